@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The cost of reading a script (per item, on a port that goes nowhere and with no waits)
+// and of one iteration of the spin that makes its waits.
+#include "script/scriptrunner.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class NullBackend final : public IPortBackend {
+public:
+  void WriteData(std::uint8_t byte) override { benchmark::DoNotOptimize(byte); }
+};
+
+class NoDelay final : public IDelay {
+public:
+  void Spin(std::int32_t iterations) override { benchmark::DoNotOptimize(iterations); }
+};
+
+void BM_RunPerItem(benchmark::State& state) {
+  const auto items = state.range(0);
+  std::string text = "out ";
+  for (std::int64_t item = 0; item < items; ++item)
+    text += "128,100,";
+  CParallelPort port(std::make_unique<NullBackend>());
+  NoDelay delay;
+  CScriptRunner runner(port, delay);
+  for (auto _ : state)
+    runner.Run(text);
+  state.SetItemsProcessed(state.iterations() * items);
+}
+BENCHMARK(BM_RunPerItem)->Arg(30)->Arg(1000);
+
+void BM_SpinIteration(benchmark::State& state) {
+  BusySpin spin;
+  const auto iterations = static_cast<std::int32_t>(state.range(0));
+  for (auto _ : state)
+    spin.Spin(iterations);
+  state.SetItemsProcessed(state.iterations() * iterations);
+}
+BENCHMARK(BM_SpinIteration)->Arg(DELAY_UNIT)->Arg(100 * DELAY_UNIT);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: MIT
+# Warnings as errors on the project's own targets only.
+function(bairo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion
+                                           -Wshadow -Wnon-virtual-dtor -Werror)
+endfunction()
+
+# Registers a QtTest executable with ctest. GUI suites run on the offscreen platform.
+function(bairo_add_test name)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  bairo_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_GUI)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "port/parallelport.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+// A port claimed through the kernel's ppdev driver (/dev/parportN). Opened and claimed
+// once; each write is one PPWDATA ioctl. Claiming and releasing leave the data lines
+// alone, so the last byte stays on them after the program ends.
+class PpdevBackend final : public IPortBackend {
+public:
+  enum class Stage { Open, Claim };
+  struct Error : std::system_error {
+    Error(int code, Stage failedStage, const std::string& device);
+    Stage stage;
+  };
+
+  // Throws Error, naming the device, when it cannot be opened or claimed.
+  explicit PpdevBackend(const std::string& devicePath);
+  ~PpdevBackend() override;
+  PpdevBackend(const PpdevBackend&) = delete;
+  PpdevBackend& operator=(const PpdevBackend&) = delete;
+
+  void WriteData(std::uint8_t byte) override;
+
+private:
+  int m_fd;
+  std::string m_devicePath;
+};
+
+// Byte output straight to DATA_PORT. Only used when the process already holds the right
+// to that I/O range (CAP_SYS_RAWIO); it never asks for more.
+class DirectIoBackend final : public IPortBackend {
+public:
+  // Throws std::system_error when the kernel refuses the I/O range.
+  DirectIoBackend();
+  void WriteData(std::uint8_t byte) override;
+
+  // True when this build and this process can do port I/O without gaining a privilege.
+  static bool ProcessHoldsIoRight();
+};
+
+// No hardware: logs every write as "seconds 0xHH bbbbbbbb", one line each, flushed at
+// once, so that other tools can follow the port as it changes.
+class SimulatedBackend final : public IPortBackend {
+public:
+  explicit SimulatedBackend(std::FILE* log);
+  void WriteData(std::uint8_t byte) override;
+
+  static std::string FormatLine(std::chrono::microseconds sinceStart, std::uint8_t byte);
+
+private:
+  std::FILE* m_log;
+  std::chrono::steady_clock::time_point m_start;
+};

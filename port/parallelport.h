@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// One way for a byte to reach the data register: the kernel's ppdev driver, direct
+// port I/O, a simulation, or a recorder in tests. Chosen once when a program starts.
+class IPortBackend {
+public:
+  virtual ~IPortBackend() = default;
+  // Puts the byte on the data lines before returning.
+  virtual void WriteData(std::uint8_t byte) = 0;
+};
+
+// The data register of the first parallel port: the programs' only contact with the
+// hardware. Nothing is read back and the status and control registers are left alone.
+class CParallelPort {
+public:
+  static constexpr std::uint16_t DATA_PORT = 0x378;
+
+  explicit CParallelPort(std::unique_ptr<IPortBackend> backend);
+
+  // Writes the low 8 bits of value; every write replaces the whole byte.
+  void Write(std::int32_t value);
+
+  static constexpr std::uint8_t LowByte(std::int32_t value) {
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
+  }
+
+private:
+  std::unique_ptr<IPortBackend> m_backend;
+};

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: MIT
+#include "script/scriptfile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Describe(ScriptFileError::Kind kind, const std::string& path, int errorNumber) {
+  std::string text;
+  switch (kind) {
+  case ScriptFileError::Kind::NoName:
+    return "no file name given";
+  case ScriptFileError::Kind::NotFound:
+    text = "no such file";
+    break;
+  case ScriptFileError::Kind::IsDirectory:
+    text = "is a directory";
+    break;
+  case ScriptFileError::Kind::AccessDenied:
+    text = "permission denied";
+    break;
+  case ScriptFileError::Kind::OpenFailed:
+    text = "cannot open";
+    break;
+  case ScriptFileError::Kind::ReadFailed:
+    text = "read error";
+    break;
+  case ScriptFileError::Kind::WriteFailed:
+    text = "write error";
+    break;
+  }
+  if (errorNumber != 0)
+    text += std::string(" (") + std::strerror(errorNumber) + ")";
+  return path + ": " + text;
+}
+
+ScriptFileError OpenError(const std::string& path, int errorNumber) {
+  switch (errorNumber) {
+  case ENOENT:
+  case ENOTDIR:
+    return {ScriptFileError::Kind::NotFound, path, errorNumber};
+  case EISDIR:
+    return {ScriptFileError::Kind::IsDirectory, path, errorNumber};
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return {ScriptFileError::Kind::AccessDenied, path, errorNumber};
+  default:
+    return {ScriptFileError::Kind::OpenFailed, path, errorNumber};
+  }
+}
+
+void RejectEmptyName(const std::string& path) {
+  if (path.empty())
+    throw ScriptFileError(ScriptFileError::Kind::NoName, path, 0);
+}
+
+// Writes all of data, or returns the errno of the failure.
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// A symbolic link is followed to the file it names, so that a save replaces the target
+// and keeps the link.
+fs::path ResolveLinks(const fs::path& path) {
+  fs::path target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(target, error)))
+      return target;
+    const fs::path next = fs::read_symlink(target, error);
+    if (error)
+      return target;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return target;
+}
+
+int CreateUniqueBeside(const fs::path& target, fs::path& created) {
+  static std::atomic<unsigned> serial{0};
+  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    created = directory / ("." + target.filename().string() + ".save-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(serial++));
+    // 0666 under the umask: a new file gets the mode any new file would.
+    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void WriteInPlace(const std::string& path, const fs::path& target, std::string_view bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0)
+    throw OpenError(path, errno);
+  const int error = WriteAll(fd, bytes);
+  const int closeError = ::close(fd) != 0 ? errno : 0;
+  if (error != 0 || closeError != 0)
+    throw ScriptFileError(ScriptFileError::Kind::WriteFailed, path, error != 0 ? error : closeError);
+}
+
+}  // namespace
+
+ScriptFileError::ScriptFileError(Kind kind, std::string path, int errorNumber)
+    : std::runtime_error(Describe(kind, path, errorNumber)), m_kind(kind), m_path(std::move(path)),
+      m_errorNumber(errorNumber) {}
+
+CScriptFile::CScriptFile(const std::string& path) : m_path(path), m_fd(-1) {
+  RejectEmptyName(path);
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_fd < 0)
+    throw OpenError(path, errno);
+  struct stat status {};
+  if (::fstat(m_fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    Close();
+    throw ScriptFileError(ScriptFileError::Kind::IsDirectory, path, EISDIR);
+  }
+}
+
+CScriptFile::~CScriptFile() { Close(); }
+
+void CScriptFile::Close() {
+  if (m_fd >= 0)
+    ::close(m_fd);
+  m_fd = -1;
+}
+
+std::string CScriptFile::ReadScriptText() {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      throw ScriptFileError(ScriptFileError::Kind::ReadFailed, m_path, errno);
+    }
+    if (got == 0)
+      break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return ScriptTextFromFileBytes(bytes);
+}
+
+std::string LoadScriptText(const std::string& path) {
+  CScriptFile file(path);
+  return file.ReadScriptText();
+}
+
+void SaveScriptText(const std::string& path, std::string_view scriptText) {
+  RejectEmptyName(path);
+  const std::string bytes = FileBytesFromScriptText(scriptText);
+  const fs::path target = ResolveLinks(path);
+
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode))
+    throw ScriptFileError(ScriptFileError::Kind::IsDirectory, path, EISDIR);
+  if (exists && !S_ISREG(existing.st_mode))
+    return WriteInPlace(path, target, bytes);  // a device or pipe cannot be replaced
+  // The file itself must be writable: replacing it must not get round its permissions.
+  if (exists && ::access(target.c_str(), W_OK) != 0)
+    throw OpenError(path, errno);
+
+  fs::path temporary;
+  const int fd = CreateUniqueBeside(target, temporary);
+  if (fd < 0)
+    throw OpenError(path, errno);
+  int error = 0;
+  if (exists) {
+    // Keep the file's mode, and its owner where the process may.
+    if (::fchmod(fd, existing.st_mode & 07777) != 0)
+      error = errno;
+    (void)!::fchown(fd, existing.st_uid, existing.st_gid);
+  }
+  if (error == 0)
+    error = WriteAll(fd, bytes);
+  if (error == 0 && ::fsync(fd) != 0)
+    error = errno;
+  if (::close(fd) != 0 && error == 0)
+    error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+    error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    throw ScriptFileError(ScriptFileError::Kind::WriteFailed, path, error);
+  }
+}
+
+std::string ScriptTextFromFileBytes(std::string_view fileBytes) {
+  std::string text;
+  text.reserve(fileBytes.size() + fileBytes.size() / 8 + 2);
+  bool lineOpen = false;
+  for (std::size_t at = 0; at < fileBytes.size(); ++at) {
+    const char c = fileBytes[at];
+    if (c == '\r' && at + 1 < fileBytes.size() && fileBytes[at + 1] == '\n')
+      continue;  // CR LF reads as LF
+    if (c == '\n') {
+      text += "\r\n";
+      lineOpen = false;
+      continue;
+    }
+    text += c;
+    lineOpen = true;
+  }
+  if (lineOpen)
+    text += "\r\n";  // a last line without LF is still a line
+  return text;
+}
+
+std::string FileBytesFromScriptText(std::string_view scriptText) {
+  std::string bytes;
+  bytes.reserve(scriptText.size() + scriptText.size() / 8);
+  for (std::size_t at = 0; at < scriptText.size(); ++at) {
+    const char c = scriptText[at];
+    if (c == '\r' && at + 1 < scriptText.size() && scriptText[at + 1] == '\n') {
+      bytes += "\r\n";
+      ++at;
+    } else if (c == '\n') {
+      bytes += "\r\n";
+    } else {
+      bytes += c;
+    }
+  }
+  return bytes;
+}

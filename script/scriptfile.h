@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A script file that could not be opened, read or written. Carries the path as typed
+// and the reason, for the dialogs to show.
+class ScriptFileError : public std::runtime_error {
+public:
+  enum class Kind { NoName, NotFound, IsDirectory, AccessDenied, OpenFailed, ReadFailed, WriteFailed };
+
+  ScriptFileError(Kind kind, std::string path, int errorNumber);
+
+  Kind kind() const { return m_kind; }
+  const std::string& path() const { return m_path; }
+  int errorNumber() const { return m_errorNumber; }
+
+private:
+  Kind m_kind;
+  std::string m_path;
+  int m_errorNumber;
+};
+
+// A script file open for reading, in text mode. It stays open until it is closed or
+// destroyed, so a command can hold it for as long as it works on its text.
+class CScriptFile {
+public:
+  // Throws ScriptFileError when the file cannot be opened.
+  explicit CScriptFile(const std::string& path);
+  ~CScriptFile();
+  CScriptFile(const CScriptFile&) = delete;
+  CScriptFile& operator=(const CScriptFile&) = delete;
+
+  // Every line of the file, each followed by CR LF. Throws ScriptFileError on a read error.
+  std::string ReadScriptText();
+  void Close();
+
+private:
+  std::string m_path;
+  int m_fd;
+};
+
+// Opens, reads and closes.
+std::string LoadScriptText(const std::string& path);
+
+// Replaces the file's content with the text. The new content is written beside the file
+// and put in its place only when all of it is on disk, so a failed save leaves the old
+// file whole. Throws ScriptFileError.
+void SaveScriptText(const std::string& path, std::string_view scriptText);
+
+// The text-mode rules, on their own. Reading: CR LF is one LF, lines end at LF, and each
+// line joins the text followed by CR LF.
+std::string ScriptTextFromFileBytes(std::string_view fileBytes);
+// Writing: a CR LF pair and a lone LF are both written as CR LF, so a loaded file saves
+// back byte for byte.
+std::string FileBytesFromScriptText(std::string_view scriptText);

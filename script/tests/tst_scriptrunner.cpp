@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#include "port/recordingbackend.h"
+#include "script/scriptrunner.h"
+
+#include <QtTest>
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Port writes and spins, in the order the run makes them.
+struct RunLog {
+  QStringList events;
+};
+
+class RecordingDelay final : public IDelay {
+public:
+  explicit RecordingDelay(RunLog& log) : m_log(log) {}
+  void Spin(std::int32_t iterations) override { m_log.events << "spin " + QString::number(iterations); }
+
+private:
+  RunLog& m_log;
+};
+
+double SecondsToSpin(std::int32_t iterations) {
+  BusySpin spin;
+  double best = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    spin.Spin(iterations);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+class tst_ScriptRunner : public QObject {
+  Q_OBJECT
+
+private slots:
+  void runWritesAndSpins_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("example") << QByteArray("out 1,100,2,100,4,100\r\n")
+                             << QStringList{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"};
+    QTest::newRow("low byte reaches the port")
+        << QByteArray("out 300,100\r\n") << QStringList{"44", "spin 1000000", "0"};
+    QTest::newRow("negative delay spins nothing") << QByteArray("out 1,-5\r\n") << QStringList{"1", "spin 0", "0"};
+    QTest::newRow("empty text still ends with 0") << QByteArray() << QStringList{"0"};
+  }
+  void runWritesAndSpins() {
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, events);
+    RunLog log;
+    CParallelPort port(std::make_unique<RecordingBackend>([&](std::uint8_t b) { log.events << QString::number(b); }));
+    RecordingDelay delay(log);
+    CScriptRunner(port, delay).Run(std::string_view(script.constData(), size_t(script.size())));
+    QCOMPARE(log.events, events);
+  }
+
+  void defaultRunSpinsAndEndsWithZero() {
+    std::vector<std::uint8_t> written;
+    CParallelPort port(std::make_unique<RecordingBackend>([&](std::uint8_t b) { written.push_back(b); }));
+    CScriptRunner(port).Run("out 1,1,128,1\r\n");
+    QCOMPARE(written, (std::vector<std::uint8_t>{1, 128, 0}));
+  }
+
+  // A spin that the optimiser folded away would take as long for 100 times the count.
+  void spinTimeGrowsWithItsCount() {
+    const double shortSpin = SecondsToSpin(200'000);
+    const double longSpin = SecondsToSpin(20'000'000);
+    QVERIFY2(longSpin > 10 * shortSpin, qPrintable(QString("%1 s vs %2 s").arg(longSpin).arg(shortSpin)));
+  }
+};
+
+QTEST_APPLESS_MAIN(tst_ScriptRunner)
+#include "tst_scriptrunner.moc"

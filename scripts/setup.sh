@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Sets up a Debian 12 machine for the project and builds it.
+#   scripts/setup.sh run   install what is missing, build, start bairo
+#   scripts/setup.sh test  install what is missing, build, run every test
+#   scripts/setup.sh deps [PACKAGE...]  only install (the build's packages and any named)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${BUILD_DIR:-build}
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-ipafont-gothic libbenchmark-dev)
+TEST_PACKAGES=(xvfb xauth xdotool openbox x11-utils)
+
+install_missing() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+}
+
+build() {
+  cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
+  cmake --build "$BUILD_DIR"
+}
+
+case "${1:-}" in
+  run)
+    install_missing "${BUILD_PACKAGES[@]}"
+    build
+    exec "$BUILD_DIR/programs/bairo"
+    ;;
+  test)
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    shift
+    build "$@"
+    ctest --test-dir "$BUILD_DIR" --output-on-failure
+    ;;
+  deps)
+    shift
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "$@"
+    ;;
+  *)
+    echo "usage: $0 run|test|deps [PACKAGE...]" >&2
+    exit 2
+    ;;
+esac
