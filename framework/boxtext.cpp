@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#include "framework/boxtext.h"
+
+namespace {
+
+// Length of the valid UTF-8 sequence at bytes[at], or 0.
+std::size_t ValidSequenceLength(std::string_view bytes, std::size_t at, char32_t& codePoint) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, minimum = 0x80, codePoint = lead & 0x1Fu;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, minimum = 0x800, codePoint = lead & 0x0Fu;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, minimum = 0x10000, codePoint = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (at + length > bytes.size())
+    return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80)
+      return 0;
+    codePoint = (codePoint << 6) | (byte(at + i) & 0x3Fu);
+  }
+  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+bool ShownAsText(char32_t codePoint) {
+  if (codePoint < 0x20)
+    return codePoint == '\t';
+  // The escapes themselves, the separators a text box turns into line breaks, and the
+  // no-break space, which a text box gives back as a blank.
+  if (codePoint >= BYTE_ESCAPE_BASE && codePoint <= BYTE_ESCAPE_BASE + 0xFF)
+    return false;
+  return codePoint != 0x2028 && codePoint != 0x2029 && codePoint != 0xA0;
+}
+
+void AppendEscaped(QString& text, std::string_view bytes) {
+  for (const char c : bytes)
+    text += QChar(static_cast<char16_t>(BYTE_ESCAPE_BASE + static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+QString BoxTextFromBytes(std::string_view bytes) {
+  QString text;
+  text.reserve(static_cast<qsizetype>(bytes.size()));
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (bytes.compare(at, 2, "\r\n") == 0) {
+      text += QChar('\n');
+      at += 2;
+      continue;
+    }
+    char32_t codePoint = 0;
+    const std::size_t length = ValidSequenceLength(bytes, at, codePoint);
+    if (length == 0) {
+      AppendEscaped(text, bytes.substr(at, 1));
+      at += 1;
+    } else if (!ShownAsText(codePoint)) {
+      AppendEscaped(text, bytes.substr(at, length));
+      at += length;
+    } else {
+      text += QString::fromUcs4(&codePoint, 1);
+      at += length;
+    }
+  }
+  return text;
+}
+
+std::string BytesFromBoxText(const QString& text) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(text.size()));
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    const char16_t unit = text[at].unicode();
+    if (unit == '\n') {
+      bytes += "\r\n";
+    } else if (unit >= BYTE_ESCAPE_BASE && unit <= BYTE_ESCAPE_BASE + 0xFF) {
+      bytes += static_cast<char>(unit - BYTE_ESCAPE_BASE);
+    } else {
+      // Runs of ordinary characters go through Qt's UTF-8 encoder.
+      qsizetype end = at;
+      while (end < text.size() && text[end] != QChar('\n') &&
+             !(text[end].unicode() >= BYTE_ESCAPE_BASE && text[end].unicode() <= BYTE_ESCAPE_BASE + 0xFF))
+        ++end;
+      bytes += text.mid(at, end - at).toStdString();
+      at = end - 1;
+    }
+  }
+  return bytes;
+}

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+#include "framework/dialog.h"
+
+#include "framework/boxtext.h"
+
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+CSystemMenu::CSystemMenu(QWidget* owner) : m_menu(owner) {}
+
+void CSystemMenu::AppendSeparator() { m_menu.addSeparator(); }
+
+void CSystemMenu::AppendItem(int commandId, const QString& text) { m_menu.addAction(text)->setData(commandId); }
+
+std::vector<int> CSystemMenu::CommandIds() const {
+  std::vector<int> ids;
+  for (const QAction* action : m_menu.actions())
+    ids.push_back(action->isSeparator() ? 0 : action->data().toInt());
+  return ids;
+}
+
+CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
+    : QDialog(parent), m_template(dialogTemplate), m_systemMenu(this) {
+  m_systemMenu.AppendItem(SC_CLOSE, QStringLiteral("閉じる(&C)\tAlt+F4"));
+  connect(&m_systemMenu.Menu(), &QMenu::triggered, this,
+          [this](QAction* action) { OnSysCommand(action->data().toInt()); });
+}
+
+CDialog::~CDialog() = default;
+
+void CDialog::Create() {
+  if (m_created)
+    return;
+  m_created = true;
+
+  setFont(DialogFont());
+  m_baseUnits = DialogBaseUnits::ForFont(font());
+  setWindowTitle(QString::fromUtf8(m_template.caption));
+  // A fixed frame with a title and a close box, no minimise or maximise box. A main
+  // dialog is a window of its own, so that it gets its own taskbar entry.
+  setWindowFlags((m_template.role == WindowRole::Application ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(m_baseUnits.ToPixelsX(m_template.cx), m_baseUnits.ToPixelsY(m_template.cy));
+
+  auto* altSpace = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+  connect(altSpace, &QShortcut::activated, this, [this] { OpenSystemMenu(mapToGlobal(QPoint(0, 0))); });
+  auto* altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+  connect(altF4, &QShortcut::activated, this, [this] { close(); });
+
+  QWidget* previousTabStop = nullptr;
+  QWidget* firstTabStop = nullptr;
+  for (const ControlTemplate& control : m_template.controls) {
+    QWidget* widget = CreateControl(control);
+    if (!(control.style & WS_TABSTOP))
+      continue;
+    if (previousTabStop)
+      setTabOrder(previousTabStop, widget);
+    else
+      firstTabStop = widget;
+    previousTabStop = widget;
+  }
+
+  if (OnInitDialog() && firstTabStop)
+    firstTabStop->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* CDialog::CreateControl(const ControlTemplate& control) {
+  const QString text = QString::fromUtf8(control.text);
+  const QRect geometry = m_baseUnits.ToPixels(control.x, control.y, control.cx, control.cy);
+  QWidget* widget = nullptr;
+
+  switch (control.kind) {
+  case ControlKind::PushButton:
+  case ControlKind::DefPushButton: {
+    auto* button = new QPushButton(text, this);
+    button->setAutoDefault(true);
+    button->setDefault(control.kind == ControlKind::DefPushButton);
+    connect(button, &QPushButton::clicked, this, [this, id = control.id] { OnButtonClicked(id); });
+    widget = button;
+    break;
+  }
+  case ControlKind::Edit:
+    if (control.style & ES_MULTILINE) {
+      auto* box = new QPlainTextEdit(this);
+      // Tab moves on to the next control, as in any dialog; Enter breaks the line.
+      box->setTabChangesFocus(true);
+      box->setLineWrapMode((control.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+      box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      box->setFrameShape((control.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+      widget = box;
+    } else {
+      auto* box = new QLineEdit(this);
+      box->setFrame(control.style & WS_BORDER);
+      widget = box;
+    }
+    break;
+  case ControlKind::Static: {
+    // Texts are shown as they stand: no markup, and "&" is an ampersand.
+    auto* label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    widget = label;
+    break;
+  }
+  case ControlKind::GroupBox: {
+    auto* group = new QGroupBox(text, this);
+    group->setAttribute(Qt::WA_TransparentForMouseEvents);
+    group->setFocusPolicy(Qt::NoFocus);
+    widget = group;
+    break;
+  }
+  case ControlKind::Icon: {
+    auto* label = new QLabel(this);
+    const QPixmap picture = IconForControl(QString::fromUtf8(control.text).toInt());
+    label->setPixmap(picture);
+    widget = label;
+    // An icon control takes the size of its icon, whatever the template says.
+    widget->setGeometry(QRect(geometry.topLeft(), picture.isNull() ? geometry.size() : picture.size()));
+    break;
+  }
+  }
+
+  if (control.kind == ControlKind::PushButton || control.kind == ControlKind::DefPushButton ||
+      control.kind == ControlKind::Edit)
+    widget->setFocusPolicy((control.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+  if (control.kind != ControlKind::Icon)
+    widget->setGeometry(geometry);
+  if (control.kind == ControlKind::GroupBox)
+    widget->lower();  // drawn behind the controls it frames
+  widget->setProperty("controlId", control.id);
+  if (control.id != IDC_STATIC)
+    m_controls[control.id] = widget;
+  return widget;
+}
+
+QPixmap CDialog::IconForControl(int) const { return {}; }
+
+int CDialog::DoModal() {
+  Create();
+  return exec();
+}
+
+void CDialog::EndDialog(int result) { done(result); }
+
+QWidget* CDialog::GetDlgItem(int controlId) const {
+  const auto found = m_controls.find(controlId);
+  return found == m_controls.end() ? nullptr : found->second;
+}
+
+bool CDialog::UpdateData(bool saveAndValidate) {
+  CDataExchange exchange(*this, saveAndValidate);
+  DoDataExchange(exchange);
+  return true;
+}
+
+bool CDialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void CDialog::DoDataExchange(CDataExchange&) {}
+
+void CDialog::OnOK() {
+  if (UpdateData(true))
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+bool CDialog::OnCommand(int) { return false; }
+
+void CDialog::OnSysCommand(int commandId) {
+  if ((commandId & 0xFFF0) == SC_CLOSE)
+    close();  // a close request, which ends in OnCancel
+}
+
+void CDialog::OnButtonClicked(int controlId) {
+  if (OnCommand(controlId))
+    return;
+  if (controlId == IDOK)
+    OnOK();
+  else if (controlId == IDCANCEL)
+    OnCancel();
+}
+
+void CDialog::accept() { OnOK(); }
+void CDialog::reject() { OnCancel(); }
+
+void CDialog::contextMenuEvent(QContextMenuEvent* event) {
+  // The free area of the dialog: nothing there, or a control that takes no input.
+  QWidget* under = childAt(event->pos());
+  if (!under || qobject_cast<QLabel*>(under) || qobject_cast<QGroupBox*>(under))
+    OpenSystemMenu(event->globalPos());
+}
+
+void CDialog::OpenSystemMenu(const QPoint& globalPosition) { m_systemMenu.Menu().popup(globalPosition); }
+
+void DDX_Text(CDataExchange& exchange, int controlId, std::string& member) {
+  QWidget* control = exchange.m_dialog.GetDlgItem(controlId);
+  if (auto* line = qobject_cast<QLineEdit*>(control)) {
+    if (exchange.m_bSaveAndValidate)
+      member = BytesFromBoxText(line->text());
+    else
+      line->setText(BoxTextFromBytes(member));
+  } else if (auto* box = qobject_cast<QPlainTextEdit*>(control)) {
+    if (exchange.m_bSaveAndValidate)
+      member = BytesFromBoxText(box->toPlainText());
+    else
+      box->setPlainText(BoxTextFromBytes(member));
+  }
+}

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "framework/dialogtemplate.h"
+#include "framework/dialogunits.h"
+
+#include <QDialog>
+#include <QMenu>
+#include <map>
+#include <span>
+#include <string>
+
+class CDialog;
+
+// One direction of a dialog's data exchange: boxes into members (save and validate) or
+// members into boxes.
+class CDataExchange {
+public:
+  CDataExchange(CDialog& dialog, bool saveAndValidate) : m_dialog(dialog), m_bSaveAndValidate(saveAndValidate) {}
+  CDialog& m_dialog;
+  bool m_bSaveAndValidate;
+};
+
+// Exchanges an edit box's text with an 8-bit member (see boxtext.h for the encoding).
+void DDX_Text(CDataExchange& exchange, int controlId, std::string& member);
+
+// Windows' system-command ids that the dialogs use.
+inline constexpr int SC_CLOSE = 0xF060;
+
+// A window's own menu of system commands, opened with Alt+Space or a right click on
+// the dialog's free area. Choosing an item sends its id to CDialog::OnSysCommand.
+class CSystemMenu {
+public:
+  explicit CSystemMenu(QWidget* owner);
+
+  void AppendSeparator();
+  void AppendItem(int commandId, const QString& text);
+
+  QMenu& Menu() { return m_menu; }
+  // Command ids in menu order, 0 standing for a separator.
+  std::vector<int> CommandIds() const;
+
+private:
+  QMenu m_menu;
+};
+
+// A command handler bound to a control id, as a dialog's static command map lists them.
+// A handler takes no argument, or the id of the control that sent the command.
+template <class Dialog> struct CommandEntry {
+  int id;
+  void (Dialog::*handler)() = nullptr;
+  void (Dialog::*idHandler)(int) = nullptr;
+};
+
+template <class Dialog>
+bool DispatchCommand(Dialog& dialog, std::span<const CommandEntry<Dialog>> map, int id) {
+  for (const CommandEntry<Dialog>& entry : map) {
+    if (entry.id != id)
+      continue;
+    if (entry.handler)
+      (dialog.*entry.handler)();
+    else
+      (dialog.*entry.idHandler)(id);
+    return true;
+  }
+  return false;
+}
+
+// A modal dialog built from a template: its controls are made, placed in dialog units of
+// the dialog font and chained in tab order; push buttons send their ids as commands.
+class CDialog : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit CDialog(const DialogTemplate& dialogTemplate, QWidget* parent = nullptr);
+  ~CDialog() override;
+
+  // Makes the window and its controls and runs OnInitDialog; done once. DoModal does it
+  // first if it has not been done.
+  void Create();
+  // Runs the dialog until it ends; returns IDOK, IDCANCEL or what EndDialog was given.
+  int DoModal();
+  void EndDialog(int result);
+
+  QWidget* GetDlgItem(int controlId) const;
+  const DialogTemplate& Template() const { return m_template; }
+  const DialogBaseUnits& BaseUnits() const { return m_baseUnits; }
+
+  // Copies every box into its member (true) or every member into its box (false).
+  bool UpdateData(bool saveAndValidate = true);
+
+  CSystemMenu* GetSystemMenu() { return &m_systemMenu; }
+  // The dispatch of a system command; the default closes on SC_CLOSE.
+  virtual void OnSysCommand(int commandId);
+
+protected:
+  // Fills the boxes from the members; returning true puts the focus on the first tab stop.
+  virtual bool OnInitDialog();
+  virtual void DoDataExchange(CDataExchange& exchange);
+  // Copies the boxes into the members and ends the dialog with IDOK.
+  virtual void OnOK();
+  // Ends the dialog with IDCANCEL. Esc, the close box, Alt+F4 and the system menu's
+  // close command all come here.
+  virtual void OnCancel();
+  // A push button's command; true when the dialog's command map has a handler for it.
+  virtual bool OnCommand(int controlId);
+
+  // The picture of an icon control, by its resource id.
+  virtual QPixmap IconForControl(int resourceId) const;
+
+  void accept() override;
+  void reject() override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+  QWidget* CreateControl(const ControlTemplate& control);
+  void OnButtonClicked(int controlId);
+  void OpenSystemMenu(const QPoint& globalPosition);
+
+  const DialogTemplate& m_template;
+  DialogBaseUnits m_baseUnits;
+  std::map<int, QWidget*> m_controls;
+  CSystemMenu m_systemMenu;
+  bool m_created = false;
+};

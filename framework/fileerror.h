@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "script/scriptfile.h"
+
+#include <QString>
+
+class QWidget;
+
+// The message a user sees when a script file cannot be opened, read or written: the
+// file's name and what went wrong, in Japanese.
+QString FileErrorMessage(const ScriptFileError& error);
+
+// Shows FileErrorMessage in a modal message box; the command that raised the error ends
+// when it is closed.
+void ReportFileError(QWidget* parent, const ScriptFileError& error);

@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+#include "framework/dialog.h"
+#include "framework/fileerror.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+constexpr ControlTemplate kControls[] = {
+    {ControlKind::DefPushButton, IDOK, "OK", 150, 5, 30, 20, WS_TABSTOP},
+    {ControlKind::PushButton, 1000, "Run", 100, 5, 40, 20, WS_TABSTOP},
+    {ControlKind::Edit, 1002, "", 5, 5, 80, 14, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL},
+    {ControlKind::Edit, 1003, "", 5, 30, 180, 40, WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_AUTOHSCROLL |
+                                                   ES_AUTOVSCROLL | ES_WANTRETURN},
+    {ControlKind::Static, IDC_STATIC, "A & B", 5, 80, 60, 10, WS_GROUP | SS_NOPREFIX},
+    {ControlKind::PushButton, 1005, "1", 100, 80, 15, 15, WS_TABSTOP},
+    {ControlKind::PushButton, 1006, "2", 120, 80, 15, 15, WS_TABSTOP},
+    {ControlKind::GroupBox, IDC_STATIC, "Group", 90, 75, 60, 25, 0},
+};
+constexpr DialogTemplate kTemplate{102, "Test dialog", 190, 110, WindowRole::Application, kControls};
+
+class TestDialog : public CDialog {
+public:
+  TestDialog() : CDialog(kTemplate) {}
+
+  std::string m_line;
+  std::string m_text;
+  QStringList m_log;
+  bool m_cancelCloses = true;
+
+  void OnRun() { m_log << "run"; }
+  void OnValue(int id) { m_log << "value " + QString::number(id); }
+
+protected:
+  void DoDataExchange(CDataExchange& exchange) override {
+    CDialog::DoDataExchange(exchange);
+    DDX_Text(exchange, 1002, m_line);
+    DDX_Text(exchange, 1003, m_text);
+  }
+  bool OnCommand(int id) override { return DispatchCommand<TestDialog>(*this, kCommands, id); }
+  void OnCancel() override {
+    m_log << "cancel";
+    if (m_cancelCloses)
+      CDialog::OnCancel();
+  }
+
+private:
+  static constexpr CommandEntry<TestDialog> kCommands[] = {
+      {1000, &TestDialog::OnRun},
+      {1005, nullptr, &TestDialog::OnValue},
+      {1006, nullptr, &TestDialog::OnValue},
+  };
+};
+
+template <class W> W* Item(CDialog& dialog, int id) { return qobject_cast<W*>(dialog.GetDlgItem(id)); }
+
+}  // namespace
+
+class tst_Dialog : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TestDialog> m_dialog;
+
+  TestDialog& Shown() {
+    m_dialog = std::make_unique<TestDialog>();
+    m_dialog->m_line = "initial";
+    m_dialog->Create();
+    m_dialog->show();
+    [[maybe_unused]] bool exposed = QTest::qWaitForWindowExposed(m_dialog.get());
+    return *m_dialog;
+  }
+
+private slots:
+  void cleanup() { m_dialog.reset(); }
+
+  void buildsControlsFromTheTemplate() {
+    TestDialog& dialog = Shown();
+    QCOMPARE(dialog.windowTitle(), QString("Test dialog"));
+    QCOMPARE(dialog.size(), QSize(MulDiv(190, 7, 4), MulDiv(110, 13, 8)));
+    QVERIFY(Item<QPushButton>(dialog, IDOK)->isDefault());
+    QVERIFY(!Item<QPushButton>(dialog, 1000)->isDefault());
+    QCOMPARE(Item<QLineEdit>(dialog, 1002)->geometry(), dialog.BaseUnits().ToPixels(5, 5, 80, 14));
+    QVERIFY(Item<QPlainTextEdit>(dialog, 1003));
+    QCOMPARE(dialog.GetDlgItem(IDC_STATIC), nullptr);
+    const auto labels = dialog.findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels[0]->text(), QString("A & B"));
+    QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+  }
+
+  void membersFillTheBoxesAndFocusStartsOnTheFirstTabStop() {
+    TestDialog& dialog = Shown();
+    QCOMPARE(Item<QLineEdit>(dialog, 1002)->text(), QString("initial"));
+    QCOMPARE(QApplication::focusWidget(), dialog.GetDlgItem(IDOK));
+  }
+
+  void tabFollowsTheTemplateOrder() {
+    Shown();
+    const int order[] = {1000, 1002, 1003, 1005, 1006, IDOK};
+    for (int id : order) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget()->property("controlId").toInt(), id);
+    }
+  }
+
+  void commandMapDispatchesById() {
+    TestDialog& dialog = Shown();
+    QTest::mouseClick(dialog.GetDlgItem(1000), Qt::LeftButton);
+    QTest::mouseClick(dialog.GetDlgItem(1006), Qt::LeftButton);
+    QTest::mouseClick(dialog.GetDlgItem(1005), Qt::LeftButton);
+    QCOMPARE(dialog.m_log, (QStringList{"run", "value 1006", "value 1005"}));
+    QVERIFY(dialog.isVisible());
+  }
+
+  void enterInTheLineBoxPressesOkWhichCopiesTheBoxes() {
+    TestDialog& dialog = Shown();
+    auto* line = Item<QLineEdit>(dialog, 1002);
+    line->setFocus();
+    line->setText("typed");
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), IDOK);
+    QCOMPARE(dialog.m_line, std::string("typed"));
+  }
+
+  void enterInTheScriptBoxBreaksTheLine() {
+    TestDialog& dialog = Shown();
+    auto* box = Item<QPlainTextEdit>(dialog, 1003);
+    box->setFocus();
+    QTest::keyClicks(box, "a");
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClicks(box, "b");
+    QVERIFY(dialog.isVisible());
+    dialog.UpdateData(true);
+    QCOMPARE(dialog.m_text, std::string("a\r\nb"));
+  }
+
+  void everyWayOfCancellingReachesOnCancel_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Esc") << "esc";
+    QTest::newRow("close request") << "close";
+    QTest::newRow("Alt+F4") << "alt+f4";
+    QTest::newRow("system menu close") << "sc_close";
+  }
+  void everyWayOfCancellingReachesOnCancel() {
+    QFETCH(QString, how);
+    TestDialog& dialog = Shown();
+    dialog.m_cancelCloses = false;
+    Item<QLineEdit>(dialog, 1002)->setText("not copied");
+    QWidget* focus = QApplication::focusWidget();
+    if (how == "esc")
+      QTest::keyClick(focus, Qt::Key_Escape);
+    else if (how == "close")
+      dialog.close();
+    else if (how == "alt+f4")
+      QTest::keyClick(focus, Qt::Key_F4, Qt::AltModifier);
+    else
+      dialog.OnSysCommand(SC_CLOSE);
+    QCOMPARE(dialog.m_log, QStringList{"cancel"});
+    QVERIFY(dialog.isVisible());
+    dialog.m_cancelCloses = true;
+    dialog.close();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), IDCANCEL);
+    QCOMPARE(dialog.m_line, std::string("initial"));
+  }
+
+  void systemMenuOpensWithAltSpaceAndOnTheFreeArea() {
+    TestDialog& dialog = Shown();
+    QCOMPARE(dialog.GetSystemMenu()->CommandIds(), std::vector<int>{SC_CLOSE});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::activePopupWidget(), &dialog.GetSystemMenu()->Menu());
+    dialog.GetSystemMenu()->Menu().close();
+
+    const QPoint onButtonAt = dialog.GetDlgItem(1000)->geometry().center();
+    QContextMenuEvent onButton(QContextMenuEvent::Mouse, onButtonAt, dialog.mapToGlobal(onButtonAt));
+    QApplication::sendEvent(&dialog, &onButton);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    const QPoint freeAt(dialog.width() - 3, dialog.height() - 3);
+    QContextMenuEvent onFreeArea(QContextMenuEvent::Mouse, freeAt, dialog.mapToGlobal(freeAt));
+    QApplication::sendEvent(&dialog, &onFreeArea);
+    QTRY_COMPARE(QApplication::activePopupWidget(), &dialog.GetSystemMenu()->Menu());
+    dialog.GetSystemMenu()->Menu().actions().first()->trigger();
+    QVERIFY(!dialog.isVisible());
+  }
+
+  void fileErrorNamesTheFile_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no name") << int(ScriptFileError::Kind::NoName) << "ファイル名が指定されていません。";
+    QTest::newRow("missing") << int(ScriptFileError::Kind::NotFound) << "a.txt が見つかりませんでした。";
+    QTest::newRow("folder") << int(ScriptFileError::Kind::IsDirectory) << "a.txt はフォルダーです。";
+    QTest::newRow("denied") << int(ScriptFileError::Kind::AccessDenied) << "a.txt にアクセスできません。";
+    QTest::newRow("write") << int(ScriptFileError::Kind::WriteFailed) << "a.txt の書き込み中にエラーが発生しました。";
+  }
+  void fileErrorNamesTheFile() {
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    const ScriptFileError error(ScriptFileError::Kind(kind), "a.txt", ENOSPC);
+    QVERIFY2(FileErrorMessage(error).startsWith(message), qPrintable(FileErrorMessage(error)));
+  }
+
+  void fileErrorIsAModalMessageBox() {
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shown = box->text();
+        box->accept();
+      }
+    });
+    ReportFileError(nullptr, ScriptFileError(ScriptFileError::Kind::NotFound, "x.txt", ENOENT));
+    QCOMPARE(shown, QString("x.txt が見つかりませんでした。"));
+  }
+};
+
+QTEST_MAIN(tst_Dialog)
+#include "tst_dialog.moc"
