@@ -137,6 +137,7 @@ QWidget* CDialog::CreateControl(const ControlTemplate& control) {
   widget->setProperty("controlId", control.id);
   if (control.id != IDC_STATIC)
     m_controls[control.id] = widget;
+  m_controlsInOrder.push_back(widget);
   return widget;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 class CDialog;
 
@@ -83,6 +84,8 @@ public:
   void EndDialog(int result);
 
   QWidget* GetDlgItem(int controlId) const;
+  // Every control, with or without an id, in template (tab) order.
+  const std::vector<QWidget*>& Controls() const { return m_controlsInOrder; }
   const DialogTemplate& Template() const { return m_template; }
   const DialogBaseUnits& BaseUnits() const { return m_baseUnits; }
 
@@ -120,6 +123,7 @@ private:
   const DialogTemplate& m_template;
   DialogBaseUnits m_baseUnits;
   std::map<int, QWidget*> m_controls;
+  std::vector<QWidget*> m_controlsInOrder;
   CSystemMenu m_systemMenu;
   bool m_created = false;
 };

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "resources/programresources.h"
+
+#include "resources/version.h"
+
+#include <array>
+
+namespace {
+
+#include "icons/controller_16.xpm"
+#include "icons/controller_32.xpm"
+#include "icons/outputcheck_16.xpm"
+#include "icons/outputcheck_32.xpm"
+
+using enum ControlKind;
+
+constexpr std::uint32_t PATH_BOX = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+constexpr std::uint32_t SCRIPT_BOX =
+    WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_WANTRETURN;
+
+constexpr const char* CONTROLLER_CAPTION = "パラレル制御用ソフト「バイロ」";
+
+// The controller, with the eight test buttons.
+constexpr ControlTemplate kControllerControls[] = {
+    {DefPushButton, IDOK, "OK", 180, 10, 30, 25, WS_TABSTOP},
+    {PushButton, IDC_OPEN_AND_RUN, "ﾌｧｲﾙを開き実行", 80, 10, 60, 25, WS_TABSTOP},
+    {PushButton, IDC_SAVE, "保存", 145, 10, 30, 25, WS_TABSTOP},
+    {Edit, IDC_PATH, "", 5, 20, 70, 15, PATH_BOX},
+    {Edit, IDC_SCRIPT, "", 5, 45, 210, 55, SCRIPT_BOX},
+    {Static, IDC_STATIC, "ﾌｧｲﾙの保存先", 10, 5, 45, 10, WS_GROUP},
+    {PushButton, IDC_RESET, "ﾘｾｯﾄ", 175, 130, 20, 20, WS_TABSTOP},
+    {PushButton, 1005, "1", 10, 130, 15, 20, WS_TABSTOP},
+    {PushButton, 1006, "2", 30, 130, 15, 20, WS_TABSTOP},
+    {PushButton, 1007, "4", 50, 130, 15, 20, WS_TABSTOP},
+    {PushButton, 1008, "8", 70, 130, 15, 20, WS_TABSTOP},
+    {PushButton, 1009, "16", 90, 130, 15, 20, WS_TABSTOP},
+    {PushButton, 1010, "32", 110, 130, 15, 20, WS_TABSTOP},
+    {PushButton, 1011, "64", 130, 130, 15, 20, WS_TABSTOP},
+    {PushButton, 1012, "128", 150, 130, 15, 20, WS_TABSTOP},
+    {Static, IDC_STATIC, "出力点検ボタン", 10, 110, 45, 10, WS_GROUP},
+    {GroupBox, IDC_STATIC, "出力データ", 5, 120, 195, 35, 0},
+};
+constexpr DialogTemplate kControllerDialog{IDD_MAIN, CONTROLLER_CAPTION, 219, 165, WindowRole::Application,
+                                           kControllerControls};
+
+// The controller without test buttons: reset moves up beside OK.
+constexpr ControlTemplate kControllerLiteControls[] = {
+    {DefPushButton, IDOK, "OK", 210, 10, 25, 25, WS_TABSTOP},
+    {PushButton, IDC_OPEN_AND_RUN, "ﾌｧｲﾙを開き実行", 80, 10, 60, 25, WS_TABSTOP},
+    {PushButton, IDC_SAVE, "保存", 145, 10, 30, 25, WS_TABSTOP},
+    {Edit, IDC_PATH, "", 5, 20, 70, 15, PATH_BOX},
+    {Edit, IDC_SCRIPT, "", 5, 45, 230, 55, SCRIPT_BOX},
+    {Static, IDC_STATIC, "ﾌｧｲﾙの保存先", 10, 5, 45, 10, WS_GROUP},
+    {PushButton, IDC_RESET, "ﾘｾｯﾄ", 180, 10, 25, 25, WS_TABSTOP},
+};
+constexpr DialogTemplate kControllerLiteDialog{IDD_MAIN, CONTROLLER_CAPTION, 239, 109, WindowRole::Application,
+                                               kControllerLiteControls};
+
+constexpr ControlTemplate kOutputCheckControls[] = {
+    {DefPushButton, IDOK, "OK", 205, 5, 25, 35, WS_TABSTOP},
+    {PushButton, IDCANCEL, "ｷｬﾝｾﾙ", 175, 5, 25, 35, WS_TABSTOP},
+    {PushButton, IDC_CHECK_1, "1", 10, 20, 15, 15, WS_TABSTOP},
+    {PushButton, IDC_CHECK_2, "2", 30, 20, 15, 15, WS_TABSTOP},
+    {PushButton, IDC_CHECK_4, "4", 50, 20, 15, 15, WS_TABSTOP},
+    {PushButton, IDC_CHECK_8, "8", 70, 20, 15, 15, WS_TABSTOP},
+    {PushButton, IDC_CHECK_16, "16", 90, 20, 15, 15, WS_TABSTOP},
+    {PushButton, IDC_CHECK_64, "64", 130, 20, 15, 15, WS_TABSTOP},
+    {PushButton, IDC_CHECK_128, "128", 150, 20, 15, 15, WS_TABSTOP},
+    {PushButton, IDC_CHECK_32, "32", 110, 20, 15, 15, WS_TABSTOP},
+    {GroupBox, IDC_STATIC, "", 5, 10, 165, 30, 0},
+    {Static, IDC_STATIC, "出力データ", 5, 5, 40, 10, WS_GROUP},
+};
+constexpr DialogTemplate kOutputCheckDialog{IDD_MAIN, "出力点検用プログラム", 234, 45, WindowRole::Application,
+                                            kOutputCheckControls};
+
+constexpr const char* NOTICE = "Copyright (C) 2026";
+
+// The about boxes differ only in their caption and first line.
+constexpr std::array<ControlTemplate, 4> AboutControls(const char* firstLine) {
+  return {{
+      {Icon, IDC_STATIC, "128", 11, 17, 20, 20, 0},
+      {Static, IDC_STATIC, firstLine, 40, 10, 119, 8, WS_GROUP | SS_NOPREFIX},
+      {Static, IDC_STATIC, NOTICE, 40, 25, 119, 8, WS_GROUP},
+      {DefPushButton, IDOK, "OK", 178, 7, 32, 14, WS_GROUP | WS_TABSTOP},
+  }};
+}
+
+constexpr auto kBairoAboutControls = AboutControls("「バイロ」 Version 1.0");
+constexpr auto kBairo1AboutControls = AboutControls("「バイロ」 データ点検なしVersion");
+constexpr auto kZelkoAboutControls = AboutControls("Zelko Version 1.0");
+
+constexpr DialogTemplate kBairoAbout{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」", 217, 55, WindowRole::Dialog,
+                                     kBairoAboutControls};
+constexpr DialogTemplate kBairo1About{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」", 217, 55, WindowRole::Dialog,
+                                      kBairo1AboutControls};
+constexpr DialogTemplate kZelkoAbout{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 Lumex", 217, 55, WindowRole::Dialog,
+                                     kZelkoAboutControls};
+
+constexpr StringResource kControllerStrings[] = {{IDS_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)..."}};
+constexpr StringResource kOutputCheckStrings[] = {{IDS_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報(Lumex) (&A)..."}};
+
+constexpr VersionResource Version(const char* description, const char* fileVersionText, const char* name) {
+  return {{BAIRO_VERSION_NUMBERS}, {BAIRO_VERSION_NUMBERS}, description, fileVersionText, name,
+          NOTICE, name, description, BAIRO_VERSION_TEXT};
+}
+
+}  // namespace
+
+const ProgramResources& BairoResources() {
+  static const ProgramResources resources{
+      "bairo", kControllerDialog, kBairoAbout, kControllerStrings, controller_32_xpm, controller_16_xpm,
+      Version("パラレル制御用ソフト「バイロ」", BAIRO_VERSION_TEXT, "bairo")};
+  return resources;
+}
+
+const ProgramResources& Bairo1Resources() {
+  static const ProgramResources resources{
+      "bairo1", kControllerLiteDialog, kBairo1About, kControllerStrings, controller_32_xpm, controller_16_xpm,
+      Version("パラレル制御用ソフト「バイロ」 データ点検なし", "出力点検なし", "bairo1")};
+  return resources;
+}
+
+const ProgramResources& ZelkoResources() {
+  static const ProgramResources resources{
+      "zelko", kOutputCheckDialog, kZelkoAbout, kOutputCheckStrings, outputcheck_32_xpm, outputcheck_16_xpm,
+      Version("出力点検用プログラム", BAIRO_VERSION_TEXT, "zelko")};
+  return resources;
+}

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "framework/dialogtemplate.h"
+#include "resources/resourceids.h"
+
+#include <span>
+
+// The version resource of a program.
+struct VersionResource {
+  int fileVersion[4];
+  int productVersion[4];
+  const char* fileDescription;
+  const char* fileVersionText;
+  const char* internalName;
+  const char* legalCopyright;
+  const char* originalFilename;
+  const char* productName;
+  const char* productVersionText;
+};
+
+// Everything one program shows: its dialog templates, string table, icon and version.
+struct ProgramResources {
+  const char* programName;
+  const DialogTemplate& mainDialog;
+  const DialogTemplate& aboutBox;
+  std::span<const StringResource> strings;
+  const char* const* icon32;  // XPM, 32×32, 16 colours
+  const char* const* icon16;  // XPM, 16×16
+  VersionResource version;
+};
+
+const ProgramResources& BairoResources();   // the controller
+const ProgramResources& Bairo1Resources();  // the controller without test buttons
+const ProgramResources& ZelkoResources();   // the output check

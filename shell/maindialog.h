@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "framework/dialog.h"
+#include "resources/programresources.h"
+
+#include <QIcon>
+
+// The version-information box, made anew for each request from the system menu.
+class CAboutBox : public CDialog {
+public:
+  CAboutBox(const ProgramResources& resources, QWidget* parent);
+
+protected:
+  QPixmap IconForControl(int resourceId) const override;
+
+private:
+  const ProgramResources& m_resources;
+};
+
+// What every main dialog has: the program's icon, the about item at the end of the
+// system menu, and the icon painted in the middle of the window while it is minimised.
+class CMainDialog : public CDialog {
+public:
+  explicit CMainDialog(const ProgramResources& resources);
+
+  void OnSysCommand(int commandId) override;
+
+protected:
+  bool OnInitDialog() override;
+  void paintEvent(QPaintEvent* event) override;
+
+  const ProgramResources& m_resources;
+  QIcon m_icon;
+};
+
+// The program's icon, at 32 and 16 pixels.
+QIcon ProgramIcon(const ProgramResources& resources);
+
+// Where a minimised window draws its icon: centred, with the signed division truncating
+// toward zero, so a 20-pixel client and a 32-pixel icon give −5, not −6.
+QPoint MinimisedIconPosition(QSize client, QSize icon);
+
+// Names the program and gives it its icon before its main dialog is made.
+void PrepareApplication(const ProgramResources& resources);

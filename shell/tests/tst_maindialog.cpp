@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+#include "framework/testing/templatecheck.h"
+#include "shell/maindialog.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const ProgramResources& ProgramNamed(const QString& name) {
+  if (name == "bairo")
+    return BairoResources();
+  if (name == "bairo1")
+    return Bairo1Resources();
+  return ZelkoResources();
+}
+
+// Closes the next modal dialog that opens and tells its caption.
+QString* CloseNextModal() {
+  auto* caption = new QString;
+  QTimer::singleShot(0, [caption] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      *caption = dialog->windowTitle();
+      dialog->accept();
+    }
+  });
+  return caption;
+}
+
+}  // namespace
+
+class tst_MainDialog : public QObject {
+  Q_OBJECT
+
+private slots:
+  void programs_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("aboutCaption");
+    QTest::addColumn<QString>("aboutLine");
+    QTest::addColumn<QString>("menuText");
+    QTest::newRow("bairo") << "bairo" << "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」" << "「バイロ」 Version 1.0"
+                           << "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)...";
+    QTest::newRow("bairo1") << "bairo1" << "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」" << "「バイロ」 データ点検なしVersion"
+                            << "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)...";
+    QTest::newRow("zelko") << "zelko" << "ﾊﾞｰｼﾞｮﾝ情報 Lumex" << "Zelko Version 1.0" << "ﾊﾞｰｼﾞｮﾝ情報(Lumex) (&A)...";
+  }
+
+  void mainDialogMatchesItsTemplate_data() { programs_data(); }
+  void mainDialogMatchesItsTemplate() {
+    QFETCH(QString, program);
+    QFETCH(QString, menuText);
+    CMainDialog dialog(ProgramNamed(program));
+    dialog.Create();
+    templatecheck::VerifyMatchesTemplate(dialog);
+    QCOMPARE(dialog.GetSystemMenu()->CommandIds(), (std::vector<int>{SC_CLOSE, 0, IDM_ABOUTBOX}));
+    QCOMPARE(dialog.GetSystemMenu()->Menu().actions().last()->text(), menuText);
+    QCOMPARE(dialog.windowType(), Qt::Window);  // its own taskbar entry
+    const QIcon icon = dialog.windowIcon();
+    QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(32, 32), QSize(16, 16)}));
+  }
+
+  void aboutBoxMatchesItsTemplate_data() { programs_data(); }
+  void aboutBoxMatchesItsTemplate() {
+    QFETCH(QString, program);
+    QFETCH(QString, aboutCaption);
+    QFETCH(QString, aboutLine);
+    CAboutBox about(ProgramNamed(program), nullptr);
+    about.Create();
+    templatecheck::VerifyMatchesTemplate(about);
+    QCOMPARE(about.windowTitle(), aboutCaption);
+    const auto controls = templatecheck::Controls(about);
+    QCOMPARE(templatecheck::TextOf(controls[1]), aboutLine);
+    QCOMPARE(qobject_cast<QLabel*>(controls[0])->pixmap().size(), QSize(32, 32));
+    QCOMPARE(about.windowType(), Qt::Dialog);
+  }
+
+  void aboutItemFollowsString101_data() {
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("appended");
+    QTest::newRow("present") << true << "About" << true;
+    QTest::newRow("empty") << true << "" << false;
+    QTest::newRow("missing") << false << "" << false;
+  }
+  void aboutItemFollowsString101() {
+    QFETCH(bool, present);
+    QFETCH(QString, text);
+    QFETCH(bool, appended);
+    const QByteArray utf8 = text.toUtf8();
+    const StringResource strings[] = {{present ? IDS_ABOUTBOX : 999, utf8.constData()}};
+    const ProgramResources& base = BairoResources();
+    const ProgramResources resources{base.programName, base.mainDialog, base.aboutBox, strings,
+                                     base.icon32,      base.icon16,     base.version};
+    CMainDialog dialog(resources);
+    dialog.Create();
+    const std::vector<int> expected =
+        appended ? std::vector<int>{SC_CLOSE, 0, IDM_ABOUTBOX} : std::vector<int>{SC_CLOSE};
+    QCOMPARE(dialog.GetSystemMenu()->CommandIds(), expected);
+  }
+
+  void systemCommandsMaskTheLowBits_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("opensAbout");
+    QTest::newRow("0x0010") << 0x0010 << true;
+    QTest::newRow("0x0013") << 0x0013 << true;
+    QTest::newRow("0x001F") << 0x001F << true;
+    QTest::newRow("0x0020") << 0x0020 << false;
+    QTest::newRow("0x0000") << 0x0000 << false;
+    QTest::newRow("0xF010") << 0xF010 << false;
+  }
+  void systemCommandsMaskTheLowBits() {
+    QFETCH(int, command);
+    QFETCH(bool, opensAbout);
+    CMainDialog dialog(BairoResources());
+    dialog.Create();
+    dialog.show();
+    std::unique_ptr<QString> caption(CloseNextModal());
+    dialog.OnSysCommand(command);
+    QCoreApplication::processEvents();
+    QCOMPARE(*caption, opensAbout ? QString("ﾊﾞｰｼﾞｮﾝ情報 「バイロ」") : QString());
+    QVERIFY(dialog.isVisible());
+  }
+
+  void aboutItemInTheMenuOpensTheAboutBox() {
+    CMainDialog dialog(ZelkoResources());
+    dialog.Create();
+    dialog.show();
+    std::unique_ptr<QString> caption(CloseNextModal());
+    dialog.GetSystemMenu()->Menu().actions().last()->trigger();
+    QCOMPARE(*caption, QString("ﾊﾞｰｼﾞｮﾝ情報 Lumex"));
+  }
+
+  void minimisedIconPosition_data() {
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("40 wide") << QSize(40, 40) << QPoint(4, 4);
+    QTest::newRow("41 wide") << QSize(41, 41) << QPoint(5, 5);
+    QTest::newRow("20 wide truncates toward zero") << QSize(20, 20) << QPoint(-5, -5);
+    QTest::newRow("32") << QSize(32, 100) << QPoint(0, 34);
+  }
+  void minimisedIconPosition() {
+    QFETCH(QSize, client);
+    QFETCH(QPoint, position);
+    QCOMPARE(MinimisedIconPosition(client, QSize(32, 32)), position);
+  }
+};
+
+QTEST_MAIN(tst_MainDialog)
+#include "tst_maindialog.moc"
