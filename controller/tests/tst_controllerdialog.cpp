@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: MIT
+#include "controller/controllerdialog.h"
+#include "framework/testing/modalwatcher.h"
+#include "port/recordingbackend.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+// Port writes and the spins between them, in order.
+class EventLog final : public IDelay {
+public:
+  void Spin(std::int32_t iterations) override { events << "spin " + QString::number(iterations); }
+  QStringList events;
+};
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+class tst_ControllerDialog : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> m_dir;
+  EventLog m_log;
+  std::unique_ptr<CParallelPort> m_port;
+  std::unique_ptr<CControllerDialog> m_dialog;
+
+  CControllerDialog& Open(ControllerEdition edition = ControllerEdition::Full) {
+    m_log.events.clear();
+    m_port = std::make_unique<CParallelPort>(
+        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_log.events << QString::number(b); }));
+    m_dialog = std::make_unique<CControllerDialog>(edition, *m_port, m_log);
+    m_dialog->Create();
+    m_dialog->show();
+    [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(m_dialog.get());
+    return *m_dialog;
+  }
+
+  QLineEdit* PathBox() { return qobject_cast<QLineEdit*>(m_dialog->GetDlgItem(IDC_PATH)); }
+  QPlainTextEdit* ScriptBox() { return qobject_cast<QPlainTextEdit*>(m_dialog->GetDlgItem(IDC_SCRIPT)); }
+  void Click(int id) { QTest::mouseClick(m_dialog->GetDlgItem(id), Qt::LeftButton); }
+
+  void TypePath(const QString& path) {
+    PathBox()->setFocus();
+    PathBox()->selectAll();
+    QTest::keyClicks(PathBox(), path);
+  }
+
+  QString FilePath(const char* name) const { return m_dir->path() + "/" + name; }
+
+  void WriteFile(const char* name, const QByteArray& bytes) {
+    QFile file(FilePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  }
+
+private slots:
+  void init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+  }
+  void cleanup() {
+    m_dialog.reset();
+    m_port.reset();
+  }
+
+  void startsEmptyWithTheFocusOnOk() {
+    CControllerDialog& dialog = Open();
+    QCOMPARE(PathBox()->text(), QString());
+    QCOMPARE(ScriptBox()->toPlainText(), QString());
+    QCOMPARE(QApplication::focusWidget(), dialog.GetDlgItem(IDOK));
+  }
+
+  void openAndRunPlaysTheFile() {
+    Open();
+    WriteFile("example.txt", "out 1,100,2,100,4,100\r\n");
+    TypePath(FilePath("example.txt"));
+    Click(IDC_OPEN_AND_RUN);
+    QCOMPARE(m_log.events,
+             (QStringList{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"}));
+    QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,100,2,100,4,100\n"));
+    QCOMPARE(m_dialog->m_scriptText, std::string("out 1,100,2,100,4,100\r\n"));
+    QCOMPARE(PathBox()->text(), FilePath("example.txt"));
+  }
+
+  void openAndRunReplacesUnsavedEditsAndRunsTheFile() {
+    Open();
+    WriteFile("file.txt", "out 8,1\r\n");
+    ScriptBox()->setFocus();
+    QTest::keyClicks(ScriptBox(), "out 128,1");
+    TypePath(FilePath("file.txt"));
+    Click(IDC_OPEN_AND_RUN);
+    QCOMPARE(m_log.events, (QStringList{"8", "spin 10000", "0"}));
+    QCOMPARE(ScriptBox()->toPlainText(), QString("out 8,1\n"));
+  }
+
+  void openAndRunErrorsChangeNothing_data() {
+    QTest::addColumn<QString>("name");  // in the test's folder; "." is the folder itself
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty path") << "" << "ファイル名が指定されていません。";
+    QTest::newRow("missing file") << "missing.txt" << "missing.txt が見つかりませんでした。";
+    QTest::newRow("a folder") << "." << "はフォルダーです。";
+  }
+  void openAndRunErrorsChangeNothing() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    Open();
+    ModalWatcher watcher;
+    ScriptBox()->setPlainText("out 1,1");
+    TypePath(name.isEmpty() ? QString() : m_dir->path() + "/" + name);
+    Click(IDC_OPEN_AND_RUN);
+    QCOMPARE(watcher.Seen().size(), 1);
+    QVERIFY2(watcher.Seen()[0].contains(message), qPrintable(watcher.Seen()[0]));
+    QCOMPARE(m_log.events, QStringList());
+    QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,1"));
+    QVERIFY(m_dialog->isVisible());
+  }
+
+  void saveWritesTheBoxAndReloadsByteForByte() {
+    Open();
+    TypePath(FilePath("saved.txt"));
+    ScriptBox()->setFocus();
+    QTest::keyClicks(ScriptBox(), "out 1,100");
+    QTest::keyClick(ScriptBox(), Qt::Key_Return);
+    QTest::keyClicks(ScriptBox(), "2,100");
+    Click(IDC_SAVE);
+    QCOMPARE(ReadAll(FilePath("saved.txt")), QByteArray("out 1,100\r\n2,100"));
+    QCOMPARE(m_log.events, QStringList());
+
+    Click(IDC_OPEN_AND_RUN);
+    QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,100\n2,100\n"));
+    QCOMPARE(m_log.events, (QStringList{"1", "spin 1000000", "2", "spin 1000000", "0"}));
+    Click(IDC_SAVE);
+    const QByteArray once = ReadAll(FilePath("saved.txt"));
+    QCOMPARE(once, QByteArray("out 1,100\r\n2,100\r\n"));
+    Click(IDC_OPEN_AND_RUN);
+    Click(IDC_SAVE);
+    QCOMPARE(ReadAll(FilePath("saved.txt")), once);
+  }
+
+  void bytesTheBoxCannotShowSurviveLoadAndSave() {
+    Open();
+    const QByteArray file("out 1,100\r\r\n\x83\x65\xff\r\n");
+    WriteFile("odd.txt", file);
+    TypePath(FilePath("odd.txt"));
+    Click(IDC_OPEN_AND_RUN);
+    Click(IDC_SAVE);
+    QCOMPARE(ReadAll(FilePath("odd.txt")), file);
+  }
+
+  void saveWithAnEmptyPathWritesNothing() {
+    Open();
+    ModalWatcher watcher;
+    ScriptBox()->setPlainText("out 1,100");
+    Click(IDC_SAVE);
+    QCOMPARE(watcher.Seen(), QStringList{"ファイル名が指定されていません。"});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+  }
+
+  void resetAndTestButtons() {
+    Open();
+    const int values[] = {1, 2, 4, 8, 16, 32, 64, 128};
+    for (int bit = 0; bit < 8; ++bit) {
+      Click(IDC_TEST_1 + bit);
+      QCOMPARE(m_log.events.last(), QString::number(values[bit]));
+    }
+    Click(IDC_TEST_128);
+    Click(IDC_TEST_1);
+    QCOMPARE(m_log.events.last(), QString("1"));
+    Click(IDC_RESET);
+    QCOMPARE(m_log.events.last(), QString("0"));
+    QCOMPARE(m_log.events.size(), 11);
+  }
+
+  void closingAfter128LeavesIt() {
+    CControllerDialog& dialog = Open();
+    Click(IDC_TEST_128);
+    Click(IDOK);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), IDOK);
+    QCOMPARE(m_log.events, QStringList{"128"});
+  }
+
+  void enterInThePathBoxClosesWithTheBoxesCopied() {
+    CControllerDialog& dialog = Open();
+    TypePath("typed.txt");
+    QTest::keyClick(PathBox(), Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), IDOK);
+    QCOMPARE(dialog.m_fileName, std::string("typed.txt"));
+  }
+
+  void escapeClosesWithoutCopying() {
+    CControllerDialog& dialog = Open();
+    TypePath("typed.txt");
+    QTest::keyClick(PathBox(), Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), IDCANCEL);
+    QCOMPARE(dialog.m_fileName, std::string());
+    QCOMPARE(m_log.events, QStringList());
+  }
+
+  void scriptBoxTakesEnterAndPassesTab() {
+    CControllerDialog& dialog = Open();
+    ScriptBox()->setFocus();
+    QTest::keyClicks(ScriptBox(), "a");
+    QTest::keyClick(ScriptBox(), Qt::Key_Return);
+    QTest::keyClicks(ScriptBox(), "b");
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(ScriptBox()->toPlainText(), QString("a\nb"));
+    QTest::keyClick(ScriptBox(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog.GetDlgItem(IDC_RESET));
+  }
+
+  void editionWithoutTestButtons() {
+    CControllerDialog& dialog = Open(ControllerEdition::WithoutTestButtons);
+    for (int id = IDC_TEST_1; id <= IDC_TEST_128; ++id)
+      QCOMPARE(dialog.GetDlgItem(id), nullptr);
+    QCOMPARE(dialog.findChildren<QGroupBox*>().size(), 0);
+    QCOMPARE(dialog.GetDlgItem(IDC_RESET)->y(), dialog.GetDlgItem(IDOK)->y());
+    Click(IDC_RESET);
+    QCOMPARE(m_log.events, QStringList{"0"});
+    QCOMPARE(dialog.windowTitle(), QString("パラレル制御用ソフト「バイロ」"));
+  }
+
+  void editionWithoutTestButtonsRunsScripts() {
+    Open(ControllerEdition::WithoutTestButtons);
+    WriteFile("example.txt", "out 5,2\r\n");
+    TypePath(FilePath("example.txt"));
+    Click(IDC_OPEN_AND_RUN);
+    QCOMPARE(m_log.events, (QStringList{"5", "spin 20000", "0"}));
+  }
+};
+
+QTEST_MAIN(tst_ControllerDialog)
+#include "tst_controllerdialog.moc"

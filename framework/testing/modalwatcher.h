@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Test support: answers the modal dialogs that a command opens, as a person would, and
+// keeps what they said.
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+
+class ModalWatcher {
+public:
+  ModalWatcher() {
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || dialog == m_ignored)
+        return;
+      if (auto* box = qobject_cast<QMessageBox*>(dialog))
+        m_seen << box->text();
+      else
+        m_seen << dialog->windowTitle();
+      dialog->accept();
+    });
+    m_timer.start();
+  }
+
+  // The dialog under test is itself modal when it runs through exec(); leave it be.
+  void Ignore(QDialog* dialog) { m_ignored = dialog; }
+  const QStringList& Seen() const { return m_seen; }
+
+private:
+  QTimer m_timer;
+  QDialog* m_ignored = nullptr;
+  QStringList m_seen;
+};

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#include "outputcheck/outputcheckdialog.h"
+
+#include "port/portselection.h"
+
+namespace {
+
+using Entry = CommandEntry<COutputCheckDialog>;
+
+constexpr Entry kCommandMap[] = {
+    {IDC_CHECK_1, nullptr, &COutputCheckDialog::OnTestValue},
+    {IDC_CHECK_2, nullptr, &COutputCheckDialog::OnTestValue},
+    {IDC_CHECK_4, nullptr, &COutputCheckDialog::OnTestValue},
+    {IDC_CHECK_8, nullptr, &COutputCheckDialog::OnTestValue},
+    {IDC_CHECK_16, nullptr, &COutputCheckDialog::OnTestValue},
+    {IDC_CHECK_64, nullptr, &COutputCheckDialog::OnTestValue},
+    {IDC_CHECK_128, nullptr, &COutputCheckDialog::OnTestValue},
+    {IDC_CHECK_32, nullptr, &COutputCheckDialog::OnTestValue},
+};
+
+struct ButtonValue {
+  int id;
+  int value;
+};
+
+constexpr ButtonValue kValues[] = {
+    {IDC_CHECK_1, 1},   {IDC_CHECK_2, 2},   {IDC_CHECK_4, 4},     {IDC_CHECK_8, 8},
+    {IDC_CHECK_16, 16}, {IDC_CHECK_64, 64}, {IDC_CHECK_128, 128}, {IDC_CHECK_32, 32},
+};
+
+}  // namespace
+
+COutputCheckDialog::COutputCheckDialog(CParallelPort& port) : CMainDialog(ZelkoResources()), m_port(port) {}
+
+bool COutputCheckDialog::OnCommand(int controlId) {
+  return DispatchCommand<COutputCheckDialog>(*this, kCommandMap, controlId);
+}
+
+void COutputCheckDialog::OnTestValue(int controlId) {
+  for (const ButtonValue& button : kValues)
+    if (button.id == controlId)
+      m_port.Write(button.value);
+}
+
+void COutputCheckDialog::OnCancel() { m_port.Write(0); }
+
+bool COutputCheckApp::InitInstance() {
+  // The original framework's control-container and 3D-look switches have nothing to do
+  // under Qt, whose widgets are drawn by its style.
+  PrepareApplication(ZelkoResources());
+  CParallelPort port = OpenParallelPort();
+  COutputCheckDialog dialog(port);
+  m_pMainWnd = &dialog;
+  dialog.DoModal();
+  m_pMainWnd = nullptr;
+  return false;
+}
