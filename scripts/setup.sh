@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-ipafont-gothic libbenchmark-dev)
-TEST_PACKAGES=(xvfb xauth xdotool openbox x11-utils)
+TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils)
 
 install_missing() {
   local missing=()

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Test support: a private X server (Xvfb) with a small window manager (openbox), the
+// programs started on it, and xdotool to press keys and click as a person would.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <optional>
+
+class XSession {
+public:
+  // Empty when the tools are missing or the server does not come up.
+  static QString MissingTool() {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "wmctrl"})
+      if (QStandardPaths::findExecutable(tool).isEmpty())
+        return tool;
+    return {};
+  }
+
+  bool Start() {
+    for (int display = 90 + int(QCoreApplication::applicationPid() % 60); display < 400; ++display) {
+      if (QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
+        continue;
+      m_display = QString(":%1").arg(display);
+      m_server.start("Xvfb", {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+      if (!m_server.waitForStarted(5000))
+        return false;
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        if (Run("xdotool", {"getdisplaygeometry"}, true).has_value())
+          break;
+        QThread::msleep(50);
+      }
+      if (m_server.state() != QProcess::Running)
+        continue;  // the display was taken after all
+      m_windowManager.setProcessEnvironment(Environment());
+      m_windowManager.start("openbox", {"--sm-disable"});
+      m_windowManager.waitForStarted(5000);
+      QThread::msleep(300);
+      return true;
+    }
+    return false;
+  }
+
+  ~XSession() {
+    for (QProcess* process : {&m_windowManager, &m_server}) {
+      process->terminate();
+      if (!process->waitForFinished(3000))
+        process->kill();
+    }
+  }
+
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", m_display);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    return environment;
+  }
+
+  // Runs a tool on the display; its standard output, or nothing when it failed.
+  // A quiet run is a probe whose failure is an answer, not a fault.
+  std::optional<QString> Run(const QString& tool, const QStringList& arguments, bool quiet = false) const {
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.start(tool, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0) {
+      if (!quiet)
+        qWarning().noquote() << tool << arguments.join(' ') << "failed:" << process.readAllStandardError();
+      process.kill();
+      process.waitForFinished();
+      return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+  }
+
+  // The visible window with this title, waiting for it to appear.
+  QString WaitForWindow(const QString& title) const {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const auto found = Run(
+          "xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, true);
+      if (found && !found->trimmed().isEmpty())
+        return found->split('\n').first().trimmed();
+      QThread::msleep(100);
+    }
+    return {};
+  }
+
+  QSize ClientSize(const QString& window) const {
+    const QString info = Run("xwininfo", {"-id", window}).value_or("");
+    const auto width = QRegularExpression("Width: (\\d+)").match(info);
+    const auto height = QRegularExpression("Height: (\\d+)").match(info);
+    return {width.captured(1).toInt(), height.captured(1).toInt()};
+  }
+
+  bool Click(const QString& window, QPoint at, int button = 1) const {
+    return Run("xdotool", {"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
+                           "click", QString::number(button)})
+        .has_value();
+  }
+
+  // Keys go to the focused window, as from a keyboard: the window is activated first.
+  bool Key(const QString& window, const QString& keys) const {
+    return Run("xdotool", {"windowactivate", "--sync", window}).has_value() &&
+           Run("xdotool", {"key", "--clearmodifiers", keys}).has_value();
+  }
+
+  bool Type(const QString& text) const { return Run("xdotool", {"type", "--delay", "15", text}).has_value(); }
+
+private:
+  QString m_display;
+  QProcess m_server;
+  QProcess m_windowManager;
+};
+
+// One of the programs running on the session, with its simulated port's log.
+class RunningProgram {
+public:
+  RunningProgram(const XSession& session, const QString& program, const QString& workingDirectory) {
+    m_process.setProcessEnvironment(session.Environment());
+    m_process.setWorkingDirectory(workingDirectory);
+    m_process.start(program, {});
+    m_process.waitForStarted(5000);
+  }
+
+  ~RunningProgram() {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.kill();
+      m_process.waitForFinished();
+    }
+  }
+
+  // The bytes the simulated port logged so far, as "0xHH".
+  QStringList PortBytes() {
+    m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+    QStringList bytes;
+    for (const auto& match : QRegularExpression("^\\d+\\.\\d{6} (0x[0-9a-f]{2}) [01]{8}$",
+                                                QRegularExpression::MultilineOption)
+                                 .globalMatch(m_output))
+      bytes << match.captured(1);
+    return bytes;
+  }
+
+  // Waits up to timeoutMs for more output.
+  void WaitForOutput(int timeoutMs) { m_process.waitForReadyRead(timeoutMs); }
+
+  QString Errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
+  bool WaitForExit(int timeoutMs = 10000) { return m_process.waitForFinished(timeoutMs); }
+  bool Running() const { return m_process.state() == QProcess::Running; }
+  int ExitCode() const { return m_process.exitCode(); }
+
+private:
+  QProcess m_process;
+  QString m_output;
+};
