@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: MIT
+#include "script/scripttrace.h"
+
+#include <optional>
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// A number as a person reads it: an optional sign and its digits.
+struct Token {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::int32_t number = 0;
+  std::size_t digits = 0;
+};
+
+struct Word {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+struct ReaderView {
+  std::vector<Token> numbers;
+  std::vector<Word> words;  // keywords and other words after the first
+};
+
+ReaderView ReadAsAPerson(std::string_view text) {
+  ReaderView view;
+  std::size_t at = 0;
+  while (at < text.size() && IsLetter(text[at]))
+    ++at;  // the keyword at the start
+  while (at < text.size()) {
+    const char c = text[at];
+    const bool signedNumber = (c == '+' || c == '-') && at + 1 < text.size() && IsDigit(text[at + 1]);
+    if (IsDigit(c) || signedNumber) {
+      Token token{at, at, 0, 0};
+      std::uint32_t magnitude = 0;
+      std::size_t digit = signedNumber ? at + 1 : at;
+      for (; digit < text.size() && IsDigit(text[digit]); ++digit, ++token.digits)
+        magnitude = magnitude * 10u + static_cast<std::uint32_t>(text[digit] - '0');
+      token.end = digit;
+      token.number = static_cast<std::int32_t>(c == '-' ? 0u - magnitude : magnitude);
+      view.numbers.push_back(token);
+      at = digit;
+    } else if (IsLetter(c)) {
+      Word word{at, at};
+      while (word.end < text.size() && IsLetter(text[word.end]))
+        ++word.end;
+      view.words.push_back(word);
+      at = word.end;
+    } else {
+      ++at;
+    }
+  }
+  return view;
+}
+
+// Where the walk's number reading starts: past the white space at the cursor.
+std::size_t ReadStart(std::string_view text, std::size_t cursor) {
+  while (cursor < text.size() && IsSpace(text[cursor]))
+    ++cursor;
+  return cursor;
+}
+
+std::string KindOf(std::size_t tokenIndex) { return tokenIndex % 2 == 0 ? "value" : "delay"; }
+
+std::string Padded(const Token& delay) {
+  std::string digits = std::to_string(delay.number < 0 ? -static_cast<std::int64_t>(delay.number) : delay.number);
+  while (digits.size() < 3)
+    digits.insert(digits.begin(), '0');
+  return digits;
+}
+
+class Tracer {
+public:
+  explicit Tracer(std::string_view text) : m_text(text.substr(0, text.find('\0'))), m_view(ReadAsAPerson(m_text)) {}
+
+  ScriptTrace Run() {
+    ScriptTrace trace;
+    trace.steps = ScriptSteps(m_text);
+    Compare(trace);
+    return trace;
+  }
+
+private:
+  bool InStep(const ScriptStep& step, std::size_t tokenIndex) const {
+    if (tokenIndex >= m_view.numbers.size())
+      return false;
+    const Token& token = m_view.numbers[tokenIndex];
+    return ReadStart(m_text, step.offset) == token.start && step.number == token.number;
+  }
+
+  const Word* WordAt(std::size_t offset) const {
+    for (const Word& word : m_view.words)
+      if (offset >= word.start && offset < word.end)
+        return &word;
+    return nullptr;
+  }
+
+  // Why the reading slipped at token tokenIndex, and how to write it instead.
+  std::string Cause(std::size_t readAt, std::size_t tokenIndex) const {
+    if (WordAt(readAt))
+      return "a keyword on a further line is read as a value; write further lines without the keyword";
+    if (tokenIndex == 0)
+      return "the first four characters are skipped as the keyword; start the script with \"out \"";
+    if (tokenIndex >= m_view.numbers.size())
+      return "end the script after its last delay";
+    const Token& previous = m_view.numbers[tokenIndex - 1];
+    const bool breakAfterPrevious = previous.end < m_text.size() && IsLineBreak(m_text[previous.end]);
+    if (tokenIndex % 2 == 1 && previous.digits > 3)
+      return "a value has at most three digits; the port takes the low 8 bits, so write " +
+             std::to_string(previous.number & 0xFF) + " for " + std::to_string(previous.number);
+    if (tokenIndex % 2 == 0 && previous.digits > 4)
+      return "a delay has at most four digits";
+    if (tokenIndex % 2 == 0 && previous.digits < 3 && breakAfterPrevious)
+      return "a delay of one or two digits before a line break; put a comma before the line break, or write "
+             "the delay with three digits (" +
+             Padded(previous) + ")";
+    if (tokenIndex % 2 == 1 && tokenIndex >= 2) {
+      const Token& delayBefore = m_view.numbers[tokenIndex - 2];
+      if (delayBefore.digits == 4 && delayBefore.end < m_text.size() && IsLineBreak(m_text[delayBefore.end]))
+        return "after a four-digit delay and a line break the next value may have only one or two digits; "
+               "continue on the same line after a comma";
+    }
+    return "write each item as value,delay with single commas between them, a value of one to three digits and "
+           "a delay of one to four";
+  }
+
+  void Warn(ScriptTrace& trace, std::size_t offset, std::string message) const {
+    trace.warnings.push_back({offset, PositionOf(m_text, offset), std::move(message)});
+  }
+
+  // An item read where the text has no number: from the line break after the last delay.
+  void WarnExtraItem(ScriptTrace& trace, const ScriptStep& step) const {
+    Warn(trace, step.offset,
+         "an extra item is read from the line break after the last delay: it writes 0 with no wait before the "
+         "final 0 (harmless; a last delay of one to three digits avoids it)");
+  }
+
+  void Compare(ScriptTrace& trace) const {
+    const std::vector<ScriptStep>& steps = trace.steps;
+    const std::size_t itemSteps = steps.size() - 1;  // the final 0 is no item
+    std::size_t step = 0;
+    std::size_t token = 0;
+    while (step < itemSteps) {
+      if (InStep(steps[step], token)) {
+        ++step, ++token;
+        continue;
+      }
+      const std::size_t readAt = ReadStart(m_text, steps[step].offset);
+      if (token >= m_view.numbers.size()) {
+        if (readAt >= m_text.size())
+          WarnExtraItem(trace, steps[step]);
+        else
+          Warn(trace, readAt,
+               "an item is read where the text has no number, as " + std::to_string(steps[step].number) + "; " +
+                   Cause(readAt, token));
+        return;
+      }
+      const Token& written = m_view.numbers[token];
+      Warn(trace, written.start,
+           KindOf(token) + " " + std::string(m_text.substr(written.start, written.end - written.start)) +
+               " written here is read as " + std::to_string(steps[step].number) + " (from line " +
+               std::to_string(PositionOf(m_text, readAt).line) + ", column " +
+               std::to_string(PositionOf(m_text, readAt).column) + "); " + Cause(readAt, token));
+      if (!Resynchronise(steps, itemSteps, step, token))
+        return;
+    }
+  }
+
+  // Finds the next step that reads a number where a person sees one of the same kind.
+  bool Resynchronise(const std::vector<ScriptStep>& steps, std::size_t itemSteps, std::size_t& step,
+                     std::size_t& token) const {
+    for (std::size_t later = step + 1; later < itemSteps; ++later)
+      for (std::size_t candidate = token + 1; candidate < m_view.numbers.size(); ++candidate)
+        if (candidate % 2 == later % 2 && InStep(steps[later], candidate)) {
+          step = later;
+          token = candidate;
+          return true;
+        }
+    return false;
+  }
+
+  std::string_view m_text;
+  ReaderView m_view;
+};
+
+}  // namespace
+
+TextPosition PositionOf(std::string_view text, std::size_t offset) {
+  TextPosition position;
+  for (std::size_t at = 0; at < offset && at < text.size(); ++at) {
+    if (text[at] == '\n') {
+      ++position.line;
+      position.column = 1;
+    } else if (text[at] != '\r' || at + 1 >= text.size() || text[at + 1] != '\n') {
+      ++position.column;
+    }
+  }
+  return position;
+}
+
+ScriptTrace TraceScript(std::string_view scriptText) { return Tracer(scriptText).Run(); }

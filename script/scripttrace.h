@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "script/scriptwalk.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A place in a script text, counted from 1; columns count bytes.
+struct TextPosition {
+  int line = 1;
+  int column = 1;
+};
+
+TextPosition PositionOf(std::string_view text, std::size_t offset);
+
+// Where the run's reading slips out of step with what the text says to a person: a
+// number read other than the one written there, or an item read from a line break or a
+// keyword. The message says what was written, what is read, and how to write it so that
+// it reads in step.
+struct TraceWarning {
+  std::size_t offset = 0;
+  TextPosition position;
+  std::string message;
+};
+
+struct ScriptTrace {
+  std::vector<ScriptStep> steps;  // exactly what the run does
+  std::vector<TraceWarning> warnings;
+};
+
+// Walks the text as the run does, and compares what it reads with the numbers a person
+// sees in the text: after the keyword, value and delay by turns.
+ScriptTrace TraceScript(std::string_view scriptText);

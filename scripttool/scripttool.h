@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "port/parallelport.h"
+#include "script/scriptrunner.h"
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// bairo-script: shows how the controller will read a script, and plays scripts and
+// single values on the port without the dialog.
+struct ScriptToolContext {
+  std::ostream& out;
+  std::ostream& err;
+  // Opened only by the commands that write, after their arguments were checked.
+  std::function<CParallelPort()> openPort;
+  IDelay& delay;
+  // Set (by Ctrl+C) to end a play early; the play then writes 0.
+  const std::atomic<bool>& interrupted;
+};
+
+// Runs one command line (without the program name); returns the exit status.
+int RunScriptTool(const std::vector<std::string>& arguments, ScriptToolContext& context);
+
+// The spin's cost on this machine: seconds per iteration, from the same spin the run uses.
+double MeasureSecondsPerIteration(IDelay& spin);
+
+// The exit status after Ctrl+C.
+inline constexpr int EXIT_INTERRUPTED = 130;

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+#include "port/recordingbackend.h"
+#include "script/scriptfile.h"
+#include "scripttool/scripttool.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <sstream>
+
+namespace {
+
+class RecordingDelay final : public IDelay {
+public:
+  explicit RecordingDelay(QStringList& events) : m_events(events) {}
+  void Spin(std::int32_t iterations) override { m_events << "spin " + QString::number(iterations); }
+
+private:
+  QStringList& m_events;
+};
+
+}  // namespace
+
+class tst_ScriptTool : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> m_dir;
+  QStringList m_events;
+  int m_portsOpened = 0;
+  std::string m_out, m_err;
+
+  QString Script(const QByteArray& bytes) {
+    QFile file(m_dir->path() + "/script.txt");
+    if (!file.open(QIODevice::WriteOnly))
+      return {};
+    file.write(bytes);
+    return file.fileName();
+  }
+
+  int Run(const QStringList& arguments, bool interrupted = false) {
+    m_events.clear();
+    m_portsOpened = 0;
+    std::ostringstream out, err;
+    RecordingDelay delay(m_events);
+    const std::atomic<bool> flag{interrupted};
+    ScriptToolContext context{out, err,
+                              [this] {
+                                ++m_portsOpened;
+                                return CParallelPort(std::make_unique<RecordingBackend>(
+                                    [this](std::uint8_t b) { m_events << QString::number(b); }));
+                              },
+                              delay, flag};
+    std::vector<std::string> args;
+    for (const QString& argument : arguments)
+      args.push_back(argument.toStdString());
+    const int status = RunScriptTool(args, context);
+    m_out = out.str();
+    m_err = err.str();
+    return status;
+  }
+
+  QString Out() const { return QString::fromStdString(m_out); }
+  QString Err() const { return QString::fromStdString(m_err); }
+
+private slots:
+  void init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+  }
+
+  void traceListsStepsWithoutTouchingThePort() {
+    QCOMPARE(Run({"trace", Script("out 1,100,2,100,4,100\r\n")}), 0);
+    QCOMPARE(m_portsOpened, 0);
+    QCOMPARE(m_events, QStringList());
+    const QStringList lines = Out().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 7);
+    QVERIFY2(lines[0].startsWith("1:5") && lines[0].contains("write 1") && lines[0].endsWith("-> 0x01"),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains("wait  100") && lines[1].endsWith("1000000 iterations"), qPrintable(lines[1]));
+    QVERIFY2(lines[6].contains("write 0") && lines[6].endsWith("(end of run)"), qPrintable(lines[6]));
+    QVERIFY(!Out().contains("warning"));
+  }
+
+  void traceWarnsBesideTheSlip() {
+    QCOMPARE(Run({"trace", Script("out 1,50\r\n16,100\r\n")}), 0);
+    const QStringList lines = Out().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    QVERIFY2(lines[2].startsWith("warning: line 2, column 1: value 16 written here is read as 6"),
+             qPrintable(Out()));
+    QVERIFY2(lines[3].contains("write 6") && lines[3].endsWith("-> 0x06"), qPrintable(lines[3]));
+  }
+
+  void traceJson() {
+    QCOMPARE(Run({"trace", "--json", Script("out 300,1\r\n")}), 0);
+    QCOMPARE(Out(), QString("{\"steps\": [{\"op\": \"write\", \"value\": 300, \"byte\": 44}, "
+                            "{\"op\": \"wait\", \"delay\": 1, \"iterations\": 10000}, "
+                            "{\"op\": \"write\", \"value\": 0, \"byte\": 0}], \"warnings\": []}\n"));
+  }
+
+  void traceJsonCarriesWarnings() {
+    QCOMPARE(Run({"trace", "--json", Script("1,100\r\n")}), 0);
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(Out().toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray steps = root["steps"].toArray();
+    QCOMPARE(steps.size(), 3);
+    QCOMPARE(steps[1].toObject()["iterations"].toInt(), 0);
+    const QJsonArray warnings = root["warnings"].toArray();
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings[0].toObject()["line"].toInt(), 1);
+    QCOMPARE(warnings[0].toObject()["column"].toInt(), 1);
+    QVERIFY(warnings[0].toObject()["message"].toString().contains("start the script with \"out \""));
+  }
+
+  void timeGivesEachWaitAndTheTotal() {
+    QCOMPARE(Run({"time", Script("out 1,100,2,100\r\n")}), 0);
+    QCOMPARE(Out().count(" ms\n"), 2);
+    QVERIFY2(Out().contains("total "), qPrintable(Out()));
+    QCOMPARE(m_portsOpened, 0);
+  }
+
+  void playWritesWhatTheControllersRunWrites() {
+    const QString path = Script("out 1,100\r\n2,100\r\nout 4,5\r\n");
+    QCOMPARE(Run({"play", path}), 0);
+    const QStringList played = m_events;
+    QStringList ran;
+    CParallelPort port(std::make_unique<RecordingBackend>([&](std::uint8_t b) { ran << QString::number(b); }));
+    RecordingDelay delay(ran);
+    CScriptRunner(port, delay).Run(LoadScriptText(path.toStdString()));
+    QCOMPARE(played, ran);
+    QCOMPARE(played.last(), QString("0"));
+  }
+
+  void interruptedPlayWritesZero() {
+    QCOMPARE(Run({"play", Script("out 1,100,2,100\r\n")}, true), EXIT_INTERRUPTED);
+    QCOMPARE(m_events, QStringList{"0"});
+  }
+
+  void writeAndReset_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("write 300") << QStringList{"write", "300"} << QStringList{"44"};
+    QTest::newRow("write -1") << QStringList{"write", "-1"} << QStringList{"255"};
+    QTest::newRow("write +7") << QStringList{"write", "+7"} << QStringList{"7"};
+    QTest::newRow("reset") << QStringList{"reset"} << QStringList{"0"};
+  }
+  void writeAndReset() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, written);
+    QCOMPARE(Run(arguments), 0);
+    QCOMPARE(m_events, written);
+  }
+
+  void errorsTouchNothing_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << QStringList{"play", "/no/such/file"} << 1 << "/no/such/file: no such file";
+    QTest::newRow("trace missing file") << QStringList{"trace", "/no/such"} << 1 << "no such file";
+    QTest::newRow("a folder") << QStringList{"play", "/"} << 1 << "/: is a directory";
+    QTest::newRow("not a number") << QStringList{"write", "abc"} << 2 << "not a whole number";
+    QTest::newRow("number and junk") << QStringList{"write", "12x"} << 2 << "not a whole number";
+    QTest::newRow("too large") << QStringList{"write", "99999999999"} << 2 << "not a whole number";
+    QTest::newRow("no value") << QStringList{"write"} << 2 << "usage: bairo-script write";
+    QTest::newRow("unknown command") << QStringList{"blink"} << 2 << "unknown command 'blink'";
+    QTest::newRow("unknown option") << QStringList{"play", "--fast", "x"} << 2 << "unknown option '--fast'";
+    QTest::newRow("no command") << QStringList{} << 2 << "usage: bairo-script COMMAND";
+  }
+  void errorsTouchNothing() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QCOMPARE(Run(arguments), status);
+    QVERIFY2(Err().contains(message), qPrintable(Err()));
+    QCOMPARE(m_portsOpened, 0);
+    QCOMPARE(m_events, QStringList());
+  }
+
+  void everyCommandHasHelp_data() {
+    QTest::addColumn<QString>("command");
+    for (const char* command : {"trace", "time", "play", "write", "reset"})
+      QTest::newRow(command) << QString(command);
+  }
+  void everyCommandHasHelp() {
+    QFETCH(QString, command);
+    QCOMPARE(Run({command, "--help"}), 0);
+    QVERIFY2(Out().startsWith("usage: bairo-script " + command), qPrintable(Out()));
+    QCOMPARE(m_portsOpened, 0);
+  }
+
+  // The program itself: Ctrl+C during a play puts 0 on the port before it ends.
+  void ctrlCDuringPlayWritesZero() {
+    QByteArray longScript = "out ";
+    for (int item = 0; item < 300; ++item)
+      longScript += "1,9999,2,9999,";
+    QProcess play;
+    play.start(BAIRO_SCRIPT_PROGRAM, {"play", Script(longScript)});
+    QVERIFY(play.waitForStarted());
+    QByteArray output;
+    while (!output.contains("0x02") && play.waitForReadyRead(5000))
+      output += play.readAllStandardOutput();
+    QVERIFY2(output.contains("0x02"), output.constData());
+    ::kill(static_cast<pid_t>(play.processId()), SIGINT);
+    QVERIFY(play.waitForFinished(10000));
+    output += play.readAllStandardOutput();
+    QCOMPARE(play.exitCode(), EXIT_INTERRUPTED);
+    QVERIFY2(output.trimmed().endsWith("0x00 00000000"), output.constData());
+    QVERIFY(output.count('\n') < 600);
+  }
+};
+
+QTEST_GUILESS_MAIN(tst_ScriptTool)
+#include "tst_scripttool.moc"
