@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-ipafont-gothic libbenchmark-dev)
-TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils)
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev qt6-base-dev fonts-ipafont-gothic libbenchmark-dev)
+TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils)
 
 install_missing() {
   local missing=()

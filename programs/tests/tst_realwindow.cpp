@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The programs as built, in real windows on a private X server, driven with real key
-// presses and clicks; what they put on the port is read from the simulated port's log.
+// The programs in real windows on a private X server, driven with real key presses and
+// clicks; what they put on the port is read from the simulated port's log. The programs
+// come from BAIRO_PROGRAM_DIR (the build tree unless the environment says otherwise);
+// with BAIRO_SCREENSHOT_DIR set, each window is also saved as a PNG there.
 #include "framework/dialogunits.h"
 #include "resources/programresources.h"
 #include "xsession.h"
@@ -15,6 +17,19 @@ const ControlTemplate& ControlWithId(const DialogTemplate& dialog, int id) {
     if (control.id == id)
       return control;
   qFatal("no control %d", id);
+}
+
+const ProgramResources& ResourcesOf(const QString& program) {
+  if (program == "bairo")
+    return BairoResources();
+  if (program == "bairo1")
+    return Bairo1Resources();
+  return ZelkoResources();
+}
+
+QString ProgramPath(const QString& program) {
+  const QString dir = qEnvironmentVariable("BAIRO_PROGRAM_DIR", BAIRO_PROGRAM_DIR);
+  return dir + "/" + program;
 }
 
 }  // namespace
@@ -53,10 +68,39 @@ class tst_RealWindow : public QObject {
     return file.fileName();
   }
 
+  QByteArray ReadFile(const char* name) const {
+    QFile file(m_dir->path() + "/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+
+  void Screenshot(const QString& window, const QString& name) const {
+    const QString dir = qEnvironmentVariable("BAIRO_SCREENSHOT_DIR");
+    if (dir.isEmpty() || QStandardPaths::findExecutable("import").isEmpty())
+      return;
+    QDir().mkpath(dir);
+    QThread::msleep(200);  // let the window finish painting
+    if (!m_session->Run("import", {"-window", window, dir + "/" + name + ".png"}))
+      qWarning() << "no screenshot of" << name;
+  }
+
+  // The window manager leaves Alt+Space to itself; a right click on the dialog's free
+  // area opens the program's own system menu, whose about item has the mnemonic A.
+  QString OpenAboutBox(const QString& window, const ProgramResources& resources) {
+    const QSize size = SizeOf(resources.mainDialog);
+    if (!m_session->Click(window, QPoint(size.width() - 4, size.height() - 4), 3))
+      return {};
+    QThread::msleep(300);
+    if (!m_session->Run("xdotool", {"key", "a"}))
+      return {};
+    return m_session->WaitForWindow(QString::fromUtf8(resources.aboutBox.caption));
+  }
+
 private slots:
   void initTestCase() {
     if (const QString missing = XSession::MissingTool(); !missing.isEmpty())
       QSKIP(qPrintable(missing + " is not installed (scripts/setup.sh test installs it)"));
+    for (const char* program : {"bairo", "bairo1", "zelko"})
+      QVERIFY2(QFileInfo(ProgramPath(program)).isExecutable(), qPrintable(ProgramPath(program)));
     m_session = std::make_unique<XSession>();
     QVERIFY2(m_session->Start(), "Xvfb did not start");
     m_units = DialogBaseUnits::ForFont(DialogFont());
@@ -67,7 +111,7 @@ private slots:
   void bairoPlaysATypedScriptAndKeepsTheLastByte() {
     const DialogTemplate& dialog = BairoResources().mainDialog;
     WriteScript("play.txt", "out 1,100,2,100,4,100\r\n");
-    RunningProgram bairo(*m_session, BAIRO_PROGRAM, m_dir->path());
+    RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
     QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
     QCOMPARE(m_session->ClientSize(window), SizeOf(dialog));
@@ -75,50 +119,81 @@ private slots:
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("play.txt"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
-    QVERIFY(WaitForBytes(bairo, {"0x01", "0x02", "0x04", "0x00"}));
+    QStringList bytes{"0x01", "0x02", "0x04", "0x00"};
+    QVERIFY(WaitForBytes(bairo, bytes));
+    Screenshot(window, "bairo");
 
+    // Each test button, then reset, then 128 to be left on the port.
+    for (int bit = 0; bit < 8; ++bit) {
+      QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_TEST_1 + bit)));
+      bytes << QString("0x%1").arg(1 << bit, 2, 16, QChar('0'));
+      QVERIFY(WaitForBytes(bairo, bytes));
+    }
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_RESET)));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_TEST_128)));
-    QVERIFY(WaitForBytes(bairo, {"0x01", "0x02", "0x04", "0x00", "0x80"}));
+    bytes << "0x00" << "0x80";
+    QVERIFY(WaitForBytes(bairo, bytes));
+
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
     QVERIFY(bairo.WaitForExit());
     QCOMPARE(bairo.ExitCode(), 0);
     QCOMPARE(bairo.PortBytes().last(), QString("0x80"));
   }
 
-  void bairoOpensItsAboutBoxFromTheSystemMenu() {
-    const ProgramResources& resources = BairoResources();
-    RunningProgram bairo(*m_session, BAIRO_PROGRAM, m_dir->path());
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(resources.mainDialog.caption));
-    QVERIFY(!window.isEmpty());
-    // Window managers keep Alt+Space for their own menu; a right click on the dialog's
-    // free area opens the program's.
-    const QSize size = SizeOf(resources.mainDialog);
-    QVERIFY(m_session->Click(window, QPoint(size.width() - 4, size.height() - 4), 3));
-    QThread::msleep(300);
-    QVERIFY(m_session->Run("xdotool", {"key", "a"}));
-    const QString about = m_session->WaitForWindow(QString::fromUtf8(resources.aboutBox.caption));
-    QVERIFY(!about.isEmpty());
-    QCOMPARE(m_session->ClientSize(about), SizeOf(resources.aboutBox));
-    QVERIFY(m_session->Key(about, "Return"));
-    QTRY_VERIFY(!m_session->Run("xdotool", {"search", "--onlyvisible", "--name", "ﾊﾞｰｼﾞｮﾝ情報"}, true));
-    QVERIFY(bairo.Running());
-    QVERIFY(m_session->Key(window, "Escape"));
-    QVERIFY(bairo.WaitForExit());
-    QCOMPARE(bairo.PortBytes(), QStringList());
-  }
-
-  void bairo1SavesTheScriptBox() {
-    const DialogTemplate& dialog = Bairo1Resources().mainDialog;
-    RunningProgram bairo1(*m_session, BAIRO1_PROGRAM, m_dir->path());
+  void bairoSavesAnEditedScriptAndRunsIt() {
+    const DialogTemplate& dialog = BairoResources().mainDialog;
+    RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
     QVERIFY(!window.isEmpty());
-    QCOMPARE(m_session->ClientSize(window), SizeOf(dialog));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
-    QVERIFY(m_session->Type("saved.txt"));
+    QVERIFY(m_session->Type("edited.txt"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
-    QVERIFY(m_session->Type("out 2,10"));
+    QVERIFY(m_session->Type("out 3,100"));
+    QVERIFY(m_session->Key(window, "Return"));
+    QVERIFY(m_session->Type("5,100"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SAVE)));
-    QTRY_COMPARE(QFile(m_dir->path() + "/saved.txt").size(), qint64(8));
+    QTRY_COMPARE(ReadFile("edited.txt"), QByteArray("out 3,100\r\n5,100"));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QVERIFY(WaitForBytes(bairo, {"0x03", "0x05", "0x00"}));
+    QVERIFY(m_session->Key(window, "Escape"));
+    QVERIFY(bairo.WaitForExit());
+  }
+
+  void aboutBoxFromTheSystemMenu_data() {
+    QTest::addColumn<QString>("program");
+    QTest::newRow("bairo") << "bairo";
+    QTest::newRow("bairo1") << "bairo1";
+    QTest::newRow("zelko") << "zelko";
+  }
+  void aboutBoxFromTheSystemMenu() {
+    QFETCH(QString, program);
+    const ProgramResources& resources = ResourcesOf(program);
+    RunningProgram running(*m_session, ProgramPath(program), m_dir->path());
+    const QString window = m_session->WaitForWindow(QString::fromUtf8(resources.mainDialog.caption));
+    QVERIFY(!window.isEmpty());
+    if (program != "bairo")
+      Screenshot(window, program);
+    const QString about = OpenAboutBox(window, resources);
+    QVERIFY(!about.isEmpty());
+    QCOMPARE(m_session->ClientSize(about), SizeOf(resources.aboutBox));
+    Screenshot(about, program + "-about");
+    QVERIFY(m_session->Key(about, "Return"));
+    QTRY_VERIFY(!m_session->Run("xdotool", {"search", "--onlyvisible", "--name", "ﾊﾞｰｼﾞｮﾝ情報"}, true));
+    QVERIFY(running.Running());
+    QVERIFY(m_session->Click(window, CentreOf(resources.mainDialog, IDOK)));
+    QVERIFY(running.WaitForExit());
+    QCOMPARE(running.PortBytes(), QStringList());
+  }
+
+  void bairo1HasNoTestButtons() {
+    const DialogTemplate& dialog = Bairo1Resources().mainDialog;
+    RunningProgram bairo1(*m_session, ProgramPath("bairo1"), m_dir->path());
+    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY(!window.isEmpty());
+    // The window ends above the row where the full edition has its test buttons.
+    const QSize size = m_session->ClientSize(window);
+    QCOMPARE(size, SizeOf(dialog));
+    QVERIFY(size.height() < CentreOf(BairoResources().mainDialog, IDC_TEST_1).y());
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_RESET)));
     QVERIFY(WaitForBytes(bairo1, {"0x00"}));
     QVERIFY(m_session->Key(window, "Escape"));
@@ -127,7 +202,7 @@ private slots:
 
   void zelkoCancelsInEveryWayAndEndsOnOk() {
     const DialogTemplate& dialog = ZelkoResources().mainDialog;
-    RunningProgram zelko(*m_session, ZELKO_PROGRAM, m_dir->path());
+    RunningProgram zelko(*m_session, ProgramPath("zelko"), m_dir->path());
     const QString title = QString::fromUtf8(dialog.caption);
     const QString window = m_session->WaitForWindow(title);
     QVERIFY(!window.isEmpty());
@@ -141,8 +216,11 @@ private slots:
     // A close request as the window manager sends it (WM_DELETE_WINDOW).
     QVERIFY(m_session->Run("wmctrl", {"-c", title}));
     QVERIFY(WaitForBytes(zelko, {"0x10", "0x00", "0x20", "0x00"}));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_1)));
+    QVERIFY(m_session->Key(window, "alt+F4"));
+    QVERIFY(WaitForBytes(zelko, {"0x10", "0x00", "0x20", "0x00", "0x01", "0x00"}));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDCANCEL)));
-    QVERIFY(WaitForBytes(zelko, {"0x10", "0x00", "0x20", "0x00", "0x00"}));
+    QVERIFY(WaitForBytes(zelko, {"0x10", "0x00", "0x20", "0x00", "0x01", "0x00", "0x00"}));
     QVERIFY(zelko.Running());
 
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_128)));

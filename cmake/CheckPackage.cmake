@@ -1,0 +1,51 @@
+# SPDX-License-Identifier: MIT
+# Builds the .deb, checks its dependencies and contents, and unpacks it into ROOT so that
+# the acceptance tests can start the programs as the package installs them.
+#   cmake -DBUILD_DIR=... -DCPACK=... -DROOT=... -P CheckPackage.cmake
+execute_process(COMMAND ${CPACK} -G DEB WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cpack failed")
+endif()
+file(GLOB packages ${BUILD_DIR}/bairo_*.deb)
+list(SORT packages)
+list(GET packages -1 package)
+message(STATUS "package: ${package}")
+
+execute_process(COMMAND dpkg-deb -f ${package} Depends OUTPUT_VARIABLE depends)
+foreach(needed fonts-ipafont-gothic libqt6widgets6 libqt6gui6)
+  if(NOT depends MATCHES "${needed}")
+    message(FATAL_ERROR "the package does not depend on ${needed}: ${depends}")
+  endif()
+endforeach()
+
+# apt can install it from Debian's archive alone (a simulation: nothing is installed).
+execute_process(COMMAND apt-get install --simulate -q ${package} RESULT_VARIABLE status OUTPUT_VARIABLE plan
+                ERROR_VARIABLE plan)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "apt cannot install the package:\n${plan}")
+endif()
+
+file(REMOVE_RECURSE ${ROOT})
+execute_process(COMMAND dpkg-deb -x ${package} ${ROOT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb -x failed")
+endif()
+foreach(file usr/bin/bairo usr/bin/bairo1 usr/bin/zelko usr/bin/bairo-script
+             usr/share/applications/bairo.desktop usr/share/applications/bairo1.desktop
+             usr/share/applications/zelko.desktop
+             usr/share/icons/hicolor/32x32/apps/bairo.png usr/share/icons/hicolor/16x16/apps/bairo.png
+             usr/share/icons/hicolor/32x32/apps/zelko.png usr/share/icons/hicolor/16x16/apps/zelko.png
+             usr/share/bairo/examples/example.txt)
+  if(NOT EXISTS ${ROOT}/${file})
+    message(FATAL_ERROR "the package lacks /${file}")
+  endif()
+endforeach()
+
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(DESKTOP_FILE_VALIDATE)
+  file(GLOB entries ${ROOT}/usr/share/applications/*.desktop)
+  execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${entries} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "desktop entries do not validate")
+  endif()
+endif()
