@@ -10,8 +10,16 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev qt6-base-dev fonts-ipafont-gothic libbenchmark-dev)
 TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils)
+# The emulated PC of the port tests; the kernel comes from Debian's package at test time.
+QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio)
 
+# install_missing [--no-install-recommends] PACKAGE...
 install_missing() {
+  local options=()
+  if [ "${1:-}" = --no-install-recommends ]; then
+    options+=("$1")
+    shift
+  fi
   local missing=()
   for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -21,7 +29,7 @@ install_missing() {
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${options[@]}" "${missing[@]}"
 }
 
 build() {
@@ -37,6 +45,7 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    install_missing --no-install-recommends "${QEMU_PACKAGES[@]}"
     shift
     build "$@"
     ctest --test-dir "$BUILD_DIR" --output-on-failure
@@ -44,6 +53,7 @@ case "${1:-}" in
   deps)
     shift
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "$@"
+    install_missing --no-install-recommends "${QEMU_PACKAGES[@]}"
     ;;
   *)
     echo "usage: $0 run|test|deps [PACKAGE...]" >&2
