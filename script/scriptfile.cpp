@@ -167,8 +167,11 @@ std::string LoadScriptText(const std::string& path) {
 }
 
 void SaveScriptText(const std::string& path, std::string_view scriptText) {
+  ReplaceFileContents(path, FileBytesFromScriptText(scriptText));
+}
+
+void ReplaceFileContents(const std::string& path, std::string_view bytes) {
   RejectEmptyName(path);
-  const std::string bytes = FileBytesFromScriptText(scriptText);
   const fs::path target = ResolveLinks(path);
 
   struct stat existing {};

@@ -50,6 +50,9 @@ std::string LoadScriptText(const std::string& path);
 // file whole. Throws ScriptFileError.
 void SaveScriptText(const std::string& path, std::string_view scriptText);
 
+// The same replacement for bytes written as they are (no text-mode translation).
+void ReplaceFileContents(const std::string& path, std::string_view bytes);
+
 // The text-mode rules, on their own. Reading: CR LF is one LF, lines end at LF, and each
 // line joins the text followed by CR LF.
 std::string ScriptTextFromFileBytes(std::string_view fileBytes);

@@ -130,13 +130,13 @@ private:
            "a delay of one to four";
   }
 
-  void Warn(ScriptTrace& trace, std::size_t offset, std::string message) const {
-    trace.warnings.push_back({offset, PositionOf(m_text, offset), std::move(message)});
+  void Warn(ScriptTrace& trace, std::size_t step, std::size_t offset, std::string message) const {
+    trace.warnings.push_back({step, offset, PositionOf(m_text, offset), std::move(message)});
   }
 
   // An item read where the text has no number: from the line break after the last delay.
-  void WarnExtraItem(ScriptTrace& trace, const ScriptStep& step) const {
-    Warn(trace, step.offset,
+  void WarnExtraItem(ScriptTrace& trace, std::size_t step) const {
+    Warn(trace, step, trace.steps[step].offset,
          "an extra item is read from the line break after the last delay: it writes 0 with no wait before the "
          "final 0 (harmless; a last delay of one to three digits avoids it)");
   }
@@ -154,15 +154,15 @@ private:
       const std::size_t readAt = ReadStart(m_text, steps[step].offset);
       if (token >= m_view.numbers.size()) {
         if (readAt >= m_text.size())
-          WarnExtraItem(trace, steps[step]);
+          WarnExtraItem(trace, step);
         else
-          Warn(trace, readAt,
+          Warn(trace, step, readAt,
                "an item is read where the text has no number, as " + std::to_string(steps[step].number) + "; " +
                    Cause(readAt, token));
         return;
       }
       const Token& written = m_view.numbers[token];
-      Warn(trace, written.start,
+      Warn(trace, step, written.start,
            KindOf(token) + " " + std::string(m_text.substr(written.start, written.end - written.start)) +
                " written here is read as " + std::to_string(steps[step].number) + " (from line " +
                std::to_string(PositionOf(m_text, readAt).line) + ", column " +

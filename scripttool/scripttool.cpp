@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "scripttool/scripttool.h"
 
+#include "port/portselection.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
+#include "scripttool/chartsvg.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <limits>
 #include <ostream>
 
@@ -20,6 +24,7 @@ constexpr const char* USAGE =
     "                       the reading slips out of step with the text; nothing is written\n"
     "  time FILE            the same with the time each wait takes on this machine\n"
     "  play FILE            play FILE on the port as the controller does, ending with 0\n"
+    "  chart FILE -o OUT    draw the eight data lines over FILE's run (OUT.svg or OUT.png)\n"
     "  write VALUE          put VALUE (its low 8 bits) on the port\n"
     "  reset                put 0 on the port\n"
     "\n"
@@ -27,11 +32,17 @@ constexpr const char* USAGE =
     "parallel port at 0x378 through ppdev or direct I/O, or else a simulated port that\n"
     "logs each write on standard output. Run 'bairo-script COMMAND --help' for one command.\n";
 
+struct Options {
+  bool json = false;
+  bool steps = false;
+  std::string output;
+};
+
 struct Command {
   const char* name;
   const char* usage;
   std::size_t operands;
-  int (*run)(const std::vector<std::string>& operands, bool json, ScriptToolContext& context);
+  int (*run)(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);
 };
 
 std::string Hex(std::uint8_t byte) {
@@ -72,21 +83,19 @@ std::string Location(const std::string& text, std::size_t offset) {
   return std::to_string(position.line) + ":" + std::to_string(position.column);
 }
 
-// Prints the steps, with each warning before the first step read at or after it, and
-// the time of each wait when secondsPerIteration is given.
+// Prints the steps, each warning before the step where the reading slips, and the time
+// of each wait when secondsPerIteration is given.
 void PrintTrace(const std::string& text, const ScriptTrace& trace, double secondsPerIteration,
                 std::ostream& out) {
   std::size_t nextWarning = 0;
   double totalSeconds = 0;
-  const auto warnUpTo = [&](std::size_t offset) {
-    for (; nextWarning < trace.warnings.size() && trace.warnings[nextWarning].offset <= offset; ++nextWarning) {
+  for (std::size_t at = 0; at < trace.steps.size(); ++at) {
+    for (; nextWarning < trace.warnings.size() && trace.warnings[nextWarning].step <= at; ++nextWarning) {
       const TraceWarning& warning = trace.warnings[nextWarning];
       out << "warning: line " << warning.position.line << ", column " << warning.position.column << ": "
           << warning.message << "\n";
     }
-  };
-  for (const ScriptStep& step : trace.steps) {
-    warnUpTo(step.offset);
+    const ScriptStep& step = trace.steps[at];
     char line[160];
     if (step.kind == ScriptStep::Kind::Write) {
       const std::uint8_t byte = CParallelPort::LowByte(step.number);
@@ -103,7 +112,6 @@ void PrintTrace(const std::string& text, const ScriptTrace& trace, double second
     }
     out << line;
   }
-  warnUpTo(std::numeric_limits<std::size_t>::max());
   if (secondsPerIteration > 0) {
     char line[120];
     std::snprintf(line, sizeof line, "total %.3f ms (one delay unit is %.3f µs here)\n", totalSeconds * 1e3,
@@ -132,19 +140,19 @@ void PrintJson(const ScriptTrace& trace, std::ostream& out) {
   out << "]}\n";
 }
 
-int Trace(const std::vector<std::string>& operands, bool json, ScriptToolContext& context) {
+int Trace(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
   std::string text;
   if (!Load(operands[0], text, context))
     return 1;
   const ScriptTrace trace = TraceScript(text);
-  if (json)
+  if (options.json)
     PrintJson(trace, context.out);
   else
     PrintTrace(text, trace, 0, context.out);
   return 0;
 }
 
-int Time(const std::vector<std::string>& operands, bool, ScriptToolContext& context) {
+int Time(const std::vector<std::string>& operands, const Options&, ScriptToolContext& context) {
   std::string text;
   if (!Load(operands[0], text, context))
     return 1;
@@ -179,7 +187,7 @@ private:
   bool m_stopped = false;
 };
 
-int Play(const std::vector<std::string>& operands, bool, ScriptToolContext& context) {
+int Play(const std::vector<std::string>& operands, const Options&, ScriptToolContext& context) {
   std::string text;
   if (!Load(operands[0], text, context))
     return 1;
@@ -189,7 +197,7 @@ int Play(const std::vector<std::string>& operands, bool, ScriptToolContext& cont
   return play.Stopped() ? EXIT_INTERRUPTED : 0;
 }
 
-int Write(const std::vector<std::string>& operands, bool, ScriptToolContext& context) {
+int Write(const std::vector<std::string>& operands, const Options&, ScriptToolContext& context) {
   const std::string& text = operands[0];
   std::int32_t value = 0;
   const char* begin = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
@@ -202,8 +210,47 @@ int Write(const std::vector<std::string>& operands, bool, ScriptToolContext& con
   return 0;
 }
 
-int Reset(const std::vector<std::string>&, bool, ScriptToolContext& context) {
+int Reset(const std::vector<std::string>&, const Options&, ScriptToolContext& context) {
   context.openPort().Write(0);
+  return 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+int Chart(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
+  const bool png = EndsWith(options.output, ".png");
+  if (!png && !EndsWith(options.output, ".svg")) {
+    context.err << "bairo-script: the chart is written as OUT.svg or OUT.png, not '" << options.output << "'\n";
+    return 2;
+  }
+  if (png && !context.renderPng) {
+    context.err << "bairo-script: this build writes no PNG; write OUT.svg\n";
+    return 2;
+  }
+  std::string text;
+  if (!Load(operands[0], text, context))
+    return 1;
+  ChartOptions chart;
+  chart.oneSlotPerWrite = options.steps;
+  if (!options.steps)
+    chart.secondsPerUnit = MeasureSecondsPerIteration(context.delay) * DELAY_UNIT;
+  std::string bytes = ChartSvg(TraceScript(text), chart);
+  if (png) {
+    std::string error;
+    bytes = context.renderPng(bytes, error);
+    if (bytes.empty()) {
+      context.err << "bairo-script: cannot draw the PNG: " << error << "\n";
+      return 1;
+    }
+  }
+  try {
+    ReplaceFileContents(options.output, bytes);
+  } catch (const ScriptFileError& error) {
+    context.err << "bairo-script: " << error.what() << "\n";
+    return 1;
+  }
   return 0;
 }
 
@@ -222,6 +269,12 @@ constexpr Command kCommands[] = {
              "Plays FILE on the port exactly as the controller does and writes 0 at the end.\n"
              "Ctrl+C writes 0 and ends the play.\n",
      1, Play},
+    {"chart", "usage: bairo-script chart [--steps] FILE -o OUT.svg|OUT.png\n"
+              "Draws the eight data lines D0 to D7 over the run of FILE, from the first write to the\n"
+              "final 0: a time axis in delay units with each write's byte, milliseconds on this\n"
+              "machine beneath, and the out-of-step warnings of trace where they happen. --steps\n"
+              "gives each write a slot of its own instead. Nothing is written to the port.\n",
+     1, Chart},
     {"write", "usage: bairo-script write VALUE\n"
               "Puts the low 8 bits of VALUE (a whole number) on the port.\n",
      1, Write},
@@ -255,7 +308,7 @@ int RunScriptTool(const std::vector<std::string>& arguments, ScriptToolContext& 
     return 2;
   }
 
-  bool json = false;
+  Options options;
   std::vector<std::string> operands;
   for (std::size_t at = 1; at < arguments.size(); ++at) {
     const std::string& argument = arguments[at];
@@ -264,20 +317,45 @@ int RunScriptTool(const std::vector<std::string>& arguments, ScriptToolContext& 
       return 0;
     }
     if (argument == "--json" && command->run == Trace) {
-      json = true;
-      continue;
-    }
-    // "-5" is a value for write, not an option.
-    const bool negativeNumber = argument.size() > 1 && argument[1] >= '0' && argument[1] <= '9';
-    if (argument.size() > 1 && argument[0] == '-' && !(command->run == Write && negativeNumber)) {
+      options.json = true;
+    } else if (argument == "--steps" && command->run == Chart) {
+      options.steps = true;
+    } else if ((argument == "-o" || argument == "--output") && command->run == Chart && at + 1 < arguments.size()) {
+      options.output = arguments[++at];
+    } else if (argument.size() > 1 && argument[0] == '-' &&
+               !(command->run == Write && argument[1] >= '0' && argument[1] <= '9')) {
+      // "-5" is a value for write, not an option.
       context.err << "bairo-script: unknown option '" << argument << "'\n" << command->usage;
       return 2;
+    } else {
+      operands.push_back(argument);
     }
-    operands.push_back(argument);
+  }
+  if (command->run == Chart && options.output.empty()) {
+    context.err << command->usage;
+    return 2;
   }
   if (operands.size() != command->operands) {
     context.err << command->usage;
     return 2;
   }
-  return command->run(operands, json, context);
+  return command->run(operands, options, context);
+}
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+
+}  // namespace
+
+int ScriptToolMain(int argc, char** argv,
+                   std::function<std::string(const std::string& svg, std::string& error)> renderPng) {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  BusySpin spin;
+  ScriptToolContext context{std::cout, std::cerr, [] { return OpenParallelPort(); }, spin, g_interrupted,
+                            std::move(renderPng)};
+  return RunScriptTool(std::vector<std::string>(argv + 1, argv + argc), context);
 }

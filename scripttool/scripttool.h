@@ -20,10 +20,16 @@ struct ScriptToolContext {
   IDelay& delay;
   // Set (by Ctrl+C) to end a play early; the play then writes 0.
   const std::atomic<bool>& interrupted;
+  // SVG in, PNG bytes out (empty, with a reason, on failure); none in builds without Qt.
+  std::function<std::string(const std::string& svg, std::string& error)> renderPng = {};
 };
 
 // Runs one command line (without the program name); returns the exit status.
 int RunScriptTool(const std::vector<std::string>& arguments, ScriptToolContext& context);
+
+// The program: the real port, the busy spin, Ctrl+C handling, standard streams.
+int ScriptToolMain(int argc, char** argv,
+                   std::function<std::string(const std::string& svg, std::string& error)> renderPng);
 
 // The spin's cost on this machine: seconds per iteration, from the same spin the run uses.
 double MeasureSecondsPerIteration(IDelay& spin);

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+#include "scripttool/chartsvg.h"
+
+#include "port/parallelport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double LEFT = 64;
+constexpr double RIGHT = 24;
+constexpr double TOP = 40;
+constexpr double LANE = 36;
+constexpr double SWING = 22;  // from low to high within a lane
+constexpr double PLOT_WIDTH = 900;
+
+struct Write {
+  double time;  // delay units, or slots
+  std::uint8_t byte;
+  std::size_t step;  // in the walk
+};
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// A label: no decimals where there are none to show.
+std::string Short(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value == static_cast<double>(static_cast<long long>(value)) ? "%.0f" : "%.2f",
+                value);
+  return text;
+}
+
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+    case '<':
+      escaped += "&lt;";
+      break;
+    case '>':
+      escaped += "&gt;";
+      break;
+    case '&':
+      escaped += "&amp;";
+      break;
+    case '"':
+      escaped += "&quot;";
+      break;
+    default:
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::vector<Write> Writes(const ScriptTrace& trace, bool oneSlotPerWrite) {
+  std::vector<Write> writes;
+  double time = 0;
+  for (const ScriptStep& step : trace.steps) {
+    if (step.kind == ScriptStep::Kind::Write) {
+      if (oneSlotPerWrite && !writes.empty())
+        time += 1;
+      writes.push_back({time, CParallelPort::LowByte(step.number), static_cast<std::size_t>(&step - trace.steps.data())});
+    } else if (!oneSlotPerWrite) {
+      time += static_cast<double>(step.iterations) / DELAY_UNIT;
+    }
+  }
+  return writes;
+}
+
+}  // namespace
+
+std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
+  const std::vector<Write> writes = Writes(trace, options.oneSlotPerWrite);
+  const double end = writes.back().time;
+  // A run with no waits at all still spreads its writes over the width.
+  const double span = end > 0 ? end : 1;
+  const auto xOf = [&](double time) { return LEFT + time / span * PLOT_WIDTH; };
+  const auto yOf = [&](int line, bool high) { return TOP + (7 - line) * LANE + (high ? LANE - SWING - 6 : LANE - 6); };
+  const double axisY = TOP + 8 * LANE + 8;
+  const double width = LEFT + PLOT_WIDTH + RIGHT;
+  const bool milliseconds = options.secondsPerUnit > 0 && !options.oneSlotPerWrite;
+  const double height = axisY + (milliseconds ? 96 : 76) + 14.0 * static_cast<double>(trace.warnings.size());
+
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(width) + "\" height=\"" + Number(height) +
+         "\" viewBox=\"0 0 " + Number(width) + " " + Number(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += "<text x=\"" + Number(LEFT) + "\" y=\"20\" font-size=\"13\">" +
+         std::string(options.oneSlotPerWrite ? "Data lines, one slot per write" : "Data lines over time (delay units)") +
+         "</text>\n";
+
+  // Thin lines at every write, so that writes with no wait between them show too.
+  for (const Write& write : writes) {
+    const double x = xOf(write.time);
+    svg += "<line x1=\"" + Number(x) + "\" y1=\"" + Number(TOP) + "\" x2=\"" + Number(x) + "\" y2=\"" +
+           Number(axisY) + "\" stroke=\"#d0d0d0\" stroke-width=\"0.5\"/>\n";
+  }
+
+  for (int line = 0; line < 8; ++line) {
+    svg += "<text x=\"8\" y=\"" + Number(yOf(line, false)) + "\">D" + std::to_string(line) + "</text>\n";
+    std::string points;
+    bool level = false;
+    points += Number(xOf(0)) + "," + Number(yOf(line, false));
+    for (const Write& write : writes) {
+      const bool next = (write.byte >> line) & 1;
+      if (next == level)
+        continue;
+      points += " " + Number(xOf(write.time)) + "," + Number(yOf(line, level));
+      points += " " + Number(xOf(write.time)) + "," + Number(yOf(line, next));
+      level = next;
+    }
+    points += " " + Number(xOf(end > 0 ? end : span)) + "," + Number(yOf(line, level));
+    svg += "<polyline class=\"trace\" data-line=\"" + std::to_string(line) + "\" points=\"" + points +
+           "\" fill=\"none\" stroke=\"#0050a0\" stroke-width=\"1.5\"/>\n";
+  }
+
+  // The time axis: each write with its byte; then milliseconds on this machine.
+  svg += "<line x1=\"" + Number(LEFT) + "\" y1=\"" + Number(axisY) + "\" x2=\"" + Number(LEFT + PLOT_WIDTH) +
+         "\" y2=\"" + Number(axisY) + "\" stroke=\"black\"/>\n";
+  for (const Write& write : writes) {
+    const double x = xOf(write.time);
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned>(write.byte));
+    svg += "<g class=\"write\" data-time=\"" + Number(write.time) + "\" data-byte=\"" + byte + "\" data-x=\"" +
+           Number(x) + "\"><line x1=\"" + Number(x) + "\" y1=\"" + Number(axisY) + "\" x2=\"" + Number(x) +
+           "\" y2=\"" + Number(axisY + 5) + "\" stroke=\"black\"/><text transform=\"translate(" + Number(x + 3) +
+           "," + Number(axisY + 7) + ") rotate(90)\" font-size=\"9\">" + byte + "</text></g>\n";
+  }
+  // Ticks in delay units (or slots), and beneath them the same times in milliseconds.
+  const double unitsY = axisY + 44;
+  svg += "<text x=\"8\" y=\"" + Number(unitsY) + "\">" + std::string(options.oneSlotPerWrite ? "slot" : "units") +
+         "</text>\n";
+  if (milliseconds)
+    svg += "<text x=\"8\" y=\"" + Number(unitsY + 16) + "\">ms</text>\n";
+  for (int tick = 0; tick <= 4; ++tick) {
+    const double time = span * tick / 4;
+    svg += "<text class=\"units\" x=\"" + Number(xOf(time)) + "\" y=\"" + Number(unitsY) +
+           "\" text-anchor=\"middle\">" + Short(time) + "</text>\n";
+    if (milliseconds)
+      svg += "<text class=\"ms\" x=\"" + Number(xOf(time)) + "\" y=\"" + Number(unitsY + 16) +
+             "\" text-anchor=\"middle\">" + Number(time * options.secondsPerUnit * 1e3) + " ms</text>\n";
+  }
+  const double below = unitsY + (milliseconds ? 32 : 16);
+
+  // Where the reading slips out of step: a mark at the write read there, and the text.
+  for (std::size_t at = 0; at < trace.warnings.size(); ++at) {
+    const TraceWarning& warning = trace.warnings[at];
+    const auto write =
+        std::find_if(writes.begin(), writes.end(), [&](const Write& w) { return w.step >= warning.step; });
+    const double x = xOf(write == writes.end() ? writes.back().time : write->time);
+    const std::string where = std::to_string(warning.position.line) + ":" + std::to_string(warning.position.column);
+    svg += "<g class=\"warning\" data-line=\"" + std::to_string(warning.position.line) + "\" data-column=\"" +
+           std::to_string(warning.position.column) + "\" data-x=\"" + Number(x) + "\"><path d=\"M" + Number(x - 5) +
+           "," + Number(TOP - 10) + " L" + Number(x + 5) + "," + Number(TOP - 10) + " L" + Number(x) + "," +
+           Number(TOP - 2) + " Z\" fill=\"#d02020\"/><text x=\"" + Number(x + 6) + "\" y=\"" + Number(TOP - 3) +
+           "\" fill=\"#d02020\">" + where + "</text><text x=\"" + Number(LEFT) + "\" y=\"" +
+           Number(below + 14.0 * static_cast<double>(at)) + "\" fill=\"#d02020\">" + where + " " +
+           Escaped(warning.message) + "</text></g>\n";
+  }
+  svg += "</svg>\n";
+  return svg;
+}

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "script/scripttrace.h"
+
+#include <string>
+
+struct ChartOptions {
+  // One slot per write instead of a time axis in delay units, for scripts whose waits
+  // span very different lengths.
+  bool oneSlotPerWrite = false;
+  // The measured length of a delay unit; 0 leaves out the millisecond axis.
+  double secondsPerUnit = 0;
+};
+
+// The eight data lines D0 to D7 over a script's run, as a logic analyser shows them, in
+// SVG: a stepped trace per line from the first write to the final 0, each write marked
+// on the time axis with its byte, and each out-of-step warning where it happens.
+//
+// Elements carry what they show, for other programs: the traces are
+// <polyline class="trace" data-line="N">, the writes <g class="write" data-time="T"
+// data-byte="0xHH" data-x="X">, the warnings <g class="warning" data-line="L"
+// data-column="C" data-x="X">, T in delay units (or slots) and X in the picture's
+// coordinates.
+std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options);

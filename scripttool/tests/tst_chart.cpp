@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// The chart's content, read back from its SVG: traces, writes and warning marks.
+#include "scripttool/chartpng.h"
+#include "scripttool/chartsvg.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+struct Chart {
+  QMap<int, QList<QPointF>> traces;  // data line -> points
+  QList<double> writeTimes;
+  QStringList writeBytes;
+  QList<double> writeXs;
+  QList<QPair<QString, double>> warnings;  // "line:column", x
+  int millisecondLabels = 0;
+};
+
+Chart Parse(const std::string& svg) {
+  Chart chart;
+  QXmlStreamReader xml(QByteArray::fromStdString(svg));
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement)
+      continue;
+    const auto attributes = xml.attributes();
+    const QString kind = attributes.value("class").toString();
+    if (kind == "trace") {
+      QList<QPointF> points;
+      for (const QString& pair : attributes.value("points").toString().split(' ')) {
+        const QStringList xy = pair.split(',');
+        points << QPointF(xy[0].toDouble(), xy[1].toDouble());
+      }
+      chart.traces[attributes.value("data-line").toInt()] = points;
+    } else if (kind == "write") {
+      chart.writeTimes << attributes.value("data-time").toDouble();
+      chart.writeBytes << attributes.value("data-byte").toString();
+      chart.writeXs << attributes.value("data-x").toDouble();
+    } else if (kind == "warning") {
+      chart.warnings << qMakePair(attributes.value("data-line").toString() + ":" + attributes.value("data-column").toString(),
+                                  attributes.value("data-x").toDouble());
+    } else if (kind == "ms") {
+      ++chart.millisecondLabels;
+    }
+  }
+  return chart;
+}
+
+// Where a trace rises (+1) and falls (-1): vertical steps in its points.
+QList<QPair<double, int>> Edges(const QList<QPointF>& points) {
+  QList<QPair<double, int>> edges;
+  for (qsizetype at = 1; at < points.size(); ++at)
+    if (qFuzzyCompare(points[at].x(), points[at - 1].x()) && points[at].y() != points[at - 1].y())
+      edges << qMakePair(points[at].x(), points[at].y() < points[at - 1].y() ? +1 : -1);
+  return edges;
+}
+
+// The edges the writes call for: each bit that changes from one write to the next.
+QList<QPair<double, int>> ExpectedEdges(const Chart& chart, int line) {
+  QList<QPair<double, int>> edges;
+  int level = 0;
+  for (qsizetype at = 0; at < chart.writeBytes.size(); ++at) {
+    const int next = (chart.writeBytes[at].toInt(nullptr, 16) >> line) & 1;
+    if (next != level)
+      edges << qMakePair(chart.writeXs[at], next ? +1 : -1);
+    level = next;
+  }
+  return edges;
+}
+
+Chart ChartOf(const QByteArray& script, ChartOptions options = {}) {
+  return Parse(ChartSvg(TraceScript(std::string_view(script.constData(), size_t(script.size()))), options));
+}
+
+}  // namespace
+
+class tst_Chart : public QObject {
+  Q_OBJECT
+
+private slots:
+  void tracesStepAtTheWalksWrites_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("steps");
+    QTest::addColumn<QList<double>>("times");
+    QTest::addColumn<QStringList>("bytes");
+    QTest::newRow("example") << QByteArray("out 1,100,2,100,4,100\r\n") << false << QList<double>{0, 100, 200, 300}
+                             << QStringList{"0x01", "0x02", "0x04", "0x00"};
+    QTest::newRow("uneven waits") << QByteArray("out 255,1000,128,5,3,50\r\n") << false
+                                  << QList<double>{0, 1000, 1005, 1055} << QStringList{"0xff", "0x80", "0x03", "0x00"};
+    QTest::newRow("zero waits") << QByteArray("out 1,0,2,0,4,0\r\n") << false << QList<double>{0, 0, 0, 0}
+                                << QStringList{"0x01", "0x02", "0x04", "0x00"};
+    QTest::newRow("zero waits, one slot per write")
+        << QByteArray("out 1,0,2,0,4,0\r\n") << true << QList<double>{0, 1, 2, 3}
+        << QStringList{"0x01", "0x02", "0x04", "0x00"};
+    QTest::newRow("out of step") << QByteArray("out 1,50\r\n16,100\r\n") << false << QList<double>{0, 50, 150}
+                                 << QStringList{"0x01", "0x06", "0x00"};
+  }
+  void tracesStepAtTheWalksWrites() {
+    QFETCH(QByteArray, script);
+    QFETCH(bool, steps);
+    QFETCH(QList<double>, times);
+    QFETCH(QStringList, bytes);
+    ChartOptions options;
+    options.oneSlotPerWrite = steps;
+    const Chart chart = ChartOf(script, options);
+    QCOMPARE(chart.writeTimes, times);
+    QCOMPARE(chart.writeBytes, bytes);
+    QCOMPARE(chart.traces.keys(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    for (int line = 0; line < 8; ++line)
+      QCOMPARE(Edges(chart.traces[line]), ExpectedEdges(chart, line));
+    // Later writes never stand left of earlier ones; distinct times are distinct places.
+    for (qsizetype at = 1; at < chart.writeXs.size(); ++at)
+      QCOMPARE(chart.writeXs[at] > chart.writeXs[at - 1], times[at] > times[at - 1]);
+  }
+
+  void exampleEdgesInPlainNumbers() {
+    const Chart chart = ChartOf("out 1,100,2,100,4,100\r\n");
+    const auto x = chart.writeXs;
+    QCOMPARE(Edges(chart.traces[0]), (QList<QPair<double, int>>{{x[0], +1}, {x[1], -1}}));
+    QCOMPARE(Edges(chart.traces[2]), (QList<QPair<double, int>>{{x[2], +1}, {x[3], -1}}));
+    QVERIFY(Edges(chart.traces[7]).isEmpty());
+  }
+
+  void warningsAreMarkedWhereTheReadingSlips() {
+    const Chart chart = ChartOf("out 1,50\r\n16,100\r\nout 2,100\r\n");
+    QCOMPARE(chart.warnings.size(), 2);
+    QCOMPARE(chart.warnings[0].first, QString("2:1"));
+    QCOMPARE(chart.warnings[0].second, chart.writeXs[1]);  // the write of 6
+    QCOMPARE(chart.warnings[1].first, QString("3:5"));
+    QCOMPARE(chart.warnings[1].second, chart.writeXs[2]);  // the keyword read as 0
+    QVERIFY(ChartOf("out 1,100,2,100\r\n").warnings.isEmpty());
+  }
+
+  void millisecondAxisFromTheMeasuredUnit() {
+    ChartOptions options;
+    QCOMPARE(ChartOf("out 1,100\r\n", options).millisecondLabels, 0);
+    options.secondsPerUnit = 6e-6;
+    const std::string svg = ChartSvg(TraceScript("out 1,100\r\n"), options);
+    QCOMPARE(Parse(svg).millisecondLabels, 5);
+    QVERIFY(QString::fromStdString(svg).contains(">0.60 ms<"));
+  }
+
+  void pngOfTheChart() {
+    std::string error;
+    const std::string png = RenderSvgToPng(ChartSvg(TraceScript("out 1,100\r\n"), {}), error);
+    QVERIFY2(!png.empty(), error.c_str());
+    const QImage image = QImage::fromData(QByteArray::fromStdString(png), "PNG");
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.width(), 988);
+    QVERIFY(!RenderSvgToPng("not svg", error).size());
+  }
+
+  void chartCommand_data() {
+    QTest::addColumn<QStringList>("arguments");  // OUT and FILE are put in place
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");  // the file expected afterwards, if any
+    QTest::addColumn<QString>("message");
+    QTest::newRow("svg") << QStringList{"chart", "FILE", "-o", "OUT/c.svg"} << 0 << "c.svg" << "";
+    QTest::newRow("png, one slot per write") << QStringList{"chart", "--steps", "FILE", "-o", "OUT/c.png"} << 0
+                                             << "c.png" << "";
+    QTest::newRow("missing file") << QStringList{"chart", "OUT/none.txt", "-o", "OUT/c.svg"} << 1 << ""
+                                  << "none.txt: no such file";
+    QTest::newRow("unwritable output") << QStringList{"chart", "FILE", "-o", "OUT/no/dir/c.svg"} << 1 << ""
+                                       << "no/dir/c.svg: no such file";
+    QTest::newRow("other extension") << QStringList{"chart", "FILE", "-o", "OUT/c.gif"} << 2 << ""
+                                     << "OUT.svg or OUT.png";
+    QTest::newRow("no output") << QStringList{"chart", "FILE"} << 2 << "" << "usage: bairo-script chart";
+  }
+  void chartCommand() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QFile script(dir.path() + "/script.txt");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("out 1,100,2,100\r\n");
+    script.close();
+    for (QString& argument : arguments)
+      argument = argument.replace("FILE", script.fileName()).replace("OUT", dir.path());
+    QProcess tool;
+    tool.start(BAIRO_SCRIPT_PROGRAM, arguments);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), status);
+    const QString errors = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QStringList expected{"script.txt"};
+    if (!output.isEmpty())
+      expected << output;
+    expected.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  }
+};
+
+QTEST_MAIN(tst_Chart)
+#include "tst_chart.moc"
