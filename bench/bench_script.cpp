@@ -40,6 +40,6 @@ void BM_SpinIteration(benchmark::State& state) {
 }
 BENCHMARK(BM_SpinIteration)->Arg(DELAY_UNIT)->Arg(100 * DELAY_UNIT);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -26,7 +26,7 @@ constexpr Entry kFullCommandMap[] = {
 // The edition without test buttons has the first three entries only.
 constexpr std::span<const Entry> kWithoutTestButtonsCommandMap(kFullCommandMap, 3);
 
-}  // namespace
+} // namespace
 
 const ProgramResources& ControllerResources(ControllerEdition edition) {
   return edition == ControllerEdition::Full ? BairoResources() : Bairo1Resources();

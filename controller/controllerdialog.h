@@ -29,7 +29,7 @@ public:
   void OnTestValue(int controlId);
 
   std::string m_fileName;
-  std::string m_scriptText;  // CR LF line breaks, as the script run reads it
+  std::string m_scriptText; // CR LF line breaks, as the script run reads it
 
 protected:
   void DoDataExchange(CDataExchange& exchange) override;

@@ -48,7 +48,7 @@ void AppendEscaped(QString& text, std::string_view bytes) {
     text += QChar(static_cast<char16_t>(BYTE_ESCAPE_BASE + static_cast<unsigned char>(c)));
 }
 
-}  // namespace
+} // namespace
 
 QString BoxTextFromBytes(std::string_view bytes) {
   QString text;

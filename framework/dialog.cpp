@@ -15,7 +15,9 @@ CSystemMenu::CSystemMenu(QWidget* owner) : m_menu(owner) {}
 
 void CSystemMenu::AppendSeparator() { m_menu.addSeparator(); }
 
-void CSystemMenu::AppendItem(int commandId, const QString& text) { m_menu.addAction(text)->setData(commandId); }
+void CSystemMenu::AppendItem(int commandId, const QString& text) {
+  m_menu.addAction(text)->setData(commandId);
+}
 
 std::vector<int> CSystemMenu::CommandIds() const {
   std::vector<int> ids;
@@ -43,8 +45,9 @@ void CDialog::Create() {
   setWindowTitle(QString::fromUtf8(m_template.caption));
   // A fixed frame with a title and a close box, no minimise or maximise box. A main
   // dialog is a window of its own, so that it gets its own taskbar entry.
-  setWindowFlags((m_template.role == WindowRole::Application ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint |
-                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowFlags((m_template.role == WindowRole::Application ? Qt::Window : Qt::Dialog) |
+                 Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(m_baseUnits.ToPixelsX(m_template.cx), m_baseUnits.ToPixelsY(m_template.cy));
 
   auto* altSpace = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
@@ -89,7 +92,8 @@ QWidget* CDialog::CreateControl(const ControlTemplate& control) {
       auto* box = new QPlainTextEdit(this);
       // Tab moves on to the next control, as in any dialog; Enter breaks the line.
       box->setTabChangesFocus(true);
-      box->setLineWrapMode((control.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+      box->setLineWrapMode((control.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
+                                                            : QPlainTextEdit::WidgetWidth);
       box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       box->setFrameShape((control.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
@@ -133,7 +137,7 @@ QWidget* CDialog::CreateControl(const ControlTemplate& control) {
   if (control.kind != ControlKind::Icon)
     widget->setGeometry(geometry);
   if (control.kind == ControlKind::GroupBox)
-    widget->lower();  // drawn behind the controls it frames
+    widget->lower(); // drawn behind the controls it frames
   widget->setProperty("controlId", control.id);
   if (control.id != IDC_STATIC)
     m_controls[control.id] = widget;
@@ -179,7 +183,7 @@ bool CDialog::OnCommand(int) { return false; }
 
 void CDialog::OnSysCommand(int commandId) {
   if ((commandId & 0xFFF0) == SC_CLOSE)
-    close();  // a close request, which ends in OnCancel
+    close(); // a close request, which ends in OnCancel
 }
 
 void CDialog::OnButtonClicked(int controlId) {

@@ -17,7 +17,8 @@ class CDialog;
 // members into boxes.
 class CDataExchange {
 public:
-  CDataExchange(CDialog& dialog, bool saveAndValidate) : m_dialog(dialog), m_bSaveAndValidate(saveAndValidate) {}
+  CDataExchange(CDialog& dialog, bool saveAndValidate)
+      : m_dialog(dialog), m_bSaveAndValidate(saveAndValidate) {}
   CDialog& m_dialog;
   bool m_bSaveAndValidate;
 };

@@ -11,7 +11,7 @@
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
-inline constexpr int IDC_STATIC = -1;  // a control that no handler looks up
+inline constexpr int IDC_STATIC = -1; // a control that no handler looks up
 
 enum class ControlKind { PushButton, DefPushButton, Edit, Static, GroupBox, Icon };
 
@@ -29,22 +29,22 @@ enum ControlStyle : std::uint32_t {
 struct ControlTemplate {
   ControlKind kind;
   int id;
-  const char* text;  // for an icon control, the icon's resource id in decimal
+  const char* text; // for an icon control, the icon's resource id in decimal
   int x, y, cx, cy;
   std::uint32_t style;
 };
 
 enum class WindowRole {
-  Application,  // a main dialog: its own taskbar entry
-  Dialog,       // owned by another window
+  Application, // a main dialog: its own taskbar entry
+  Dialog,      // owned by another window
 };
 
 struct DialogTemplate {
   int id;
   const char* caption;
-  int cx, cy;  // client area
+  int cx, cy; // client area
   WindowRole role;
-  std::span<const ControlTemplate> controls;  // in tab order
+  std::span<const ControlTemplate> controls; // in tab order
 };
 
 struct StringResource {

@@ -18,7 +18,8 @@ int MulDiv(int a, int b, int c) {
 
 DialogBaseUnits DialogBaseUnits::ForFont(const QFont& font) {
   const QFontMetrics metrics(font);
-  const int letters = metrics.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+  const int letters =
+      metrics.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
   // The average over 52 letters, rounded: (sum / 26 + 1) / 2.
   return {(letters / 26 + 1) / 2, metrics.height()};
 }

@@ -28,7 +28,7 @@ constexpr ButtonValue kValues[] = {
     {IDC_CHECK_16, 16}, {IDC_CHECK_64, 64}, {IDC_CHECK_128, 128}, {IDC_CHECK_32, 32},
 };
 
-}  // namespace
+} // namespace
 
 COutputCheckDialog::COutputCheckDialog(CParallelPort& port) : CMainDialog(ZelkoResources()), m_port(port) {}
 

@@ -49,7 +49,7 @@ std::string PpdevFailure(const PpdevBackend::Error& error, const std::string& de
   return std::string(error.what()) + ": " + std::strerror(code);
 }
 
-}  // namespace
+} // namespace
 
 PortSelection SelectPortBackend(const PortEnvironment& environment, std::FILE* simulatedLog) {
   std::string reason;

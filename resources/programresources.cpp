@@ -40,8 +40,8 @@ constexpr ControlTemplate kControllerControls[] = {
     {Static, IDC_STATIC, "出力点検ボタン", 10, 110, 45, 10, WS_GROUP},
     {GroupBox, IDC_STATIC, "出力データ", 5, 120, 195, 35, 0},
 };
-constexpr DialogTemplate kControllerDialog{IDD_MAIN, CONTROLLER_CAPTION, 219, 165, WindowRole::Application,
-                                           kControllerControls};
+constexpr DialogTemplate kControllerDialog{IDD_MAIN, CONTROLLER_CAPTION,      219,
+                                           165,      WindowRole::Application, kControllerControls};
 
 // The controller without test buttons: reset moves up beside OK.
 constexpr ControlTemplate kControllerLiteControls[] = {
@@ -53,8 +53,8 @@ constexpr ControlTemplate kControllerLiteControls[] = {
     {Static, IDC_STATIC, "ﾌｧｲﾙの保存先", 10, 5, 45, 10, WS_GROUP},
     {PushButton, IDC_RESET, "ﾘｾｯﾄ", 180, 10, 25, 25, WS_TABSTOP},
 };
-constexpr DialogTemplate kControllerLiteDialog{IDD_MAIN, CONTROLLER_CAPTION, 239, 109, WindowRole::Application,
-                                               kControllerLiteControls};
+constexpr DialogTemplate kControllerLiteDialog{IDD_MAIN, CONTROLLER_CAPTION,      239,
+                                               109,      WindowRole::Application, kControllerLiteControls};
 
 constexpr ControlTemplate kOutputCheckControls[] = {
     {DefPushButton, IDOK, "OK", 205, 5, 25, 35, WS_TABSTOP},
@@ -70,8 +70,8 @@ constexpr ControlTemplate kOutputCheckControls[] = {
     {GroupBox, IDC_STATIC, "", 5, 10, 165, 30, 0},
     {Static, IDC_STATIC, "出力データ", 5, 5, 40, 10, WS_GROUP},
 };
-constexpr DialogTemplate kOutputCheckDialog{IDD_MAIN, "出力点検用プログラム", 234, 45, WindowRole::Application,
-                                            kOutputCheckControls};
+constexpr DialogTemplate kOutputCheckDialog{IDD_MAIN, "出力点検用プログラム",  234,
+                                            45,       WindowRole::Application, kOutputCheckControls};
 
 constexpr const char* NOTICE = "Copyright (C) 2026";
 
@@ -89,40 +89,68 @@ constexpr auto kBairoAboutControls = AboutControls("「バイロ」 Version 1.0"
 constexpr auto kBairo1AboutControls = AboutControls("「バイロ」 データ点検なしVersion");
 constexpr auto kZelkoAboutControls = AboutControls("Zelko Version 1.0");
 
-constexpr DialogTemplate kBairoAbout{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」", 217, 55, WindowRole::Dialog,
-                                     kBairoAboutControls};
-constexpr DialogTemplate kBairo1About{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」", 217, 55, WindowRole::Dialog,
-                                      kBairo1AboutControls};
-constexpr DialogTemplate kZelkoAbout{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 Lumex", 217, 55, WindowRole::Dialog,
-                                     kZelkoAboutControls};
+constexpr DialogTemplate kBairoAbout{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」", 217,
+                                     55,           WindowRole::Dialog,       kBairoAboutControls};
+constexpr DialogTemplate kBairo1About{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」", 217,
+                                      55,           WindowRole::Dialog,       kBairo1AboutControls};
+constexpr DialogTemplate kZelkoAbout{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 Lumex", 217,
+                                     55,           WindowRole::Dialog,  kZelkoAboutControls};
 
 constexpr StringResource kControllerStrings[] = {{IDS_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)..."}};
 constexpr StringResource kOutputCheckStrings[] = {{IDS_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報(Lumex) (&A)..."}};
 
 constexpr VersionResource Version(const char* description, const char* fileVersionText, const char* name) {
-  return {{BAIRO_VERSION_NUMBERS}, {BAIRO_VERSION_NUMBERS}, description, fileVersionText, name,
-          NOTICE, name, description, BAIRO_VERSION_TEXT};
+  return {{BAIRO_VERSION_NUMBERS},
+          {BAIRO_VERSION_NUMBERS},
+          description,
+          fileVersionText,
+          name,
+          NOTICE,
+          name,
+          description,
+          BAIRO_VERSION_TEXT};
 }
 
-}  // namespace
+} // namespace
 
 const ProgramResources& BairoResources() {
   static const ProgramResources resources{
-      "bairo", kControllerDialog, kBairoAbout, kControllerStrings, controller_32_xpm, controller_16_xpm,
+      "bairo",
+      kControllerDialog,
+      kBairoAbout,
+      kControllerStrings,
+      controller_32_xpm,
+      controller_16_xpm,
       Version("パラレル制御用ソフト「バイロ」", BAIRO_VERSION_TEXT, "bairo")};
   return resources;
 }
 
 const ProgramResources& Bairo1Resources() {
   static const ProgramResources resources{
-      "bairo1", kControllerLiteDialog, kBairo1About, kControllerStrings, controller_32_xpm, controller_16_xpm,
+      "bairo1",
+      kControllerLiteDialog,
+      kBairo1About,
+      kControllerStrings,
+      controller_32_xpm,
+      controller_16_xpm,
       Version("パラレル制御用ソフト「バイロ」 データ点検なし", "出力点検なし", "bairo1")};
   return resources;
 }
 
 const ProgramResources& ZelkoResources() {
-  static const ProgramResources resources{
-      "zelko", kOutputCheckDialog, kZelkoAbout, kOutputCheckStrings, outputcheck_32_xpm, outputcheck_16_xpm,
-      Version("出力点検用プログラム", BAIRO_VERSION_TEXT, "zelko")};
+  static const ProgramResources resources{"zelko",
+                                          kOutputCheckDialog,
+                                          kZelkoAbout,
+                                          kOutputCheckStrings,
+                                          outputcheck_32_xpm,
+                                          outputcheck_16_xpm,
+                                          Version("出力点検用プログラム", BAIRO_VERSION_TEXT, "zelko")};
   return resources;
+}
+
+const ProgramResources* ResourcesOfProgram(std::string_view programName) {
+  for (const ProgramResources* resources : {&BairoResources(), &Bairo1Resources(), &ZelkoResources()})
+    if (programName == resources->programName)
+      return resources;
+  return nullptr;
 }

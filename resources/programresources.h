@@ -5,6 +5,7 @@
 #include "resources/resourceids.h"
 
 #include <span>
+#include <string_view>
 
 // The version resource of a program.
 struct VersionResource {
@@ -25,11 +26,14 @@ struct ProgramResources {
   const DialogTemplate& mainDialog;
   const DialogTemplate& aboutBox;
   std::span<const StringResource> strings;
-  const char* const* icon32;  // XPM, 32×32, 16 colours
-  const char* const* icon16;  // XPM, 16×16
+  const char* const* icon32; // XPM, 32×32, 16 colours
+  const char* const* icon16; // XPM, 16×16
   VersionResource version;
 };
 
-const ProgramResources& BairoResources();   // the controller
-const ProgramResources& Bairo1Resources();  // the controller without test buttons
-const ProgramResources& ZelkoResources();   // the output check
+const ProgramResources& BairoResources();  // the controller
+const ProgramResources& Bairo1Resources(); // the controller without test buttons
+const ProgramResources& ZelkoResources();  // the output check
+
+// By program name ("bairo", "bairo1", "zelko"); null for any other.
+const ProgramResources* ResourcesOfProgram(std::string_view programName);

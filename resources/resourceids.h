@@ -14,7 +14,7 @@ inline constexpr int IDC_SAVE = 1001;
 inline constexpr int IDC_PATH = 1002;
 inline constexpr int IDC_SCRIPT = 1003;
 inline constexpr int IDC_RESET = 1004;
-inline constexpr int IDC_TEST_1 = 1005;  // 1005 to 1012: the test buttons 1, 2, 4 ... 128
+inline constexpr int IDC_TEST_1 = 1005; // 1005 to 1012: the test buttons 1, 2, 4 ... 128
 inline constexpr int IDC_TEST_128 = 1012;
 
 // The output-check dialog. 1005 is not used; "32" came last.

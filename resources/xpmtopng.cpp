@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   };
   // bairo1 shares the controller's icon.
   for (const Icon& icon : {Icon{"bairo", BairoResources()}, Icon{"zelko", ZelkoResources()}}) {
-    for (const auto& [size, xpm] : {std::pair{32, icon.resources.icon32}, std::pair{16, icon.resources.icon16}}) {
+    for (const auto& [size, xpm] :
+         {std::pair{32, icon.resources.icon32}, std::pair{16, icon.resources.icon16}}) {
       const QString dir = QString("%1/hicolor/%2x%2/apps").arg(root).arg(size);
       const QString file = dir + "/" + icon.name + ".png";
       if (!QDir().mkpath(dir) || !QImage(xpm).save(file, "PNG")) {

@@ -118,7 +118,7 @@ void WriteInPlace(const std::string& path, const fs::path& target, std::string_v
     throw ScriptFileError(ScriptFileError::Kind::WriteFailed, path, error != 0 ? error : closeError);
 }
 
-}  // namespace
+} // namespace
 
 ScriptFileError::ScriptFileError(Kind kind, std::string path, int errorNumber)
     : std::runtime_error(Describe(kind, path, errorNumber)), m_kind(kind), m_path(std::move(path)),
@@ -179,7 +179,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
   if (exists && S_ISDIR(existing.st_mode))
     throw ScriptFileError(ScriptFileError::Kind::IsDirectory, path, EISDIR);
   if (exists && !S_ISREG(existing.st_mode))
-    return WriteInPlace(path, target, bytes);  // a device or pipe cannot be replaced
+    return WriteInPlace(path, target, bytes); // a device or pipe cannot be replaced
   // The file itself must be writable: replacing it must not get round its permissions.
   if (exists && ::access(target.c_str(), W_OK) != 0)
     throw OpenError(path, errno);
@@ -216,7 +216,7 @@ std::string ScriptTextFromFileBytes(std::string_view fileBytes) {
   for (std::size_t at = 0; at < fileBytes.size(); ++at) {
     const char c = fileBytes[at];
     if (c == '\r' && at + 1 < fileBytes.size() && fileBytes[at + 1] == '\n')
-      continue;  // CR LF reads as LF
+      continue; // CR LF reads as LF
     if (c == '\n') {
       text += "\r\n";
       lineOpen = false;
@@ -226,7 +226,7 @@ std::string ScriptTextFromFileBytes(std::string_view fileBytes) {
     lineOpen = true;
   }
   if (lineOpen)
-    text += "\r\n";  // a last line without LF is still a line
+    text += "\r\n"; // a last line without LF is still a line
   return text;
 }
 

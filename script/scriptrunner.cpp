@@ -32,7 +32,7 @@ private:
   IDelay& m_delay;
 };
 
-}  // namespace
+} // namespace
 
 CScriptRunner::CScriptRunner(CParallelPort& port) : CScriptRunner(port, ProcessSpin()) {}
 

@@ -25,14 +25,14 @@ struct Word {
 
 struct ReaderView {
   std::vector<Token> numbers;
-  std::vector<Word> words;  // keywords and other words after the first
+  std::vector<Word> words; // keywords and other words after the first
 };
 
 ReaderView ReadAsAPerson(std::string_view text) {
   ReaderView view;
   std::size_t at = 0;
   while (at < text.size() && IsLetter(text[at]))
-    ++at;  // the keyword at the start
+    ++at; // the keyword at the start
   while (at < text.size()) {
     const char c = text[at];
     const bool signedNumber = (c == '+' || c == '-') && at + 1 < text.size() && IsDigit(text[at + 1]);
@@ -69,7 +69,8 @@ std::size_t ReadStart(std::string_view text, std::size_t cursor) {
 std::string KindOf(std::size_t tokenIndex) { return tokenIndex % 2 == 0 ? "value" : "delay"; }
 
 std::string Padded(const Token& delay) {
-  std::string digits = std::to_string(delay.number < 0 ? -static_cast<std::int64_t>(delay.number) : delay.number);
+  std::string digits =
+      std::to_string(delay.number < 0 ? -static_cast<std::int64_t>(delay.number) : delay.number);
   while (digits.size() < 3)
     digits.insert(digits.begin(), '0');
   return digits;
@@ -77,7 +78,8 @@ std::string Padded(const Token& delay) {
 
 class Tracer {
 public:
-  explicit Tracer(std::string_view text) : m_text(text.substr(0, text.find('\0'))), m_view(ReadAsAPerson(m_text)) {}
+  explicit Tracer(std::string_view text)
+      : m_text(text.substr(0, text.find('\0'))), m_view(ReadAsAPerson(m_text)) {}
 
   ScriptTrace Run() {
     ScriptTrace trace;
@@ -126,7 +128,8 @@ private:
         return "after a four-digit delay and a line break the next value may have only one or two digits; "
                "continue on the same line after a comma";
     }
-    return "write each item as value,delay with single commas between them, a value of one to three digits and "
+    return "write each item as value,delay with single commas between them, a value of one to three digits "
+           "and "
            "a delay of one to four";
   }
 
@@ -136,14 +139,15 @@ private:
 
   // An item read where the text has no number: from the line break after the last delay.
   void WarnExtraItem(ScriptTrace& trace, std::size_t step) const {
-    Warn(trace, step, trace.steps[step].offset,
-         "an extra item is read from the line break after the last delay: it writes 0 with no wait before the "
-         "final 0 (harmless; a last delay of one to three digits avoids it)");
+    Warn(
+        trace, step, trace.steps[step].offset,
+        "an extra item is read from the line break after the last delay: it writes 0 with no wait before the "
+        "final 0 (harmless; a last delay of one to three digits avoids it)");
   }
 
   void Compare(ScriptTrace& trace) const {
     const std::vector<ScriptStep>& steps = trace.steps;
-    const std::size_t itemSteps = steps.size() - 1;  // the final 0 is no item
+    const std::size_t itemSteps = steps.size() - 1; // the final 0 is no item
     std::size_t step = 0;
     std::size_t token = 0;
     while (step < itemSteps) {
@@ -157,8 +161,8 @@ private:
           WarnExtraItem(trace, step);
         else
           Warn(trace, step, readAt,
-               "an item is read where the text has no number, as " + std::to_string(steps[step].number) + "; " +
-                   Cause(readAt, token));
+               "an item is read where the text has no number, as " + std::to_string(steps[step].number) +
+                   "; " + Cause(readAt, token));
         return;
       }
       const Token& written = m_view.numbers[token];
@@ -189,7 +193,7 @@ private:
   ReaderView m_view;
 };
 
-}  // namespace
+} // namespace
 
 TextPosition PositionOf(std::string_view text, std::size_t offset) {
   TextPosition position;

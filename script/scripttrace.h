@@ -21,14 +21,14 @@ TextPosition PositionOf(std::string_view text, std::size_t offset);
 // keyword. The message says what was written, what is read, and how to write it so that
 // it reads in step.
 struct TraceWarning {
-  std::size_t step = 0;  // the step of the walk where the reading slips
-  std::size_t offset = 0;  // what was written there
+  std::size_t step = 0;   // the step of the walk where the reading slips
+  std::size_t offset = 0; // what was written there
   TextPosition position;
   std::string message;
 };
 
 struct ScriptTrace {
-  std::vector<ScriptStep> steps;  // exactly what the run does
+  std::vector<ScriptStep> steps; // exactly what the run does
   std::vector<TraceWarning> warnings;
 };
 

@@ -53,7 +53,7 @@ std::size_t KeywordLength(char first) {
     return 2;
   case 'u':
     return 3;
-  default:  // "o" and anything else
+  default: // "o" and anything else
     return 4;
   }
 }
@@ -67,7 +67,7 @@ private:
   std::vector<ScriptStep>& m_steps;
 };
 
-}  // namespace
+} // namespace
 
 void WalkScript(std::string_view scriptText, IScriptSink& sink) {
   Cursor cursor(scriptText);

@@ -41,5 +41,6 @@ std::vector<ScriptStep> ScriptSteps(std::string_view scriptText);
 
 // delay × DELAY_UNIT in wrapping signed 32-bit arithmetic, as the spin's bound.
 constexpr std::int32_t SpinBound(std::int32_t delay) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(delay) * static_cast<std::uint32_t>(DELAY_UNIT));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(delay) *
+                                   static_cast<std::uint32_t>(DELAY_UNIT));
 }

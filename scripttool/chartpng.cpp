@@ -22,7 +22,7 @@ void EnsureGuiApplication() {
   static QGuiApplication application(argc, argv);
 }
 
-}  // namespace
+} // namespace
 
 std::string RenderSvgToPng(const std::string& svg, std::string& error) {
   EnsureGuiApplication();

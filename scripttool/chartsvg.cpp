@@ -13,13 +13,13 @@ constexpr double LEFT = 64;
 constexpr double RIGHT = 24;
 constexpr double TOP = 40;
 constexpr double LANE = 36;
-constexpr double SWING = 22;  // from low to high within a lane
+constexpr double SWING = 22; // from low to high within a lane
 constexpr double PLOT_WIDTH = 900;
 
 struct Write {
-  double time;  // delay units, or slots
+  double time; // delay units, or slots
   std::uint8_t byte;
-  std::size_t step;  // in the walk
+  std::size_t step; // in the walk
 };
 
 std::string Number(double value) {
@@ -31,8 +31,8 @@ std::string Number(double value) {
 // A label: no decimals where there are none to show.
 std::string Short(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, value == static_cast<double>(static_cast<long long>(value)) ? "%.0f" : "%.2f",
-                value);
+  std::snprintf(text, sizeof text,
+                value == static_cast<double>(static_cast<long long>(value)) ? "%.0f" : "%.2f", value);
   return text;
 }
 
@@ -66,7 +66,8 @@ std::vector<Write> Writes(const ScriptTrace& trace, bool oneSlotPerWrite) {
     if (step.kind == ScriptStep::Kind::Write) {
       if (oneSlotPerWrite && !writes.empty())
         time += 1;
-      writes.push_back({time, CParallelPort::LowByte(step.number), static_cast<std::size_t>(&step - trace.steps.data())});
+      writes.push_back(
+          {time, CParallelPort::LowByte(step.number), static_cast<std::size_t>(&step - trace.steps.data())});
     } else if (!oneSlotPerWrite) {
       time += static_cast<double>(step.iterations) / DELAY_UNIT;
     }
@@ -74,7 +75,7 @@ std::vector<Write> Writes(const ScriptTrace& trace, bool oneSlotPerWrite) {
   return writes;
 }
 
-}  // namespace
+} // namespace
 
 std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
   const std::vector<Write> writes = Writes(trace, options.oneSlotPerWrite);
@@ -82,18 +83,22 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
   // A run with no waits at all still spreads its writes over the width.
   const double span = end > 0 ? end : 1;
   const auto xOf = [&](double time) { return LEFT + time / span * PLOT_WIDTH; };
-  const auto yOf = [&](int line, bool high) { return TOP + (7 - line) * LANE + (high ? LANE - SWING - 6 : LANE - 6); };
+  const auto yOf = [&](int line, bool high) {
+    return TOP + (7 - line) * LANE + (high ? LANE - SWING - 6 : LANE - 6);
+  };
   const double axisY = TOP + 8 * LANE + 8;
   const double width = LEFT + PLOT_WIDTH + RIGHT;
   const bool milliseconds = options.secondsPerUnit > 0 && !options.oneSlotPerWrite;
   const double height = axisY + (milliseconds ? 96 : 76) + 14.0 * static_cast<double>(trace.warnings.size());
 
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(width) + "\" height=\"" + Number(height) +
-         "\" viewBox=\"0 0 " + Number(width) + " " + Number(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(width) + "\" height=\"" +
+         Number(height) + "\" viewBox=\"0 0 " + Number(width) + " " + Number(height) +
+         "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   svg += "<text x=\"" + Number(LEFT) + "\" y=\"20\" font-size=\"13\">" +
-         std::string(options.oneSlotPerWrite ? "Data lines, one slot per write" : "Data lines over time (delay units)") +
+         std::string(options.oneSlotPerWrite ? "Data lines, one slot per write"
+                                             : "Data lines over time (delay units)") +
          "</text>\n";
 
   // Thin lines at every write, so that writes with no wait between them show too.
@@ -128,15 +133,16 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
     const double x = xOf(write.time);
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned>(write.byte));
-    svg += "<g class=\"write\" data-time=\"" + Number(write.time) + "\" data-byte=\"" + byte + "\" data-x=\"" +
-           Number(x) + "\"><line x1=\"" + Number(x) + "\" y1=\"" + Number(axisY) + "\" x2=\"" + Number(x) +
-           "\" y2=\"" + Number(axisY + 5) + "\" stroke=\"black\"/><text transform=\"translate(" + Number(x + 3) +
-           "," + Number(axisY + 7) + ") rotate(90)\" font-size=\"9\">" + byte + "</text></g>\n";
+    svg += "<g class=\"write\" data-time=\"" + Number(write.time) + "\" data-byte=\"" + byte +
+           "\" data-x=\"" + Number(x) + "\"><line x1=\"" + Number(x) + "\" y1=\"" + Number(axisY) +
+           "\" x2=\"" + Number(x) + "\" y2=\"" + Number(axisY + 5) +
+           "\" stroke=\"black\"/><text transform=\"translate(" + Number(x + 3) + "," + Number(axisY + 7) +
+           ") rotate(90)\" font-size=\"9\">" + byte + "</text></g>\n";
   }
   // Ticks in delay units (or slots), and beneath them the same times in milliseconds.
   const double unitsY = axisY + 44;
-  svg += "<text x=\"8\" y=\"" + Number(unitsY) + "\">" + std::string(options.oneSlotPerWrite ? "slot" : "units") +
-         "</text>\n";
+  svg += "<text x=\"8\" y=\"" + Number(unitsY) + "\">" +
+         std::string(options.oneSlotPerWrite ? "slot" : "units") + "</text>\n";
   if (milliseconds)
     svg += "<text x=\"8\" y=\"" + Number(unitsY + 16) + "\">ms</text>\n";
   for (int tick = 0; tick <= 4; ++tick) {
@@ -155,13 +161,14 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
     const auto write =
         std::find_if(writes.begin(), writes.end(), [&](const Write& w) { return w.step >= warning.step; });
     const double x = xOf(write == writes.end() ? writes.back().time : write->time);
-    const std::string where = std::to_string(warning.position.line) + ":" + std::to_string(warning.position.column);
+    const std::string where =
+        std::to_string(warning.position.line) + ":" + std::to_string(warning.position.column);
     svg += "<g class=\"warning\" data-line=\"" + std::to_string(warning.position.line) + "\" data-column=\"" +
-           std::to_string(warning.position.column) + "\" data-x=\"" + Number(x) + "\"><path d=\"M" + Number(x - 5) +
-           "," + Number(TOP - 10) + " L" + Number(x + 5) + "," + Number(TOP - 10) + " L" + Number(x) + "," +
-           Number(TOP - 2) + " Z\" fill=\"#d02020\"/><text x=\"" + Number(x + 6) + "\" y=\"" + Number(TOP - 3) +
-           "\" fill=\"#d02020\">" + where + "</text><text x=\"" + Number(LEFT) + "\" y=\"" +
-           Number(below + 14.0 * static_cast<double>(at)) + "\" fill=\"#d02020\">" + where + " " +
+           std::to_string(warning.position.column) + "\" data-x=\"" + Number(x) + "\"><path d=\"M" +
+           Number(x - 5) + "," + Number(TOP - 10) + " L" + Number(x + 5) + "," + Number(TOP - 10) + " L" +
+           Number(x) + "," + Number(TOP - 2) + " Z\" fill=\"#d02020\"/><text x=\"" + Number(x + 6) +
+           "\" y=\"" + Number(TOP - 3) + "\" fill=\"#d02020\">" + where + "</text><text x=\"" + Number(LEFT) +
+           "\" y=\"" + Number(below + 14.0 * static_cast<double>(at)) + "\" fill=\"#d02020\">" + where + " " +
            Escaped(warning.message) + "</text></g>\n";
   }
   svg += "</svg>\n";

@@ -107,8 +107,9 @@ void PrintTrace(const std::string& text, const ScriptTrace& trace, double second
       std::snprintf(line, sizeof line, "%-7s wait  %-11d    %.3f ms\n", Location(text, step.offset).c_str(),
                     step.number, seconds * 1e3);
     } else {
-      std::snprintf(line, sizeof line, "%-7s wait  %-11d    %d iterations%s\n", Location(text, step.offset).c_str(),
-                    step.number, step.iterations, step.iterations == 0 ? " (no wait)" : "");
+      std::snprintf(line, sizeof line, "%-7s wait  %-11d    %d iterations%s\n",
+                    Location(text, step.offset).c_str(), step.number, step.iterations,
+                    step.iterations == 0 ? " (no wait)" : "");
     }
     out << line;
   }
@@ -129,13 +130,15 @@ void PrintJson(const ScriptTrace& trace, std::ostream& out) {
       out << "{\"op\": \"write\", \"value\": " << step.number
           << ", \"byte\": " << static_cast<int>(CParallelPort::LowByte(step.number)) << "}";
     else
-      out << "{\"op\": \"wait\", \"delay\": " << step.number << ", \"iterations\": " << step.iterations << "}";
+      out << "{\"op\": \"wait\", \"delay\": " << step.number << ", \"iterations\": " << step.iterations
+          << "}";
   }
   out << "], \"warnings\": [";
   for (std::size_t at = 0; at < trace.warnings.size(); ++at) {
     const TraceWarning& warning = trace.warnings[at];
-    out << (at ? ", " : "") << "{\"line\": " << warning.position.line << ", \"column\": " << warning.position.column
-        << ", \"message\": " << JsonString(warning.message) << "}";
+    out << (at ? ", " : "") << "{\"line\": " << warning.position.line
+        << ", \"column\": " << warning.position.column << ", \"message\": " << JsonString(warning.message)
+        << "}";
   }
   out << "]}\n";
 }
@@ -222,7 +225,8 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 int Chart(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
   const bool png = EndsWith(options.output, ".png");
   if (!png && !EndsWith(options.output, ".svg")) {
-    context.err << "bairo-script: the chart is written as OUT.svg or OUT.png, not '" << options.output << "'\n";
+    context.err << "bairo-script: the chart is written as OUT.svg or OUT.png, not '" << options.output
+                << "'\n";
     return 2;
   }
   if (png && !context.renderPng) {
@@ -255,33 +259,38 @@ int Chart(const std::vector<std::string>& operands, const Options& options, Scri
 }
 
 constexpr Command kCommands[] = {
-    {"trace", "usage: bairo-script trace [--json] FILE\n"
-              "Prints each write (the number read and the byte that reaches the port) and each wait\n"
-              "(in delay units and spin iterations) that playing FILE would make, and a warning where\n"
-              "the reading slips out of step with the text. --json prints\n"
-              "{\"steps\": [...], \"warnings\": [...]}. Nothing is written to the port.\n",
+    {"trace",
+     "usage: bairo-script trace [--json] FILE\n"
+     "Prints each write (the number read and the byte that reaches the port) and each wait\n"
+     "(in delay units and spin iterations) that playing FILE would make, and a warning where\n"
+     "the reading slips out of step with the text. --json prints\n"
+     "{\"steps\": [...], \"warnings\": [...]}. Nothing is written to the port.\n",
      1, Trace},
-    {"time", "usage: bairo-script time FILE\n"
-             "Like trace, with the time each wait takes on this machine, measured by running the\n"
-             "run's own spin, and the total.\n",
+    {"time",
+     "usage: bairo-script time FILE\n"
+     "Like trace, with the time each wait takes on this machine, measured by running the\n"
+     "run's own spin, and the total.\n",
      1, Time},
-    {"play", "usage: bairo-script play FILE\n"
-             "Plays FILE on the port exactly as the controller does and writes 0 at the end.\n"
-             "Ctrl+C writes 0 and ends the play.\n",
+    {"play",
+     "usage: bairo-script play FILE\n"
+     "Plays FILE on the port exactly as the controller does and writes 0 at the end.\n"
+     "Ctrl+C writes 0 and ends the play.\n",
      1, Play},
-    {"chart", "usage: bairo-script chart [--steps] FILE -o OUT.svg|OUT.png\n"
-              "Draws the eight data lines D0 to D7 over the run of FILE, from the first write to the\n"
-              "final 0: a time axis in delay units with each write's byte, milliseconds on this\n"
-              "machine beneath, and the out-of-step warnings of trace where they happen. --steps\n"
-              "gives each write a slot of its own instead. Nothing is written to the port.\n",
+    {"chart",
+     "usage: bairo-script chart [--steps] FILE -o OUT.svg|OUT.png\n"
+     "Draws the eight data lines D0 to D7 over the run of FILE, from the first write to the\n"
+     "final 0: a time axis in delay units with each write's byte, milliseconds on this\n"
+     "machine beneath, and the out-of-step warnings of trace where they happen. --steps\n"
+     "gives each write a slot of its own instead. Nothing is written to the port.\n",
      1, Chart},
-    {"write", "usage: bairo-script write VALUE\n"
-              "Puts the low 8 bits of VALUE (a whole number) on the port.\n",
+    {"write",
+     "usage: bairo-script write VALUE\n"
+     "Puts the low 8 bits of VALUE (a whole number) on the port.\n",
      1, Write},
     {"reset", "usage: bairo-script reset\nPuts 0 on the port.\n", 0, Reset},
 };
 
-}  // namespace
+} // namespace
 
 double MeasureSecondsPerIteration(IDelay& spin) {
   constexpr std::int32_t iterations = 100 * DELAY_UNIT;
@@ -320,7 +329,8 @@ int RunScriptTool(const std::vector<std::string>& arguments, ScriptToolContext& 
       options.json = true;
     } else if (argument == "--steps" && command->run == Chart) {
       options.steps = true;
-    } else if ((argument == "-o" || argument == "--output") && command->run == Chart && at + 1 < arguments.size()) {
+    } else if ((argument == "-o" || argument == "--output") && command->run == Chart &&
+               at + 1 < arguments.size()) {
       options.output = arguments[++at];
     } else if (argument.size() > 1 && argument[0] == '-' &&
                !(command->run == Write && argument[1] >= '0' && argument[1] <= '9')) {
@@ -348,14 +358,14 @@ std::atomic<bool> g_interrupted{false};
 
 extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
 
-}  // namespace
+} // namespace
 
 int ScriptToolMain(int argc, char** argv,
                    std::function<std::string(const std::string& svg, std::string& error)> renderPng) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   BusySpin spin;
-  ScriptToolContext context{std::cout, std::cerr, [] { return OpenParallelPort(); }, spin, g_interrupted,
-                            std::move(renderPng)};
+  ScriptToolContext context{std::cout, std::cerr,     [] { return OpenParallelPort(); },
+                            spin,      g_interrupted, std::move(renderPng)};
   return RunScriptTool(std::vector<std::string>(argv + 1, argv + argc), context);
 }

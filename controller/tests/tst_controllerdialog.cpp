@@ -23,7 +23,7 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-}  // namespace
+} // namespace
 
 class tst_ControllerDialog : public QObject {
   Q_OBJECT
@@ -84,8 +84,7 @@ private slots:
     WriteFile("example.txt", "out 1,100,2,100,4,100\r\n");
     TypePath(FilePath("example.txt"));
     Click(IDC_OPEN_AND_RUN);
-    QCOMPARE(m_log.events,
-             (QStringList{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"}));
+    QCOMPARE(m_log.events, (QStringList{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"}));
     QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,100,2,100,4,100\n"));
     QCOMPARE(m_dialog->m_scriptText, std::string("out 1,100,2,100,4,100\r\n"));
     QCOMPARE(PathBox()->text(), FilePath("example.txt"));
@@ -103,11 +102,14 @@ private slots:
   }
 
   void openAndRunErrorsChangeNothing_data() {
-    QTest::addColumn<QString>("name");  // in the test's folder; "." is the folder itself
+    QTest::addColumn<QString>("name"); // in the test's folder; "." is the folder itself
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty path") << "" << "ファイル名が指定されていません。";
-    QTest::newRow("missing file") << "missing.txt" << "missing.txt が見つかりませんでした。";
-    QTest::newRow("a folder") << "." << "はフォルダーです。";
+    QTest::newRow("empty path") << ""
+                                << "ファイル名が指定されていません。";
+    QTest::newRow("missing file") << "missing.txt"
+                                  << "missing.txt が見つかりませんでした。";
+    QTest::newRow("a folder") << "."
+                              << "はフォルダーです。";
   }
   void openAndRunErrorsChangeNothing() {
     QFETCH(QString, name);

@@ -74,9 +74,11 @@ inline void VerifyMatchesTemplate(const CDialog& dialog) {
     if (control.kind != ControlKind::Icon && control.kind != ControlKind::Edit)
       QCOMPARE(TextOf(widget), QString::fromUtf8(control.text));
     const QRect pixels = widget->geometry();
-    QVERIFY2(NearUnits(pixels.x(), control.x, base.x, 4) && NearUnits(pixels.y(), control.y, base.y, 8), where);
+    QVERIFY2(NearUnits(pixels.x(), control.x, base.x, 4) && NearUnits(pixels.y(), control.y, base.y, 8),
+             where);
     if (control.kind != ControlKind::Icon)
-      QVERIFY2(NearUnits(pixels.width(), control.cx, base.x, 4) && NearUnits(pixels.height(), control.cy, base.y, 8),
+      QVERIFY2(NearUnits(pixels.width(), control.cx, base.x, 4) &&
+                   NearUnits(pixels.height(), control.cy, base.y, 8),
                where);
     QCOMPARE(widget->focusPolicy() == Qt::StrongFocus, bool(control.style & WS_TABSTOP));
     if (control.style & WS_TABSTOP)
@@ -92,4 +94,4 @@ inline void VerifyMatchesTemplate(const CDialog& dialog) {
   }
 }
 
-}  // namespace templatecheck
+} // namespace templatecheck

@@ -7,7 +7,7 @@
 
 namespace {
 QString Escaped(unsigned char byte) { return QString(QChar(char16_t(BYTE_ESCAPE_BASE + byte))); }
-}  // namespace
+} // namespace
 
 class tst_BoxText : public QObject {
   Q_OBJECT
@@ -16,12 +16,15 @@ private slots:
   void toBox_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("box");
-    QTest::newRow("CR LF becomes a line break") << QByteArray("out 1,100\r\n2,100\r\n") << "out 1,100\n2,100\n";
+    QTest::newRow("CR LF becomes a line break")
+        << QByteArray("out 1,100\r\n2,100\r\n") << "out 1,100\n2,100\n";
     QTest::newRow("Japanese UTF-8") << QByteArray("ﾃｽﾄ 出力") << "ﾃｽﾄ 出力";
     QTest::newRow("tab kept") << QByteArray("a\tb") << "a\tb";
     QTest::newRow("lone CR escaped") << QByteArray("a\r\r\n") << "a" + Escaped('\r') + "\n";
     QTest::newRow("lone LF escaped") << QByteArray("a\nb") << "a" + Escaped('\n') + "b";
-    QTest::newRow("invalid byte escaped") << QByteArray("\xff" "a") << Escaped(0xff) + "a";
+    QTest::newRow("invalid byte escaped") << QByteArray("\xff"
+                                                        "a")
+                                          << Escaped(0xff) + "a";
     QTest::newRow("Shift_JIS bytes escaped") << QByteArray("\x83\x65") << Escaped(0x83) + "e";
     QTest::newRow("overlong escaped") << QByteArray("\xc0\xaf") << Escaped(0xc0) + Escaped(0xaf);
     QTest::newRow("truncated sequence") << QByteArray("\xe5\x87") << Escaped(0xe5) + Escaped(0x87);
@@ -46,7 +49,8 @@ private slots:
       for (char& c : bytes)
         c = static_cast<char>(round % 3 ? byte(random) : "ab\r\n\xe3\x81\x82\xc2"[byte(random) % 8]);
       box.setPlainText(BoxTextFromBytes(bytes));
-      QCOMPARE(QByteArray::fromStdString(BytesFromBoxText(box.toPlainText())), QByteArray::fromStdString(bytes));
+      QCOMPARE(QByteArray::fromStdString(BytesFromBoxText(box.toPlainText())),
+               QByteArray::fromStdString(bytes));
     }
   }
 };

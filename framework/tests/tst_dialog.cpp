@@ -17,8 +17,8 @@ constexpr ControlTemplate kControls[] = {
     {ControlKind::DefPushButton, IDOK, "OK", 150, 5, 30, 20, WS_TABSTOP},
     {ControlKind::PushButton, 1000, "Run", 100, 5, 40, 20, WS_TABSTOP},
     {ControlKind::Edit, 1002, "", 5, 5, 80, 14, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL},
-    {ControlKind::Edit, 1003, "", 5, 30, 180, 40, WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_AUTOHSCROLL |
-                                                   ES_AUTOVSCROLL | ES_WANTRETURN},
+    {ControlKind::Edit, 1003, "", 5, 30, 180, 40,
+     WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_WANTRETURN},
     {ControlKind::Static, IDC_STATIC, "A & B", 5, 80, 60, 10, WS_GROUP | SS_NOPREFIX},
     {ControlKind::PushButton, 1005, "1", 100, 80, 15, 15, WS_TABSTOP},
     {ControlKind::PushButton, 1006, "2", 120, 80, 15, 15, WS_TABSTOP},
@@ -61,7 +61,7 @@ private:
 
 template <class W> W* Item(CDialog& dialog, int id) { return qobject_cast<W*>(dialog.GetDlgItem(id)); }
 
-}  // namespace
+} // namespace
 
 class tst_Dialog : public QObject {
   Q_OBJECT
@@ -199,7 +199,8 @@ private slots:
     QTest::newRow("missing") << int(ScriptFileError::Kind::NotFound) << "a.txt が見つかりませんでした。";
     QTest::newRow("folder") << int(ScriptFileError::Kind::IsDirectory) << "a.txt はフォルダーです。";
     QTest::newRow("denied") << int(ScriptFileError::Kind::AccessDenied) << "a.txt にアクセスできません。";
-    QTest::newRow("write") << int(ScriptFileError::Kind::WriteFailed) << "a.txt の書き込み中にエラーが発生しました。";
+    QTest::newRow("write") << int(ScriptFileError::Kind::WriteFailed)
+                           << "a.txt の書き込み中にエラーが発生しました。";
   }
   void fileErrorNamesTheFile() {
     QFETCH(int, kind);

@@ -15,8 +15,8 @@ private slots:
     QTest::addColumn<int>("result");
     QTest::newRow("219·7/4") << 219 << 7 << 4 << 383;
     QTest::newRow("165·13/8") << 165 << 13 << 8 << 268;
-    QTest::newRow("half up") << 2 << 7 << 4 << 4;  // 3.5
-    QTest::newRow("below half") << 1 << 5 << 4 << 1;  // 1.25
+    QTest::newRow("half up") << 2 << 7 << 4 << 4;    // 3.5
+    QTest::newRow("below half") << 1 << 5 << 4 << 1; // 1.25
     QTest::newRow("negative half") << -2 << 7 << 4 << -4;
     QTest::newRow("large") << 2000000000 << 2 << 4 << 1000000000;
   }

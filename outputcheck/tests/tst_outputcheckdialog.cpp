@@ -14,7 +14,8 @@ class tst_OutputCheckDialog : public QObject {
 
   COutputCheckDialog& Open() {
     m_written.clear();
-    m_port = std::make_unique<CParallelPort>(std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_written << b; }));
+    m_port = std::make_unique<CParallelPort>(
+        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_written << b; }));
     m_dialog = std::make_unique<COutputCheckDialog>(*m_port);
     m_dialog->Create();
     m_dialog->show();
@@ -38,8 +39,14 @@ private slots:
   void eachButtonPutsItsBit_data() {
     QTest::addColumn<QString>("label");
     QTest::addColumn<int>("id");
-    for (const auto& [label, id] : {std::pair{"1", 1000}, {"2", 1001}, {"4", 1002}, {"8", 1003}, {"16", 1004},
-                                    {"32", 1008}, {"64", 1006}, {"128", 1007}})
+    for (const auto& [label, id] : {std::pair{"1", 1000},
+                                    {"2", 1001},
+                                    {"4", 1002},
+                                    {"8", 1003},
+                                    {"16", 1004},
+                                    {"32", 1008},
+                                    {"64", 1006},
+                                    {"128", 1007}})
       QTest::newRow(label) << QString(label) << id;
   }
   void eachButtonPutsItsBit() {

@@ -34,12 +34,13 @@ private slots:
   }
 
   void findsThePortAtTheDataAddress_data() {
-    QTest::addColumn<QStringList>("ports");  // name=base-addr
+    QTest::addColumn<QStringList>("ports"); // name=base-addr
     QTest::addColumn<QString>("found");
     QTest::newRow("none") << QStringList{} << "";
     QTest::newRow("one at 0x378") << QStringList{"parport0=888\t0\n"} << "parport0";
     QTest::newRow("only at 0x278") << QStringList{"parport0=632\t0\n"} << "";
-    QTest::newRow("second at 0x378") << QStringList{"parport0=632\t0\n", "parport1=888\t1912\n"} << "parport1";
+    QTest::newRow("second at 0x378") << QStringList{"parport0=632\t0\n", "parport1=888\t1912\n"}
+                                     << "parport1";
     QTest::newRow("default dir ignored") << QStringList{"default=888\t0\n"} << "";
     QTest::newRow("unreadable number") << QStringList{"parport0=junk\n"} << "";
   }

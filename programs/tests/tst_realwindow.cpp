@@ -20,11 +20,7 @@ const ControlTemplate& ControlWithId(const DialogTemplate& dialog, int id) {
 }
 
 const ProgramResources& ResourcesOf(const QString& program) {
-  if (program == "bairo")
-    return BairoResources();
-  if (program == "bairo1")
-    return Bairo1Resources();
-  return ZelkoResources();
+  return *ResourcesOfProgram(program.toStdString());
 }
 
 QString ProgramPath(const QString& program) {
@@ -32,7 +28,7 @@ QString ProgramPath(const QString& program) {
   return dir + "/" + program;
 }
 
-}  // namespace
+} // namespace
 
 class tst_RealWindow : public QObject {
   Q_OBJECT
@@ -78,7 +74,7 @@ class tst_RealWindow : public QObject {
     if (dir.isEmpty() || QStandardPaths::findExecutable("import").isEmpty())
       return;
     QDir().mkpath(dir);
-    QThread::msleep(200);  // let the window finish painting
+    QThread::msleep(200); // let the window finish painting
     if (!m_session->Run("import", {"-window", window, dir + "/" + name + ".png"}))
       qWarning() << "no screenshot of" << name;
   }
@@ -131,7 +127,8 @@ private slots:
     }
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_RESET)));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_TEST_128)));
-    bytes << "0x00" << "0x80";
+    bytes << "0x00"
+          << "0x80";
     QVERIFY(WaitForBytes(bairo, bytes));
 
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));

@@ -35,7 +35,7 @@ public:
         QThread::msleep(50);
       }
       if (m_server.state() != QProcess::Running)
-        continue;  // the display was taken after all
+        continue; // the display was taken after all
       m_windowManager.setProcessEnvironment(Environment());
       m_windowManager.start("openbox", {"--sm-disable"});
       m_windowManager.waitForStarted(5000);
@@ -79,8 +79,9 @@ public:
   // The visible window with this title, waiting for it to appear.
   QString WaitForWindow(const QString& title) const {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const auto found = Run(
-          "xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, true);
+      const auto found =
+          Run("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"},
+              true);
       if (found && !found->trimmed().isEmpty())
         return found->split('\n').first().trimmed();
       QThread::msleep(100);
@@ -136,9 +137,9 @@ public:
   QStringList PortBytes() {
     m_output += QString::fromUtf8(m_process.readAllStandardOutput());
     QStringList bytes;
-    for (const auto& match : QRegularExpression("^\\d+\\.\\d{6} (0x[0-9a-f]{2}) [01]{8}$",
-                                                QRegularExpression::MultilineOption)
-                                 .globalMatch(m_output))
+    for (const auto& match :
+         QRegularExpression("^\\d+\\.\\d{6} (0x[0-9a-f]{2}) [01]{8}$", QRegularExpression::MultilineOption)
+             .globalMatch(m_output))
       bytes << match.captured(1);
     return bytes;
   }

@@ -12,7 +12,7 @@ namespace {
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 std::string Std(const QByteArray& b) { return std::string(b.constData(), size_t(b.size())); }
 
-}  // namespace
+} // namespace
 
 class tst_ScriptFile : public QObject {
   Q_OBJECT
@@ -72,7 +72,8 @@ private slots:
   void writingRules_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("file");
-    QTest::newRow("box text, two lines") << QByteArray("out 1,100\r\n2,100") << QByteArray("out 1,100\r\n2,100");
+    QTest::newRow("box text, two lines")
+        << QByteArray("out 1,100\r\n2,100") << QByteArray("out 1,100\r\n2,100");
     QTest::newRow("lone LF") << QByteArray("a\nb") << QByteArray("a\r\nb");
     QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\rb");
     QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << QByteArray("a\r\r\n");

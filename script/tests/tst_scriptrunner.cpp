@@ -33,7 +33,7 @@ double SecondsToSpin(std::int32_t iterations) {
   return best;
 }
 
-}  // namespace
+} // namespace
 
 class tst_ScriptRunner : public QObject {
   Q_OBJECT
@@ -43,17 +43,20 @@ private slots:
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QStringList>("events");
     QTest::newRow("example") << QByteArray("out 1,100,2,100,4,100\r\n")
-                             << QStringList{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"};
+                             << QStringList{"1", "spin 1000000", "2", "spin 1000000",
+                                            "4", "spin 1000000", "0"};
     QTest::newRow("low byte reaches the port")
         << QByteArray("out 300,100\r\n") << QStringList{"44", "spin 1000000", "0"};
-    QTest::newRow("negative delay spins nothing") << QByteArray("out 1,-5\r\n") << QStringList{"1", "spin 0", "0"};
+    QTest::newRow("negative delay spins nothing")
+        << QByteArray("out 1,-5\r\n") << QStringList{"1", "spin 0", "0"};
     QTest::newRow("empty text still ends with 0") << QByteArray() << QStringList{"0"};
   }
   void runWritesAndSpins() {
     QFETCH(QByteArray, script);
     QFETCH(QStringList, events);
     RunLog log;
-    CParallelPort port(std::make_unique<RecordingBackend>([&](std::uint8_t b) { log.events << QString::number(b); }));
+    CParallelPort port(
+        std::make_unique<RecordingBackend>([&](std::uint8_t b) { log.events << QString::number(b); }));
     RecordingDelay delay(log);
     CScriptRunner(port, delay).Run(std::string_view(script.constData(), size_t(script.size())));
     QCOMPARE(log.events, events);

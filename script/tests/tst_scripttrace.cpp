@@ -11,7 +11,7 @@ private slots:
   // The trace's steps are the walk's; warnings say where the reading slips out of step.
   void warnings_data() {
     QTest::addColumn<QByteArray>("script");
-    QTest::addColumn<QStringList>("warnings");  // "line:column " and how each message begins
+    QTest::addColumn<QStringList>("warnings"); // "line:column " and how each message begins
     QTest::newRow("example") << QByteArray("out 1,100,2,100,4,100\r\n") << QStringList{};
     QTest::newRow("mixed widths") << QByteArray("out 128,100,64,1000,1,5,2,50,3,100\r\n") << QStringList{};
     QTest::newRow("comma before break") << QByteArray("out 1,100,\r\n2,100\r\n") << QStringList{};
@@ -24,28 +24,34 @@ private slots:
     QTest::newRow("four-digit last delay")
         << QByteArray("out 1,1000\r\n") << QStringList{"1:11 an extra item is read from the line break"};
     QTest::newRow("four-digit delays per line")
-        << QByteArray("out 1,1000\r\n16,1000\r\n") << QStringList{"2:8 an extra item is read from the line break"};
+        << QByteArray("out 1,1000\r\n16,1000\r\n")
+        << QStringList{"2:8 an extra item is read from the line break"};
     QTest::newRow("two-digit delay before break")
         << QByteArray("out 1,50\r\n16,100\r\n")
-        << QStringList{"2:1 value 16 written here is read as 6 (from line 2, column 2); a delay of one or two "
-                       "digits before a line break; put a comma before the line break, or write the delay with "
-                       "three digits (050)"};
+        << QStringList{
+               "2:1 value 16 written here is read as 6 (from line 2, column 2); a delay of one or two "
+               "digits before a line break; put a comma before the line break, or write the delay with "
+               "three digits (050)"};
     QTest::newRow("keyword repeated")
         << QByteArray("out 1,100\r\nout 2,100\r\n")
-        << QStringList{"2:5 value 2 written here is read as 0 (from line 2, column 1); a keyword on a further line"};
+        << QStringList{
+               "2:5 value 2 written here is read as 0 (from line 2, column 1); a keyword on a further line"};
     QTest::newRow("no keyword")
         << QByteArray("1,100\r\n")
-        << QStringList{"1:1 value 1 written here is read as 0 (from line 1, column 5); the first four characters"};
+        << QStringList{
+               "1:1 value 1 written here is read as 0 (from line 1, column 5); the first four characters"};
     QTest::newRow("four-digit value")
         << QByteArray("out 1000,100\r\n")
-        << QStringList{"1:10 delay 100 written here is read as 0 (from line 1, column 8); a value has at most three "
-                       "digits; the port takes the low 8 bits, so write 232 for 1000"};
+        << QStringList{
+               "1:10 delay 100 written here is read as 0 (from line 1, column 8); a value has at most three "
+               "digits; the port takes the low 8 bits, so write 232 for 1000"};
     QTest::newRow("three-digit value after four-digit delay and break")
         << QByteArray("out 1,1000\r\n128,100\r\n")
-        << QStringList{"2:5 delay 100 written here is read as 8 (from line 2, column 3); after a four-digit delay "
-                       "and a line break the next value may have only one or two digits"};
-    QTest::newRow("back in step after a slip")
-        << QByteArray("out 1,50\r\n16,100,2,100\r\n") << QStringList{"2:1 value 16 written here is read as 6"};
+        << QStringList{
+               "2:5 delay 100 written here is read as 8 (from line 2, column 3); after a four-digit delay "
+               "and a line break the next value may have only one or two digits"};
+    QTest::newRow("back in step after a slip") << QByteArray("out 1,50\r\n16,100,2,100\r\n")
+                                               << QStringList{"2:1 value 16 written here is read as 6"};
   }
   void warnings() {
     QFETCH(QByteArray, script);
@@ -55,8 +61,10 @@ private slots:
     QCOMPARE(trace.steps, ScriptSteps(text));
     QStringList seen;
     for (const TraceWarning& warning : trace.warnings)
-      seen << QString("%1:%2 %3").arg(warning.position.line).arg(warning.position.column).arg(
-                  QString::fromStdString(warning.message));
+      seen << QString("%1:%2 %3")
+                  .arg(warning.position.line)
+                  .arg(warning.position.column)
+                  .arg(QString::fromStdString(warning.message));
     QCOMPARE(seen.size(), warnings.size());
     for (qsizetype at = 0; at < seen.size(); ++at)
       QVERIFY2(seen[at].startsWith(warnings[at]), qPrintable(seen[at]));

@@ -17,7 +17,8 @@ private slots:
                                   << "128 w100 64 w1000 1 w5 2 w50 3 w100 0";
     QTest::newRow("four-digit last delay") << QByteArray("out 1,1000\r\n") << "1 w1000 0 nw 0";
     QTest::newRow("comma before break") << QByteArray("out 1,100,\r\n2,100\r\n") << "1 w100 2 w100 0";
-    QTest::newRow("item per line") << QByteArray("out 1,100\r\n2,100\r\n4,100\r\n") << "1 w100 2 w100 4 w100 0";
+    QTest::newRow("item per line") << QByteArray("out 1,100\r\n2,100\r\n4,100\r\n")
+                                   << "1 w100 2 w100 4 w100 0";
     QTest::newRow("four-digit delays per line")
         << QByteArray("out 1,1000\r\n16,1000\r\n") << "1 w1000 16 w1000 0 nw 0";
     QTest::newRow("two-digit delay before break") << QByteArray("out 1,50\r\n16,100\r\n") << "1 w50 6 w100 0";
@@ -95,7 +96,8 @@ private slots:
     for (int round = 0; round < 3000; ++round) {
       std::string text(size_t(length(random)), '\0');
       for (char& c : text)
-        c = round % 2 ? static_cast<char>(byte(random)) : alphabet[size_t(byte(random)) % (sizeof alphabet - 1)];
+        c = round % 2 ? static_cast<char>(byte(random))
+                      : alphabet[size_t(byte(random)) % (sizeof alphabet - 1)];
       const auto steps = ScriptSteps(text);
       QVERIFY(steps.back().final);
       QCOMPARE(steps.back().number, 0);

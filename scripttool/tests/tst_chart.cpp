@@ -12,11 +12,11 @@
 namespace {
 
 struct Chart {
-  QMap<int, QList<QPointF>> traces;  // data line -> points
+  QMap<int, QList<QPointF>> traces; // data line -> points
   QList<double> writeTimes;
   QStringList writeBytes;
   QList<double> writeXs;
-  QList<QPair<QString, double>> warnings;  // "line:column", x
+  QList<QPair<QString, double>> warnings; // "line:column", x
   int millisecondLabels = 0;
 };
 
@@ -40,7 +40,8 @@ Chart Parse(const std::string& svg) {
       chart.writeBytes << attributes.value("data-byte").toString();
       chart.writeXs << attributes.value("data-x").toDouble();
     } else if (kind == "warning") {
-      chart.warnings << qMakePair(attributes.value("data-line").toString() + ":" + attributes.value("data-column").toString(),
+      chart.warnings << qMakePair(attributes.value("data-line").toString() + ":" +
+                                      attributes.value("data-column").toString(),
                                   attributes.value("data-x").toDouble());
     } else if (kind == "ms") {
       ++chart.millisecondLabels;
@@ -75,7 +76,7 @@ Chart ChartOf(const QByteArray& script, ChartOptions options = {}) {
   return Parse(ChartSvg(TraceScript(std::string_view(script.constData(), size_t(script.size()))), options));
 }
 
-}  // namespace
+} // namespace
 
 class tst_Chart : public QObject {
   Q_OBJECT
@@ -86,10 +87,12 @@ private slots:
     QTest::addColumn<bool>("steps");
     QTest::addColumn<QList<double>>("times");
     QTest::addColumn<QStringList>("bytes");
-    QTest::newRow("example") << QByteArray("out 1,100,2,100,4,100\r\n") << false << QList<double>{0, 100, 200, 300}
+    QTest::newRow("example") << QByteArray("out 1,100,2,100,4,100\r\n") << false
+                             << QList<double>{0, 100, 200, 300}
                              << QStringList{"0x01", "0x02", "0x04", "0x00"};
     QTest::newRow("uneven waits") << QByteArray("out 255,1000,128,5,3,50\r\n") << false
-                                  << QList<double>{0, 1000, 1005, 1055} << QStringList{"0xff", "0x80", "0x03", "0x00"};
+                                  << QList<double>{0, 1000, 1005, 1055}
+                                  << QStringList{"0xff", "0x80", "0x03", "0x00"};
     QTest::newRow("zero waits") << QByteArray("out 1,0,2,0,4,0\r\n") << false << QList<double>{0, 0, 0, 0}
                                 << QStringList{"0x01", "0x02", "0x04", "0x00"};
     QTest::newRow("zero waits, one slot per write")
@@ -128,9 +131,9 @@ private slots:
     const Chart chart = ChartOf("out 1,50\r\n16,100\r\nout 2,100\r\n");
     QCOMPARE(chart.warnings.size(), 2);
     QCOMPARE(chart.warnings[0].first, QString("2:1"));
-    QCOMPARE(chart.warnings[0].second, chart.writeXs[1]);  // the write of 6
+    QCOMPARE(chart.warnings[0].second, chart.writeXs[1]); // the write of 6
     QCOMPARE(chart.warnings[1].first, QString("3:5"));
-    QCOMPARE(chart.warnings[1].second, chart.writeXs[2]);  // the keyword read as 0
+    QCOMPARE(chart.warnings[1].second, chart.writeXs[2]); // the keyword read as 0
     QVERIFY(ChartOf("out 1,100,2,100\r\n").warnings.isEmpty());
   }
 
@@ -154,20 +157,23 @@ private slots:
   }
 
   void chartCommand_data() {
-    QTest::addColumn<QStringList>("arguments");  // OUT and FILE are put in place
+    QTest::addColumn<QStringList>("arguments"); // OUT and FILE are put in place
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("output");  // the file expected afterwards, if any
+    QTest::addColumn<QString>("output"); // the file expected afterwards, if any
     QTest::addColumn<QString>("message");
-    QTest::newRow("svg") << QStringList{"chart", "FILE", "-o", "OUT/c.svg"} << 0 << "c.svg" << "";
-    QTest::newRow("png, one slot per write") << QStringList{"chart", "--steps", "FILE", "-o", "OUT/c.png"} << 0
-                                             << "c.png" << "";
+    QTest::newRow("svg") << QStringList{"chart", "FILE", "-o", "OUT/c.svg"} << 0 << "c.svg"
+                         << "";
+    QTest::newRow("png, one slot per write")
+        << QStringList{"chart", "--steps", "FILE", "-o", "OUT/c.png"} << 0 << "c.png"
+        << "";
     QTest::newRow("missing file") << QStringList{"chart", "OUT/none.txt", "-o", "OUT/c.svg"} << 1 << ""
                                   << "none.txt: no such file";
     QTest::newRow("unwritable output") << QStringList{"chart", "FILE", "-o", "OUT/no/dir/c.svg"} << 1 << ""
                                        << "no/dir/c.svg: no such file";
     QTest::newRow("other extension") << QStringList{"chart", "FILE", "-o", "OUT/c.gif"} << 2 << ""
                                      << "OUT.svg or OUT.png";
-    QTest::newRow("no output") << QStringList{"chart", "FILE"} << 2 << "" << "usage: bairo-script chart";
+    QTest::newRow("no output") << QStringList{"chart", "FILE"} << 2 << ""
+                               << "usage: bairo-script chart";
   }
   void chartCommand() {
     QFETCH(QStringList, arguments);

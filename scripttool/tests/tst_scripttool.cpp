@@ -23,7 +23,7 @@ private:
   QStringList& m_events;
 };
 
-}  // namespace
+} // namespace
 
 class tst_ScriptTool : public QObject {
   Q_OBJECT
@@ -128,7 +128,8 @@ private slots:
     QCOMPARE(Run({"play", path}), 0);
     const QStringList played = m_events;
     QStringList ran;
-    CParallelPort port(std::make_unique<RecordingBackend>([&](std::uint8_t b) { ran << QString::number(b); }));
+    CParallelPort port(
+        std::make_unique<RecordingBackend>([&](std::uint8_t b) { ran << QString::number(b); }));
     RecordingDelay delay(ran);
     CScriptRunner(port, delay).Run(LoadScriptText(path.toStdString()));
     QCOMPARE(played, ran);
@@ -159,7 +160,8 @@ private slots:
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing file") << QStringList{"play", "/no/such/file"} << 1 << "/no/such/file: no such file";
+    QTest::newRow("missing file") << QStringList{"play", "/no/such/file"} << 1
+                                  << "/no/such/file: no such file";
     QTest::newRow("trace missing file") << QStringList{"trace", "/no/such"} << 1 << "no such file";
     QTest::newRow("a folder") << QStringList{"play", "/"} << 1 << "/: is a directory";
     QTest::newRow("not a number") << QStringList{"write", "abc"} << 2 << "not a whole number";

@@ -8,13 +8,7 @@
 
 namespace {
 
-const ProgramResources& ProgramNamed(const QString& name) {
-  if (name == "bairo")
-    return BairoResources();
-  if (name == "bairo1")
-    return Bairo1Resources();
-  return ZelkoResources();
-}
+const ProgramResources& ProgramNamed(const QString& name) { return *ResourcesOfProgram(name.toStdString()); }
 
 // Closes the next modal dialog that opens and tells its caption.
 QString* CloseNextModal() {
@@ -28,7 +22,7 @@ QString* CloseNextModal() {
   return caption;
 }
 
-}  // namespace
+} // namespace
 
 class tst_MainDialog : public QObject {
   Q_OBJECT
@@ -39,11 +33,18 @@ private slots:
     QTest::addColumn<QString>("aboutCaption");
     QTest::addColumn<QString>("aboutLine");
     QTest::addColumn<QString>("menuText");
-    QTest::newRow("bairo") << "bairo" << "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」" << "「バイロ」 Version 1.0"
+    QTest::newRow("bairo") << "bairo"
+                           << "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」"
+                           << "「バイロ」 Version 1.0"
                            << "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)...";
-    QTest::newRow("bairo1") << "bairo1" << "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」" << "「バイロ」 データ点検なしVersion"
+    QTest::newRow("bairo1") << "bairo1"
+                            << "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」"
+                            << "「バイロ」 データ点検なしVersion"
                             << "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)...";
-    QTest::newRow("zelko") << "zelko" << "ﾊﾞｰｼﾞｮﾝ情報 Lumex" << "Zelko Version 1.0" << "ﾊﾞｰｼﾞｮﾝ情報(Lumex) (&A)...";
+    QTest::newRow("zelko") << "zelko"
+                           << "ﾊﾞｰｼﾞｮﾝ情報 Lumex"
+                           << "Zelko Version 1.0"
+                           << "ﾊﾞｰｼﾞｮﾝ情報(Lumex) (&A)...";
   }
 
   void mainDialogMatchesItsTemplate_data() { programs_data(); }
@@ -55,7 +56,7 @@ private slots:
     templatecheck::VerifyMatchesTemplate(dialog);
     QCOMPARE(dialog.GetSystemMenu()->CommandIds(), (std::vector<int>{SC_CLOSE, 0, IDM_ABOUTBOX}));
     QCOMPARE(dialog.GetSystemMenu()->Menu().actions().last()->text(), menuText);
-    QCOMPARE(dialog.windowType(), Qt::Window);  // its own taskbar entry
+    QCOMPARE(dialog.windowType(), Qt::Window); // its own taskbar entry
     const QIcon icon = dialog.windowIcon();
     QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(32, 32), QSize(16, 16)}));
   }

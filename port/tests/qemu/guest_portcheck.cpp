@@ -20,7 +20,8 @@
 namespace {
 
 int Result(const std::string& name, bool passed, const std::string& why = {}) {
-  std::printf("CHECK %s %s%s%s\n", name.c_str(), passed ? "PASS" : "FAIL", why.empty() ? "" : " ", why.c_str());
+  std::printf("CHECK %s %s%s%s\n", name.c_str(), passed ? "PASS" : "FAIL", why.empty() ? "" : " ",
+              why.c_str());
   std::fflush(stdout);
   return passed ? 0 : 1;
 }
@@ -63,13 +64,15 @@ int CheckReport(const std::string& name, const std::vector<std::string>& texts) 
   return Result(name, missing.empty(), missing.empty() ? "" : "missing" + missing);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "values") {
-    int failures = CheckValues("ppdev-values", [] { return static_cast<IPortBackend*>(new PpdevBackend("/dev/parport0")); });
-    failures += CheckValues("direct-io-values", [] { return static_cast<IPortBackend*>(new DirectIoBackend()); });
+    int failures = CheckValues("ppdev-values",
+                               [] { return static_cast<IPortBackend*>(new PpdevBackend("/dev/parport0")); });
+    failures +=
+        CheckValues("direct-io-values", [] { return static_cast<IPortBackend*>(new DirectIoBackend()); });
     return failures;
   }
   if (args.size() >= 3 && args[0] == "report")
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
     const int read = ReadDataRegister();
     return Result(args[1], read == std::atoi(args[2].c_str()), "register holds " + std::to_string(read));
   }
-  std::fprintf(stderr, "usage: guest_portcheck values | report NAME TEXT... | report-as-user UID NAME TEXT... | "
-                       "data NAME VALUE\n");
+  std::fprintf(stderr,
+               "usage: guest_portcheck values | report NAME TEXT... | report-as-user UID NAME TEXT... | "
+               "data NAME VALUE\n");
   return 2;
 }

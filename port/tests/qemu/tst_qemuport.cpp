@@ -19,7 +19,8 @@ QString Run(const QString& program, const QStringList& arguments, const QString&
   QProcess process;
   process.setWorkingDirectory(workingDirectory);
   process.start(program, arguments);
-  if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+  if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0) {
     qWarning().noquote() << program << arguments.join(' ') << "failed:" << process.readAllStandardError();
     return QString();
   }
@@ -32,7 +33,7 @@ QString FindFile(const QString& root, const QString& name) {
   return files.hasNext() ? files.next() : QString();
 }
 
-}  // namespace
+} // namespace
 
 class tst_QemuPort : public QObject {
   Q_OBJECT
@@ -75,8 +76,8 @@ private slots:
     QVERIFY(tree.isValid());
     // The guest's root must be open to its unprivileged user, as any root is.
     QVERIFY(QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                    QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                    QFile::ExeOther));
+                                                   QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                   QFile::ExeOther));
     for (const char* dir : {"bin", "modules", "proc", "sys", "dev", "tmp"})
       QVERIFY(QDir(tree.path()).mkpath(dir));
     const auto copy = [&](const QString& from, const QString& to) {
@@ -91,14 +92,15 @@ private slots:
       copy(FindFile(kernel + "/lib/modules", module), QString("modules/") + module);
 
     const QString initramfs = QString(QEMU_WORK_DIR) + "/initramfs.cpio";
-    QVERIFY(!Run("sh", {"-c", "find . | cpio -o -H newc --quiet > '" + initramfs + "'"}, tree.path()).isNull());
+    QVERIFY(
+        !Run("sh", {"-c", "find . | cpio -o -H newc --quiet > '" + initramfs + "'"}, tree.path()).isNull());
 
     QProcess qemu;
     qemu.setProcessChannelMode(QProcess::MergedChannels);
     qemu.start("qemu-system-x86_64",
                {"-accel", "tcg", "-m", "256", "-kernel", vmlinuz, "-initrd", initramfs, "-append",
-                "console=ttyS0 panic=-1 loglevel=3", "-display", "none", "-serial", "stdio", "-monitor", "none",
-                "-parallel", "null", "-no-reboot"});
+                "console=ttyS0 panic=-1 loglevel=3", "-display", "none", "-serial", "stdio", "-monitor",
+                "none", "-parallel", "null", "-no-reboot"});
     QVERIFY(qemu.waitForStarted());
     if (!qemu.waitForFinished(150000)) {
       qemu.kill();
@@ -110,14 +112,16 @@ private slots:
 
   void guestCheck_data() {
     QTest::addColumn<QString>("check");
-    for (const char* check : {"no-ppdev-device", "no-ppdev-user", "picks-ppdev", "ppdev-values", "direct-io-values",
-                              "not-permitted", "byte-stays", "play-ends-with-zero", "held-by-lp"})
+    for (const char* check :
+         {"no-ppdev-device", "no-ppdev-user", "picks-ppdev", "ppdev-values", "direct-io-values",
+          "not-permitted", "byte-stays", "play-ends-with-zero", "held-by-lp"})
       QTest::newRow(check) << QString(check);
   }
   void guestCheck() {
     QFETCH(QString, check);
-    const auto line = QRegularExpression("^CHECK " + check + " (PASS|FAIL)\\b.*$", QRegularExpression::MultilineOption)
-                          .match(m_console);
+    const auto line =
+        QRegularExpression("^CHECK " + check + " (PASS|FAIL)\\b.*$", QRegularExpression::MultilineOption)
+            .match(m_console);
     QVERIFY2(line.hasMatch(), qPrintable("no result for " + check + " in:\n" + m_console));
     QVERIFY2(line.captured(1) == "PASS", qPrintable(line.captured(0) + "\n" + m_console));
   }
