@@ -13,6 +13,10 @@ TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-f
 # The emulated PC of the port tests; the kernel comes from Debian's package at test time.
 QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio)
 
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 # install_missing [--no-install-recommends] PACKAGE...
 install_missing() {
   local options=()
@@ -25,11 +29,14 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${options[@]}" "${missing[@]}"
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${options[@]}" "${missing[@]}"
+}
+
+# The port tests in the emulated PC fetch Debian's kernel package at test time.
+ensure_kernel_listed() {
+  apt-cache show linux-image-amd64 >/dev/null 2>&1 || as_root apt-get update -q
 }
 
 build() {
@@ -46,6 +53,7 @@ case "${1:-}" in
   test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     install_missing --no-install-recommends "${QEMU_PACKAGES[@]}"
+    ensure_kernel_listed
     shift
     build "$@"
     ctest --test-dir "$BUILD_DIR" --output-on-failure
