@@ -79,8 +79,7 @@ void CControllerDialog::OnReset() { m_port.Write(0); }
 void CControllerDialog::OnTestValue(int controlId) { m_port.Write(1 << (controlId - IDC_TEST_1)); }
 
 bool CControllerApp::InitInstance() {
-  // The original framework's control-container and 3D-look switches have nothing to do
-  // under Qt, whose widgets are drawn by its style.
+  // No control containers or 3D look to switch on: Qt's style draws the controls.
   const ProgramResources& resources = ControllerResources(m_edition);
   PrepareApplication(resources);
   CParallelPort port = OpenParallelPort();

@@ -45,8 +45,7 @@ void COutputCheckDialog::OnTestValue(int controlId) {
 void COutputCheckDialog::OnCancel() { m_port.Write(0); }
 
 bool COutputCheckApp::InitInstance() {
-  // The original framework's control-container and 3D-look switches have nothing to do
-  // under Qt, whose widgets are drawn by its style.
+  // No control containers or 3D look to switch on: Qt's style draws the controls.
   PrepareApplication(ZelkoResources());
   CParallelPort port = OpenParallelPort();
   COutputCheckDialog dialog(port);
