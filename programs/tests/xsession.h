@@ -13,34 +13,34 @@
 
 class XSession {
 public:
-  // Empty when the tools are missing or the server does not come up.
+  // The first tool the session needs that is not installed, or nothing.
   static QString MissingTool() {
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "wmctrl"})
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "wmctrl"})
       if (QStandardPaths::findExecutable(tool).isEmpty())
         return tool;
     return {};
   }
 
   bool Start() {
-    for (int display = 90 + int(QCoreApplication::applicationPid() % 60); display < 400; ++display) {
-      if (QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
-        continue;
-      m_display = QString(":%1").arg(display);
-      m_server.start("Xvfb", {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-      if (!m_server.waitForStarted(5000))
-        return false;
-      for (int attempt = 0; attempt < 100; ++attempt) {
-        if (Run("xdotool", {"getdisplaygeometry"}, true).has_value())
-          break;
-        QThread::msleep(50);
-      }
-      if (m_server.state() != QProcess::Running)
-        continue; // the display was taken after all
-      m_windowManager.setProcessEnvironment(Environment());
-      m_windowManager.start("openbox", {"--sm-disable"});
-      m_windowManager.waitForStarted(5000);
-      QThread::msleep(300);
-      return true;
+    // Xvfb picks a free display itself and writes its number on standard output.
+    m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    if (!m_server.waitForStarted(5000))
+      return false;
+    QByteArray number;
+    while (!number.contains('\n') && m_server.waitForReadyRead(10000))
+      number += m_server.readAllStandardOutput();
+    if (number.trimmed().isEmpty())
+      return false;
+    m_display = ":" + QString::fromLatin1(number.trimmed());
+    m_windowManager.setProcessEnvironment(Environment());
+    m_windowManager.start("openbox", {"--sm-disable"});
+    if (!m_windowManager.waitForStarted(5000))
+      return false;
+    // openbox is ready when it has taken the root window's properties.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, true).value_or("").contains("window id"))
+        return true;
+      QThread::msleep(50);
     }
     return false;
   }
