@@ -59,6 +59,26 @@ std::string Escaped(std::string_view text) {
   return escaped;
 }
 
+// A warning's text in lines that fit the picture's width.
+std::vector<std::string> Wrapped(const std::string& text, std::size_t width = 140) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = text.find(' ', at);
+    const std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = space == std::string::npos ? text.size() : space + 1;
+  }
+  if (!line.empty())
+    lines.push_back(line);
+  return lines;
+}
+
 std::vector<Write> Writes(const ScriptTrace& trace, bool oneSlotPerWrite) {
   std::vector<Write> writes;
   double time = 0;
@@ -89,7 +109,14 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
   const double axisY = TOP + 8 * LANE + 8;
   const double width = LEFT + PLOT_WIDTH + RIGHT;
   const bool milliseconds = options.secondsPerUnit > 0 && !options.oneSlotPerWrite;
-  const double height = axisY + (milliseconds ? 96 : 76) + 14.0 * static_cast<double>(trace.warnings.size());
+  std::vector<std::vector<std::string>> warningLines;
+  std::size_t warningLineCount = 0;
+  for (const TraceWarning& warning : trace.warnings) {
+    warningLines.push_back(Wrapped(std::to_string(warning.position.line) + ":" +
+                                   std::to_string(warning.position.column) + " " + warning.message));
+    warningLineCount += warningLines.back().size();
+  }
+  const double height = axisY + (milliseconds ? 96 : 76) + 14.0 * static_cast<double>(warningLineCount);
 
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(width) + "\" height=\"" +
@@ -156,6 +183,7 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
   const double below = unitsY + (milliseconds ? 32 : 16);
 
   // Where the reading slips out of step: a mark at the write read there, and the text.
+  double textY = below;
   for (std::size_t at = 0; at < trace.warnings.size(); ++at) {
     const TraceWarning& warning = trace.warnings[at];
     const auto write =
@@ -167,9 +195,13 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
            std::to_string(warning.position.column) + "\" data-x=\"" + Number(x) + "\"><path d=\"M" +
            Number(x - 5) + "," + Number(TOP - 10) + " L" + Number(x + 5) + "," + Number(TOP - 10) + " L" +
            Number(x) + "," + Number(TOP - 2) + " Z\" fill=\"#d02020\"/><text x=\"" + Number(x + 6) +
-           "\" y=\"" + Number(TOP - 3) + "\" fill=\"#d02020\">" + where + "</text><text x=\"" + Number(LEFT) +
-           "\" y=\"" + Number(below + 14.0 * static_cast<double>(at)) + "\" fill=\"#d02020\">" + where + " " +
-           Escaped(warning.message) + "</text></g>\n";
+           "\" y=\"" + Number(TOP - 3) + "\" fill=\"#d02020\">" + where + "</text>";
+    for (const std::string& line : warningLines[at]) {
+      svg += "<text x=\"" + Number(LEFT) + "\" y=\"" + Number(textY) + "\" fill=\"#d02020\">" +
+             Escaped(line) + "</text>";
+      textY += 14;
+    }
+    svg += "</g>\n";
   }
   svg += "</svg>\n";
   return svg;
