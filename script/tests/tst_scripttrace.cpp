@@ -3,6 +3,7 @@
 #include "steptext.h"
 
 #include <QtTest>
+#include <random>
 
 class tst_ScriptTrace : public QObject {
   Q_OBJECT
@@ -68,6 +69,63 @@ private slots:
     QCOMPARE(seen.size(), warnings.size());
     for (qsizetype at = 0; at < seen.size(); ++at)
       QVERIFY2(seen[at].startsWith(warnings[at]), qPrintable(seen[at]));
+  }
+
+  // Scripts written the way the reading keeps in step — items V,D joined by commas, a
+  // line break only where the run allows one — read as written and draw no warning.
+  void inStepScriptsDrawNoWarning() {
+    std::mt19937 random(1998);
+    std::uniform_int_distribution<int> value(0, 255), delay(0, 9999), items(1, 12), choice(0, 3);
+    for (int round = 0; round < 2000; ++round) {
+      std::string text = "out ";
+      std::vector<int> expected;
+      const int count = items(random);
+      for (int item = 0; item < count; ++item) {
+        const bool last = item + 1 == count;
+        int v = value(random);
+        int d = delay(random);
+        if (last && d > 999)
+          d /= 10; // a four-digit last delay reads one extra item from the final line break
+        text += std::to_string(v) + "," + std::to_string(d);
+        expected.insert(expected.end(), {v, d});
+        if (last)
+          break;
+        const int digitsOfDelay = int(std::to_string(d).size());
+        const int how = choice(random);
+        if (how == 0 && digitsOfDelay == 3) {
+          text += "\r\n"; // directly after a three-digit delay
+        } else if (how == 1 && digitsOfDelay == 4) {
+          text += "\r\n"; // after a four-digit delay, only before a one- or two-digit value
+          const int next = value(random) % 100;
+          text += std::to_string(next) + "," + std::to_string(d = 100 + delay(random) % 900);
+          expected.insert(expected.end(), {next, d});
+          if (item + 2 == count)
+            break;
+          ++item;
+          text += ",";
+        } else if (how == 2) {
+          text += ",\r\n"; // after the delay's comma, only before a one-digit value
+          const int next = value(random) % 10;
+          text += std::to_string(next) + "," + std::to_string(d = 100 + delay(random) % 900);
+          expected.insert(expected.end(), {next, d});
+          if (item + 2 == count)
+            break;
+          ++item;
+          text += ",";
+        } else {
+          text += ",";
+        }
+      }
+      text += "\r\n";
+      const ScriptTrace trace = TraceScript(text);
+      if (!trace.warnings.empty())
+        QFAIL(qPrintable(QString::fromStdString(text + " -> " + trace.warnings[0].message)));
+      std::vector<int> read;
+      for (const ScriptStep& step : trace.steps)
+        if (!step.final)
+          read.push_back(step.number);
+      QVERIFY2(read == expected, text.c_str());
+    }
   }
 
   void positionsCountLinesAndColumns_data() {
