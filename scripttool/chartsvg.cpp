@@ -82,12 +82,12 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width = 14
 std::vector<Write> Writes(const ScriptTrace& trace, bool oneSlotPerWrite) {
   std::vector<Write> writes;
   double time = 0;
-  for (const ScriptStep& step : trace.steps) {
+  for (std::size_t at = 0; at < trace.steps.size(); ++at) {
+    const ScriptStep& step = trace.steps[at];
     if (step.kind == ScriptStep::Kind::Write) {
       if (oneSlotPerWrite && !writes.empty())
         time += 1;
-      writes.push_back(
-          {time, CParallelPort::LowByte(step.number), static_cast<std::size_t>(&step - trace.steps.data())});
+      writes.push_back({time, CParallelPort::LowByte(step.number), at});
     } else if (!oneSlotPerWrite) {
       time += static_cast<double>(step.iterations) / DELAY_UNIT;
     }
