@@ -16,7 +16,7 @@ public:
     m_timer.setInterval(5);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!dialog || dialog == m_ignored)
+      if (!dialog)
         return;
       if (auto* box = qobject_cast<QMessageBox*>(dialog))
         m_seen << box->text();
@@ -27,12 +27,9 @@ public:
     m_timer.start();
   }
 
-  // The dialog under test is itself modal when it runs through exec(); leave it be.
-  void Ignore(QDialog* dialog) { m_ignored = dialog; }
   const QStringList& Seen() const { return m_seen; }
 
 private:
   QTimer m_timer;
-  QDialog* m_ignored = nullptr;
   QStringList m_seen;
 };

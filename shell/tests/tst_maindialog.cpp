@@ -1,26 +1,14 @@
 // SPDX-License-Identifier: MIT
+#include "framework/testing/modalwatcher.h"
 #include "framework/testing/templatecheck.h"
 #include "shell/maindialog.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
 
 const ProgramResources& ProgramNamed(const QString& name) { return *ResourcesOfProgram(name.toStdString()); }
-
-// Closes the next modal dialog that opens and tells its caption.
-QString* CloseNextModal() {
-  auto* caption = new QString;
-  QTimer::singleShot(0, [caption] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      *caption = dialog->windowTitle();
-      dialog->accept();
-    }
-  });
-  return caption;
-}
 
 } // namespace
 
@@ -116,10 +104,9 @@ private slots:
     CMainDialog dialog(BairoResources());
     dialog.Create();
     dialog.show();
-    std::unique_ptr<QString> caption(CloseNextModal());
+    ModalWatcher watcher;
     dialog.OnSysCommand(command);
-    QCoreApplication::processEvents();
-    QCOMPARE(*caption, opensAbout ? QString("ﾊﾞｰｼﾞｮﾝ情報 「バイロ」") : QString());
+    QCOMPARE(watcher.Seen(), opensAbout ? QStringList{"ﾊﾞｰｼﾞｮﾝ情報 「バイロ」"} : QStringList{});
     QVERIFY(dialog.isVisible());
   }
 
@@ -127,9 +114,9 @@ private slots:
     CMainDialog dialog(ZelkoResources());
     dialog.Create();
     dialog.show();
-    std::unique_ptr<QString> caption(CloseNextModal());
+    ModalWatcher watcher;
     dialog.GetSystemMenu()->Menu().actions().last()->trigger();
-    QCOMPARE(*caption, QString("ﾊﾞｰｼﾞｮﾝ情報 Lumex"));
+    QCOMPARE(watcher.Seen(), QStringList{"ﾊﾞｰｼﾞｮﾝ情報 Lumex"});
   }
 
   void minimisedIconPosition_data() {
