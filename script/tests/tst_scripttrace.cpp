@@ -80,40 +80,30 @@ private slots:
       std::string text = "out ";
       std::vector<int> expected;
       const int count = items(random);
+      std::string separator; // before the next item
+      int valueLimit = 256;  // what the separator allows the next value
       for (int item = 0; item < count; ++item) {
         const bool last = item + 1 == count;
-        int v = value(random);
+        const int v = value(random) % valueLimit;
         int d = delay(random);
         if (last && d > 999)
           d /= 10; // a four-digit last delay reads one extra item from the final line break
-        text += std::to_string(v) + "," + std::to_string(d);
+        text += separator + std::to_string(v) + "," + std::to_string(d);
         expected.insert(expected.end(), {v, d});
-        if (last)
-          break;
-        const int digitsOfDelay = int(std::to_string(d).size());
+        const std::size_t digitsOfDelay = std::to_string(d).size();
         const int how = choice(random);
         if (how == 0 && digitsOfDelay == 3) {
-          text += "\r\n"; // directly after a three-digit delay
+          separator = "\r\n"; // directly after a three-digit delay, any value
+          valueLimit = 256;
         } else if (how == 1 && digitsOfDelay == 4) {
-          text += "\r\n"; // after a four-digit delay, only before a one- or two-digit value
-          const int next = value(random) % 100;
-          text += std::to_string(next) + "," + std::to_string(d = 100 + delay(random) % 900);
-          expected.insert(expected.end(), {next, d});
-          if (item + 2 == count)
-            break;
-          ++item;
-          text += ",";
+          separator = "\r\n"; // after a four-digit delay, a value of one or two digits
+          valueLimit = 100;
         } else if (how == 2) {
-          text += ",\r\n"; // after the delay's comma, only before a one-digit value
-          const int next = value(random) % 10;
-          text += std::to_string(next) + "," + std::to_string(d = 100 + delay(random) % 900);
-          expected.insert(expected.end(), {next, d});
-          if (item + 2 == count)
-            break;
-          ++item;
-          text += ",";
+          separator = ",\r\n"; // after the delay's comma, a one-digit value
+          valueLimit = 10;
         } else {
-          text += ",";
+          separator = ",";
+          valueLimit = 256;
         }
       }
       text += "\r\n";
