@@ -2,7 +2,6 @@
 #include "controller/controllerdialog.h"
 
 #include "framework/fileerror.h"
-#include "port/portselection.h"
 #include "script/scriptfile.h"
 
 namespace {
@@ -78,12 +77,14 @@ void CControllerDialog::OnReset() { m_port.Write(0); }
 
 void CControllerDialog::OnTestValue(int controlId) { m_port.Write(1 << (controlId - IDC_TEST_1)); }
 
+CControllerApp::CControllerApp(ControllerEdition edition)
+    : CProgramApp(ControllerResources(edition)), m_edition(edition) {}
+
 bool CControllerApp::InitInstance() {
   // No control containers or 3D look to switch on: Qt's style draws the controls.
-  const ProgramResources& resources = ControllerResources(m_edition);
-  PrepareApplication(resources);
-  CParallelPort port = OpenParallelPort();
-  CControllerDialog dialog(m_edition, port);
+  if (!StartProgram())
+    return false;
+  CControllerDialog dialog(m_edition, *m_port);
   m_pMainWnd = &dialog;
   dialog.DoModal();
   m_pMainWnd = nullptr;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "framework/winapp.h"
 #include "port/parallelport.h"
 #include "script/scriptrunner.h"
 #include "shell/maindialog.h"
+#include "shell/programapp.h"
 
 #include <span>
 #include <string>
@@ -44,9 +44,9 @@ private:
 };
 
 // The controller programs' application object.
-class CControllerApp : public CWinApp {
+class CControllerApp : public CProgramApp {
 public:
-  explicit CControllerApp(ControllerEdition edition) : m_edition(edition) {}
+  explicit CControllerApp(ControllerEdition edition);
   bool InitInstance() override;
 
 private:

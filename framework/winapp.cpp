@@ -3,9 +3,15 @@
 
 #include <QApplication>
 
+std::optional<int> CWinApp::EarlyExit(const std::vector<std::string>&) { return std::nullopt; }
+
 int CWinApp::Main(int argc, char** argv) {
+  if (const auto status = EarlyExit(std::vector<std::string>(argv + 1, argv + argc)))
+    return *status;
+  // QApplication takes its own options (-platform, -display ...) out of argv.
   QApplication application(argc, argv);
+  m_arguments.assign(argv + 1, argv + argc);
   if (!InitInstance())
-    return 0;
+    return ExitInstance();
   return application.exec();
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "outputcheck/outputcheckdialog.h"
 
-#include "port/portselection.h"
-
 namespace {
 
 using Entry = CommandEntry<COutputCheckDialog>;
@@ -46,9 +44,9 @@ void COutputCheckDialog::OnCancel() { m_port.Write(0); }
 
 bool COutputCheckApp::InitInstance() {
   // No control containers or 3D look to switch on: Qt's style draws the controls.
-  PrepareApplication(ZelkoResources());
-  CParallelPort port = OpenParallelPort();
-  COutputCheckDialog dialog(port);
+  if (!StartProgram())
+    return false;
+  COutputCheckDialog dialog(*m_port);
   m_pMainWnd = &dialog;
   dialog.DoModal();
   m_pMainWnd = nullptr;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "framework/winapp.h"
 #include "port/parallelport.h"
 #include "shell/maindialog.h"
+#include "shell/programapp.h"
 
 // The output-check panel: eight buttons that each put one bit on the port, for checking
 // each output line by hand. Cancel clears the port and keeps the window open; only OK
@@ -24,7 +24,8 @@ private:
   CParallelPort& m_port;
 };
 
-class COutputCheckApp : public CWinApp {
+class COutputCheckApp : public CProgramApp {
 public:
+  COutputCheckApp() : CProgramApp(ZelkoResources()) {}
   bool InitInstance() override;
 };

@@ -48,10 +48,10 @@ void PpdevBackend::WriteData(std::uint8_t byte) {
   (void)::ioctl(m_fd, PPWDATA, &data);
 }
 
-DirectIoBackend::DirectIoBackend() {
+DirectIoBackend::DirectIoBackend(std::uint16_t dataAddress) : m_dataAddress(dataAddress) {
 #if BAIRO_HAS_PORT_IO
-  if (::ioperm(CParallelPort::DATA_PORT, 1, 1) != 0)
-    throw std::system_error(errno, std::generic_category(), "direct I/O to 0x378 refused");
+  if (::ioperm(dataAddress, 1, 1) != 0)
+    throw std::system_error(errno, std::generic_category(), "direct I/O to the data register refused");
 #else
   throw std::system_error(ENOSYS, std::generic_category(), "direct I/O is not available on this processor");
 #endif
@@ -59,7 +59,7 @@ DirectIoBackend::DirectIoBackend() {
 
 void DirectIoBackend::WriteData(std::uint8_t byte) {
 #if BAIRO_HAS_PORT_IO
-  ::outb(byte, CParallelPort::DATA_PORT);
+  ::outb(byte, m_dataAddress);
 #else
   (void)byte;
 #endif

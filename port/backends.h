@@ -32,16 +32,20 @@ private:
   std::string m_devicePath;
 };
 
-// Byte output straight to DATA_PORT. Only used when the process already holds the right
-// to that I/O range (CAP_SYS_RAWIO); it never asks for more.
+// Byte output straight to a port's data register (DATA_PORT unless told otherwise). Only
+// used when the process already holds the right to that I/O range (CAP_SYS_RAWIO); it
+// never asks for more.
 class DirectIoBackend final : public IPortBackend {
 public:
   // Throws std::system_error when the kernel refuses the I/O range.
-  DirectIoBackend();
+  explicit DirectIoBackend(std::uint16_t dataAddress = CParallelPort::DATA_PORT);
   void WriteData(std::uint8_t byte) override;
 
   // True when this build and this process can do port I/O without gaining a privilege.
   static bool ProcessHoldsIoRight();
+
+private:
+  [[maybe_unused]] std::uint16_t m_dataAddress; // unused where the processor has no port I/O
 };
 
 // No hardware: logs every write as "seconds 0xHH bbbbbbbb", one line each, flushed at

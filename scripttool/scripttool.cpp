@@ -5,15 +5,19 @@
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "scripttool/chartsvg.h"
+#include "settings/programsettings.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <grp.h>
 #include <iostream>
 #include <limits>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,15 +31,20 @@ constexpr const char* USAGE =
     "  chart FILE -o OUT    draw the eight data lines over FILE's run (OUT.svg or OUT.png)\n"
     "  write VALUE          put VALUE (its low 8 bits) on the port\n"
     "  reset                put 0 on the port\n"
+    "  ports [--json]       the parallel ports the kernel knows, and which one is used\n"
+    "  settings             the value in force of each setting, and where it came from\n"
     "\n"
     "FILE is loaded as the controller's 「ﾌｧｲﾙを開き実行」 loads it. The port is the\n"
     "parallel port at 0x378 through ppdev or direct I/O, or else a simulated port that\n"
-    "logs each write on standard output. Run 'bairo-script COMMAND --help' for one command.\n";
+    "logs each write on standard output, unless the port setting chooses another.\n"
+    "Run 'bairo-script COMMAND --help' for one command.\n"
+    "\n";
 
 struct Options {
   bool json = false;
   bool steps = false;
   std::string output;
+  const Settings* settings = nullptr;
 };
 
 struct Command {
@@ -190,17 +199,17 @@ private:
   bool m_stopped = false;
 };
 
-int Play(const std::vector<std::string>& operands, const Options&, ScriptToolContext& context) {
+int Play(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
   std::string text;
   if (!Load(operands[0], text, context))
     return 1;
-  CParallelPort port = context.openPort();
+  CParallelPort port = context.openPort(*options.settings);
   InterruptiblePlay play(port, context);
   WalkScript(text, play);
   return play.Stopped() ? EXIT_INTERRUPTED : 0;
 }
 
-int Write(const std::vector<std::string>& operands, const Options&, ScriptToolContext& context) {
+int Write(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
   const std::string& text = operands[0];
   std::int32_t value = 0;
   const char* begin = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
@@ -209,12 +218,98 @@ int Write(const std::vector<std::string>& operands, const Options&, ScriptToolCo
     context.err << "bairo-script: not a whole number from -2147483648 to 2147483647: '" << text << "'\n";
     return 2;
   }
-  context.openPort().Write(value);
+  context.openPort(*options.settings).Write(value);
   return 0;
 }
 
-int Reset(const std::vector<std::string>&, const Options&, ScriptToolContext& context) {
-  context.openPort().Write(0);
+int Reset(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
+  context.openPort(*options.settings).Write(0);
+  return 0;
+}
+
+// Whether this user may open the device, and if not, why.
+std::string AccessOf(const std::string& device) {
+  struct stat status {};
+  if (::stat(device.c_str(), &status) != 0)
+    return "no device node (load the ppdev module)";
+  if (::access(device.c_str(), R_OK | W_OK) == 0)
+    return "";
+  const group* owner = ::getgrgid(status.st_gid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  return std::string("no permission (group ") + (owner ? owner->gr_name : std::to_string(status.st_gid)) +
+         ", mode " + mode + ")";
+}
+
+int Ports(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
+  const std::vector<KernelPort> ports = ListKernelPorts(context.portEnvironment);
+  const SettingValue& setting = options.settings->Get("port");
+  const PortChoice choice = *ParsePortChoice(setting.value);
+  const std::optional<KernelPort> chosen = ChosenKernelPort(ports, choice);
+  const auto isChosen = [&](const KernelPort& port) { return chosen && chosen->name == port.name; };
+  const auto addresses = [](const KernelPort& port, const char* separator) {
+    std::string text;
+    for (const unsigned long address : port.baseAddresses)
+      text += (text.empty() ? "" : separator) + HexAddress(address);
+    return text;
+  };
+  const auto joined = [](const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (const std::string& item : items)
+      text += (text.empty() ? "" : separator) + item;
+    return text;
+  };
+  if (options.json) {
+    context.out << "{\"ports\": [";
+    for (std::size_t at = 0; at < ports.size(); ++at) {
+      const KernelPort& port = ports[at];
+      const std::string access = AccessOf(port.device);
+      std::vector<std::string> quoted;
+      for (const unsigned long address : port.baseAddresses)
+        quoted.push_back(JsonString(HexAddress(address)));
+      std::vector<std::string> holders;
+      for (const std::string& holder : port.holders)
+        holders.push_back(JsonString(holder));
+      context.out << (at ? ", " : "") << "{\"device\": " << JsonString(port.device) << ", \"addresses\": ["
+                  << joined(quoted, ", ") << "], \"modes\": " << JsonString(port.modes) << ", \"drivers\": ["
+                  << joined(holders, ", ") << "], \"accessible\": " << (access.empty() ? "true" : "false")
+                  << ", \"why\": " << JsonString(access)
+                  << ", \"used\": " << (isChosen(port) ? "true" : "false") << "}";
+    }
+    context.out << "], \"setting\": {\"value\": " << JsonString(setting.value)
+                << ", \"origin\": " << JsonString(setting.origin) << "}}\n";
+    return 0;
+  }
+  if (ports.empty())
+    context.out << "no parallel port known to the kernel (load the parport_pc module, and ppdev)\n";
+  for (const KernelPort& port : ports) {
+    const std::string access = AccessOf(port.device);
+    context.out << port.device << "  " << addresses(port, ",") << "  modes "
+                << (port.modes.empty() ? "-" : port.modes) << "  held by "
+                << (port.holders.empty() ? "none" : joined(port.holders, ",")) << "  "
+                << (access.empty() ? "may open" : access) << (isChosen(port) ? "  <- used" : "") << "\n";
+  }
+  context.out << "port setting: " << setting.value << " (" << setting.origin << "); ";
+  if (choice.kind == PortChoice::Kind::Simulated)
+    context.out << "the simulated port is used\n";
+  else if (chosen)
+    context.out << "the programs use " << chosen->device << "\n";
+  else if (choice.kind == PortChoice::Kind::Device)
+    context.out << "the programs use " << choice.device << ", which the kernel does not list\n";
+  else if (choice.kind == PortChoice::Kind::Automatic)
+    context.out << "no port at 0x378: the simulated port is used\n";
+  else
+    context.out << "no port at " << HexAddress(choice.address) << ": the programs will refuse to start\n";
+  return 0;
+}
+
+int ShowSettings(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
+  for (const SettingValue& setting : options.settings->All())
+    context.out << setting.key << " = " << setting.value << "  (" << setting.origin << ")\n";
+  const std::string& file = options.settings->FilePath();
+  struct stat status {};
+  context.out << "settings file: " << (file.empty() ? "none (HOME is not set)" : file)
+              << (file.empty() || ::stat(file.c_str(), &status) == 0 ? "" : " (not present)") << "\n";
   return 0;
 }
 
@@ -288,6 +383,18 @@ constexpr Command kCommands[] = {
      "Puts the low 8 bits of VALUE (a whole number) on the port.\n",
      1, Write},
     {"reset", "usage: bairo-script reset\nPuts 0 on the port.\n", 0, Reset},
+    {"ports",
+     "usage: bairo-script ports [--json]\n"
+     "Lists every parallel port the kernel knows: its device, base address(es), the modes\n"
+     "the kernel reports, the drivers registered on it (such as lp), whether this user may\n"
+     "open it, and which one the programs use with the settings in force. Nothing is\n"
+     "opened or written.\n",
+     0, Ports},
+    {"settings",
+     "usage: bairo-script settings\n"
+     "Prints the value in force of each setting and where it came from: an option, an\n"
+     "environment variable, a line of the settings file, or the built-in default.\n",
+     0, ShowSettings},
 };
 
 } // namespace
@@ -303,9 +410,17 @@ double MeasureSecondsPerIteration(IDelay& spin) {
   return best / iterations;
 }
 
-int RunScriptTool(const std::vector<std::string>& arguments, ScriptToolContext& context) {
+int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext& context) {
+  std::vector<std::string> arguments = commandLine;
+  std::optional<Settings> settings;
+  try {
+    settings = ReadSettings(ProgramSettingDefinitions(), arguments, context.settingsSources);
+  } catch (const SettingError& error) {
+    context.err << "bairo-script: " << error.what() << "\n";
+    return 2;
+  }
   if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
-    (arguments.empty() ? context.err : context.out) << USAGE;
+    (arguments.empty() ? context.err : context.out) << USAGE << ProgramSettingsHelp();
     return arguments.empty() ? 2 : 0;
   }
   const Command* command = nullptr;
@@ -318,14 +433,19 @@ int RunScriptTool(const std::vector<std::string>& arguments, ScriptToolContext& 
   }
 
   Options options;
+  options.settings = &*settings;
   std::vector<std::string> operands;
+  bool optionsEnded = false;
   for (std::size_t at = 1; at < arguments.size(); ++at) {
     const std::string& argument = arguments[at];
-    if (argument == "--help" || argument == "-h") {
+    if (optionsEnded) {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h") {
       context.out << command->usage;
       return 0;
-    }
-    if (argument == "--json" && command->run == Trace) {
+    } else if (argument == "--json" && (command->run == Trace || command->run == Ports)) {
       options.json = true;
     } else if (argument == "--steps" && command->run == Chart) {
       options.steps = true;
@@ -349,7 +469,12 @@ int RunScriptTool(const std::vector<std::string>& arguments, ScriptToolContext& 
     context.err << command->usage;
     return 2;
   }
-  return command->run(operands, options, context);
+  try {
+    return command->run(operands, options, context);
+  } catch (const SettingError& error) {
+    context.err << "bairo-script: " << error.what() << "\n";
+    return 2;
+  }
 }
 
 namespace {
@@ -365,7 +490,12 @@ int ScriptToolMain(int argc, char** argv,
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   BusySpin spin;
-  ScriptToolContext context{std::cout, std::cerr,     [] { return OpenParallelPort(); },
-                            spin,      g_interrupted, std::move(renderPng)};
+  ScriptToolContext context{std::cout,
+                            std::cerr,
+                            [](const Settings& settings) { return OpenParallelPort(settings); },
+                            spin,
+                            g_interrupted,
+                            std::move(renderPng),
+                            ProcessSettingsSources()};
   return RunScriptTool(std::vector<std::string>(argv + 1, argv + argc), context);
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "port/parallelport.h"
+#include "port/portselection.h"
 #include "script/scriptrunner.h"
+#include "settings/settings.h"
 
 #include <atomic>
 #include <functional>
@@ -15,13 +17,18 @@
 struct ScriptToolContext {
   std::ostream& out;
   std::ostream& err;
-  // Opened only by the commands that write, after their arguments were checked.
-  std::function<CParallelPort()> openPort;
+  // Opened only by the commands that write, after their arguments were checked; throws
+  // SettingError when the port the settings choose cannot be used.
+  std::function<CParallelPort(const Settings&)> openPort;
   IDelay& delay;
   // Set (by Ctrl+C) to end a play early; the play then writes 0.
   const std::atomic<bool>& interrupted;
   // SVG in, PNG bytes out (empty, with a reason, on failure); none in builds without Qt.
   std::function<std::string(const std::string& svg, std::string& error)> renderPng = {};
+  // Where the settings come from besides the command line, and where the kernel's ports
+  // are listed.
+  SettingsSources settingsSources = {};
+  PortEnvironment portEnvironment = {};
 };
 
 // Runs one command line (without the program name); returns the exit status.

@@ -21,9 +21,23 @@ class tst_PortSelection : public QObject {
     std::ofstream(dir.toStdString() + "/base-addr") << baseAddress;
   }
 
-  PortSelection Select() {
-    PortEnvironment environment{SysDir(), DevDir(), false};
-    return SelectPortBackend(environment, stdout);
+  PortEnvironment Environment() const { return {SysDir(), DevDir(), false}; }
+
+  PortSelection Select(const PortChoice& choice = {}) {
+    return SelectPortBackend(Environment(), choice, stdout);
+  }
+
+  // The error of a chosen port, or an empty string when it was used.
+  QString ChoiceError(const QString& setting) {
+    const auto choice = ParsePortChoice(setting.toStdString());
+    if (!choice)
+      return "(not a port setting)";
+    try {
+      Select(*choice);
+    } catch (const PortChoiceError& error) {
+      return QString::fromStdString(error.what());
+    }
+    return {};
   }
 
 private slots:
@@ -51,8 +65,8 @@ private slots:
       const auto parts = port.split('=');
       AddKernelPort(parts[0].toUtf8().constData(), parts[1].toUtf8().constData());
     }
-    const auto name = FindPortAtDataAddress(SysDir());
-    QCOMPARE(QString::fromStdString(name.value_or("")), found);
+    const auto port = ChosenKernelPort(ListKernelPorts({SysDir(), DevDir(), false}), PortChoice{});
+    QCOMPARE(QString::fromStdString(port ? port->name : ""), found);
   }
 
   void reportsWhyThePortIsSimulated_data() {
@@ -77,6 +91,105 @@ private slots:
     QVERIFY2(report.startsWith("port: simulated"), qPrintable(report));
     QVERIFY2(report.contains(reason), qPrintable(report));
     QCOMPARE(report.contains("direct I/O not permitted"), kernelPort);
+  }
+
+  void listsWhatTheKernelSaysOfEachPort() {
+    AddKernelPort("parport10", "53264\t53248\n");
+    AddKernelPort("parport2", "632\t0\n");
+    QVERIFY(QDir().mkpath(m_root.path() + "/sys/parport2/devices/lp"));
+    std::ofstream(SysDir() + "/parport2/devices/active") << "none\n";
+    std::ofstream(SysDir() + "/parport2/modes") << "PCSPP,TRISTATE\n";
+    const std::vector<KernelPort> ports = ListKernelPorts(Environment());
+    QCOMPARE(ports.size(), std::size_t(2));
+    QCOMPARE(ports[0].name, std::string("parport2"));
+    QCOMPARE(ports[0].device, DevDir() + "/parport2");
+    QCOMPARE(ports[0].baseAddresses, std::vector<unsigned long>{0x278});
+    QCOMPARE(ports[0].modes, std::string("PCSPP,TRISTATE"));
+    QCOMPARE(ports[0].holders, std::vector<std::string>{"lp"});
+    QCOMPARE(ports[1].name, std::string("parport10"));
+    QCOMPARE(ports[1].baseAddresses, (std::vector<unsigned long>{0xd010, 0xd000}));
+    QVERIFY(ports[1].holders.empty());
+  }
+
+  void parsesPortSettings_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("address");
+    QTest::newRow("auto") << "auto" << int(PortChoice::Kind::Automatic) << "" << 0x378;
+    QTest::newRow("simulated") << "simulated" << int(PortChoice::Kind::Simulated) << "" << 0x378;
+    QTest::newRow("device") << "/dev/parport1" << int(PortChoice::Kind::Device) << "/dev/parport1" << 0x378;
+    QTest::newRow("ISA address") << "0x278" << int(PortChoice::Kind::Address) << "" << 0x278;
+    QTest::newRow("PCIe address") << "0xd010" << int(PortChoice::Kind::Address) << "" << 0xd010;
+    QTest::newRow("upper-case digits") << "0XE0A0" << int(PortChoice::Kind::Address) << "" << 0xe0a0;
+  }
+  void parsesPortSettings() {
+    QFETCH(QString, setting);
+    QFETCH(int, kind);
+    QFETCH(QString, device);
+    QFETCH(int, address);
+    const auto choice = ParsePortChoice(setting.toStdString());
+    QVERIFY(choice);
+    QCOMPARE(int(choice->kind), kind);
+    QCOMPARE(QString::fromStdString(choice->device), device);
+    QCOMPARE(int(choice->address), address);
+  }
+
+  void namesOtherPortsWhenNoneIsAtTheDataAddress() {
+    AddKernelPort("parport0", "53264\t0\n");
+    const QString report = QString::fromStdString(Select().report);
+    QVERIFY2(report.startsWith("port: simulated"), qPrintable(report));
+    for (const QString& words :
+         {QString("no parallel port at 0x378"),
+          "the kernel knows " + QString::fromStdString(DevDir()) + "/parport0 at 0xd010",
+          QString("--port 0xd010"), QString("BAIRO_PORT=0xd010"), QString("port=0xd010")})
+      QVERIFY2(report.contains(words), qPrintable(report + " lacks " + words));
+  }
+
+  void theChosenPortIsNeverReplaced_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("address the kernel does not list")
+        << "0x278"
+        << QStringList{"no parallel port at 0x278 known to the kernel", "the kernel knows", "at 0x378",
+                       "parport_pc with io=0x278 irq=none"};
+    QTest::newRow("address listed, no device node")
+        << "0xd010" << QStringList{"parport1 is missing; load the ppdev module", "direct I/O not permitted"};
+    QTest::newRow("device that is not there")
+        << "/nonexistent/parport9" << QStringList{"/nonexistent/parport9 is missing", "the kernel knows"};
+    QTest::newRow("0x378 chosen but not ppdev")
+        << "0x378" << QStringList{"unable to claim", "direct I/O not permitted"};
+  }
+  void theChosenPortIsNeverReplaced() {
+    QFETCH(QString, setting);
+    QFETCH(QStringList, words);
+    AddKernelPort("parport0", "888\t0\n");
+    std::ofstream(DevDir() + "/parport0") << "";
+    AddKernelPort("parport1", "53264\t0\n");
+    const QString error = ChoiceError(setting);
+    QVERIFY2(!error.isEmpty(), "the chosen port was replaced");
+    for (const QString& word : words)
+      QVERIFY2(error.contains(word), qPrintable(error + " lacks " + word));
+  }
+
+  void theSimulatedPortCanBeChosen() {
+    AddKernelPort("parport0", "888\t0\n");
+    const PortSelection selection = Select(*ParsePortChoice("simulated"));
+    QVERIFY(selection.backend);
+    QCOMPARE(QString::fromStdString(selection.report),
+             QString("port: simulated, writes logged on standard output (chosen by the port setting)"));
+  }
+
+  void aChoiceNamesItsKernelPortWithoutOpeningIt() {
+    AddKernelPort("parport0", "888\t0\n");
+    AddKernelPort("parport1", "632\t0\n");
+    const auto ports = ListKernelPorts(Environment());
+    QCOMPARE(ChosenKernelPort(ports, *ParsePortChoice("auto"))->name, std::string("parport0"));
+    QCOMPARE(ChosenKernelPort(ports, *ParsePortChoice("0x278"))->name, std::string("parport1"));
+    QCOMPARE(ChosenKernelPort(ports, *ParsePortChoice(DevDir() + "/parport1"))->name,
+             std::string("parport1"));
+    QVERIFY(!ChosenKernelPort(ports, *ParsePortChoice("0x3bc")));
+    QVERIFY(!ChosenKernelPort(ports, *ParsePortChoice("simulated")));
   }
 
   void namesTheGroupWhenTheDeviceIsNotPermitted() {

@@ -32,6 +32,22 @@ class tst_ScriptTool : public QObject {
   QStringList m_events;
   int m_portsOpened = 0;
   std::string m_out, m_err;
+  QString m_portVariable;
+
+  void AddKernelPort(const QString& name, const QByteArray& baseAddress, bool deviceNode) {
+    QVERIFY(QDir().mkpath(m_dir->path() + "/sys/" + name + "/devices"));
+    QVERIFY(QDir().mkpath(m_dir->path() + "/dev"));
+    QFile base(m_dir->path() + "/sys/" + name + "/base-addr");
+    QVERIFY(base.open(QIODevice::WriteOnly));
+    base.write(baseAddress);
+    QFile modes(m_dir->path() + "/sys/" + name + "/modes");
+    QVERIFY(modes.open(QIODevice::WriteOnly));
+    modes.write("PCSPP,TRISTATE\n");
+    if (deviceNode) {
+      QFile device(m_dir->path() + "/dev/" + name);
+      QVERIFY(device.open(QIODevice::WriteOnly));
+    }
+  }
 
   QString Script(const QByteArray& bytes) {
     QFile file(m_dir->path() + "/script.txt");
@@ -48,12 +64,20 @@ class tst_ScriptTool : public QObject {
     RecordingDelay delay(m_events);
     const std::atomic<bool> flag{interrupted};
     ScriptToolContext context{out, err,
-                              [this] {
+                              [this](const Settings&) {
                                 ++m_portsOpened;
                                 return CParallelPort(std::make_unique<RecordingBackend>(
                                     [this](std::uint8_t b) { m_events << QString::number(b); }));
                               },
                               delay, flag};
+    context.portEnvironment = {(m_dir->path() + "/sys").toStdString(), (m_dir->path() + "/dev").toStdString(),
+                               false};
+    context.settingsSources = {[this](const std::string& name) -> std::optional<std::string> {
+                                 return name == "BAIRO_PORT" && !m_portVariable.isEmpty()
+                                            ? std::optional<std::string>(m_portVariable.toStdString())
+                                            : std::nullopt;
+                               },
+                               (m_dir->path() + "/bairo.conf").toStdString()};
     std::vector<std::string> args;
     for (const QString& argument : arguments)
       args.push_back(argument.toStdString());
@@ -70,6 +94,104 @@ private slots:
   void init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    m_portVariable.clear();
+  }
+
+  void portsListsTheKernelsPortsAndTheOneInUse_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usedLine");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("no setting") << QStringList{"ports"} << ""
+                                << "auto (built-in default); no port at 0x378";
+    QTest::newRow("option") << QStringList{"ports", "--port", "0xd010"} << "parport1"
+                            << "0xd010 (option --port); the programs use";
+    QTest::newRow("device") << QStringList{"--port=DEV/parport0", "ports"} << "parport0"
+                            << "(option --port); the programs use";
+    QTest::newRow("simulated") << QStringList{"ports", "--port=simulated"} << ""
+                               << "the simulated port is used";
+  }
+  void portsListsTheKernelsPortsAndTheOneInUse() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usedLine);
+    QFETCH(QString, summary);
+    AddKernelPort("parport0", "632\t1656\n", true);
+    AddKernelPort("parport1", "53264\t0\n", false);
+    QVERIFY(QDir().mkpath(m_dir->path() + "/sys/parport0/devices/lp"));
+    arguments.replaceInStrings("DEV", m_dir->path() + "/dev");
+    QCOMPARE(Run(arguments), 0);
+    QCOMPARE(m_portsOpened, 0);
+    const QStringList lines = Out().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(
+        lines[0].startsWith(m_dir->path() + "/dev/parport0  0x278,0x678  modes PCSPP,TRISTATE  held by lp"),
+        qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains("/dev/parport1  0xd010  modes PCSPP,TRISTATE  held by none  no device node"),
+             qPrintable(lines[1]));
+    for (int at = 0; at < 2; ++at)
+      QCOMPARE(lines[at].endsWith("<- used"), !usedLine.isEmpty() && lines[at].contains(usedLine));
+    QVERIFY2(lines[2].startsWith("port setting: ") && lines[2].contains(summary), qPrintable(lines[2]));
+  }
+
+  void portsAsJson() {
+    AddKernelPort("parport0", "888\t0\n", false);
+    m_portVariable = "0x378";
+    QCOMPARE(Run({"ports", "--json"}), 0);
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(Out().toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonObject port = root["ports"].toArray()[0].toObject();
+    QCOMPARE(port["device"].toString(), m_dir->path() + "/dev/parport0");
+    QCOMPARE(port["addresses"].toArray(), QJsonArray{"0x378"});
+    QCOMPARE(port["accessible"].toBool(), false);
+    QCOMPARE(port["used"].toBool(), true);
+    QCOMPARE(root["setting"].toObject()["origin"].toString(), QString("environment BAIRO_PORT"));
+  }
+
+  void settingsSaysWhereEachValueCameFrom() {
+    QFile file(m_dir->path() + "/bairo.conf");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nport=simulated\n");
+    file.close();
+    QCOMPARE(Run({"settings"}), 0);
+    QVERIFY2(Out().contains("port = simulated  (" + m_dir->path() + "/bairo.conf line 2)"),
+             qPrintable(Out()));
+    m_portVariable = "0x278";
+    QCOMPARE(Run({"settings"}), 0);
+    QVERIFY2(Out().contains("port = 0x278  (environment BAIRO_PORT)"), qPrintable(Out()));
+    QCOMPARE(Run({"settings", "--port", "auto"}), 0);
+    QVERIFY2(Out().contains("port = auto  (option --port)"), qPrintable(Out()));
+  }
+
+  void aBadPortSettingStopsEveryCommand_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a port") << QStringList{"write", "--port", "lpt1", "5"}
+                                << "setting port 'lpt1' (option --port) is not accepted; use a device";
+    QTest::newRow("bad in trace too") << QStringList{"--port=0x", "trace", "x"} << "is not accepted";
+  }
+  void aBadPortSettingStopsEveryCommand() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QCOMPARE(Run(arguments), 2);
+    QVERIFY2(Err().contains(message), qPrintable(Err()));
+    QCOMPARE(m_portsOpened, 0);
+  }
+
+  void helpNamesTheSettings() {
+    QCOMPARE(Run({"--help"}), 0);
+    for (const char* words : {"--port VALUE, BAIRO_PORT, port=", "ports [--json]", "bairo.conf", "PCIe"})
+      QVERIFY2(Out().contains(words), words);
+  }
+
+  // The program with a real, unusable choice: nothing is written and the status says so.
+  void anUnusablePortEndsTheProgram() {
+    QProcess write;
+    write.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    write.start(BAIRO_SCRIPT_PROGRAM, {"write", "--port", m_dir->path() + "/parport9", "5"});
+    QVERIFY(write.waitForFinished(10000));
+    QCOMPARE(write.exitCode(), 2);
+    QCOMPARE(write.readAllStandardOutput(), QByteArray());
+    QVERIFY(write.readAllStandardError().contains("cannot be used"));
   }
 
   void traceListsStepsWithoutTouchingThePort() {
@@ -184,7 +306,7 @@ private slots:
 
   void everyCommandHasHelp_data() {
     QTest::addColumn<QString>("command");
-    for (const char* command : {"trace", "time", "play", "write", "reset"})
+    for (const char* command : {"trace", "time", "play", "write", "reset", "ports", "settings"})
       QTest::newRow(command) << QString(command);
   }
   void everyCommandHasHelp() {

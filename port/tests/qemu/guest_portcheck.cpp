@@ -54,7 +54,7 @@ int CheckValues(const char* name, IPortBackend* (*make)()) {
 int CheckReport(const std::string& name, const std::vector<std::string>& texts) {
   // A claim that blocked would hang start-up: fail instead.
   ::alarm(10);
-  const PortSelection selection = SelectPortBackend(PortEnvironment{}, stdout);
+  const PortSelection selection = SelectPortBackend(PortEnvironment{}, PortChoice{}, stdout);
   ::alarm(0);
   std::string missing;
   for (const std::string& text : texts)

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "settings/programsettings.h"
+
+#include "port/portselection.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr SettingDefinition kDefinitions[] = {
+    {"port", "auto", PORT_CHOICES, [](std::string_view value) { return ParsePortChoice(value).has_value(); }},
+};
+
+} // namespace
+
+std::span<const SettingDefinition> ProgramSettingDefinitions() { return kDefinitions; }
+
+Settings ReadProgramSettings(std::vector<std::string>& arguments) {
+  return ReadSettings(kDefinitions, arguments, ProcessSettingsSources());
+}
+
+std::string ProgramSettingsHelp() {
+  std::string help = "Settings (an option, else the environment variable, else the settings file):\n";
+  for (const SettingDefinition& definition : kDefinitions)
+    help += "  " + OptionName(definition) + (definition.flag ? "" : " VALUE") + ", " +
+            VariableName(definition) + ", " + std::string(definition.key) + "= in the file (default " +
+            std::string(definition.defaultValue) + ")\n      " + std::string(definition.accepted) + "\n";
+  help += "  The port: auto uses the port at 0x378, else a simulated port that logs each write\n"
+          "  on standard output. A PCIe or other parallel card at another address is chosen by\n"
+          "  its base address (bairo-script ports lists them) or its device.\n"
+          "Settings file: $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf,\n"
+          "  an INI file such as\n"
+          "    [General]\n"
+          "    port=0xd010\n";
+  return help;
+}
+
+CParallelPort OpenParallelPort(const Settings& settings) {
+  try {
+    PortSelection selection =
+        SelectPortBackend(PortEnvironment{}, *ParsePortChoice(settings.Value("port")), stdout);
+    std::fprintf(stderr, "%s\n", selection.report.c_str());
+    return CParallelPort(std::move(selection.backend));
+  } catch (const PortChoiceError& error) {
+    throw settings.Unusable("port", error.what());
+  }
+}

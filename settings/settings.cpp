@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+std::string Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && blank(text.back()))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string KnownKeys(std::span<const SettingDefinition> definitions) {
+  std::string keys;
+  for (const SettingDefinition& definition : definitions)
+    keys += (keys.empty() ? "" : ", ") + std::string(definition.key);
+  return keys;
+}
+
+const SettingDefinition* Find(std::span<const SettingDefinition> definitions, std::string_view key) {
+  for (const SettingDefinition& definition : definitions)
+    if (definition.key == key)
+      return &definition;
+  return nullptr;
+}
+
+struct FileEntry {
+  std::string value;
+  std::string origin;
+};
+
+// The settings file as QSettings writes an INI file: keys of the [General] group (or
+// before any group), "key=value", values optionally in double quotes, ';' and '#'
+// starting comment lines.
+std::vector<std::pair<std::string, FileEntry>>
+ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::string& path) {
+  std::vector<std::pair<std::string, FileEntry>> entries;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return entries;
+    throw SettingError("cannot read the settings file " + path + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(status.st_mode))
+    throw SettingError("cannot read the settings file " + path + ": not a regular file");
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    throw SettingError("cannot read the settings file " + path + ": " + std::strerror(errno));
+
+  std::string line;
+  std::string group;
+  for (int number = 1; std::getline(file, line); ++number) {
+    const std::string where = path + " line " + std::to_string(number);
+    const std::string text = Trim(line);
+    if (text.empty() || text[0] == ';' || text[0] == '#')
+      continue;
+    if (text.front() == '[') {
+      if (text.back() != ']')
+        throw SettingError(where + ": not a group header: '" + text + "'");
+      group = Trim(std::string_view(text).substr(1, text.size() - 2));
+      continue;
+    }
+    const auto equals = text.find('=');
+    if (equals == std::string::npos)
+      throw SettingError(where + ": not of the form key=value: '" + text + "'");
+    const std::string key = Trim(std::string_view(text).substr(0, equals));
+    std::string value = Trim(std::string_view(text).substr(equals + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (!group.empty() && group != "General")
+      throw SettingError(where + ": unknown group [" + group + "]; the settings stand under [General]");
+    if (!Find(definitions, key))
+      throw SettingError(where + ": unknown setting '" + key + "'; the settings are " +
+                         KnownKeys(definitions));
+    entries.emplace_back(key, FileEntry{value, where});
+  }
+  return entries;
+}
+
+// Pulls --key VALUE, --key=VALUE and flags out of arguments; unknown options stay.
+std::vector<std::pair<std::string, FileEntry>> TakeOptions(std::span<const SettingDefinition> definitions,
+                                                           std::vector<std::string>& arguments) {
+  std::vector<std::pair<std::string, FileEntry>> options;
+  std::vector<std::string> rest;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
+    if (argument == "--") {
+      rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(at), arguments.end());
+      break;
+    }
+    const SettingDefinition* matched = nullptr;
+    std::optional<std::string> value;
+    for (const SettingDefinition& definition : definitions) {
+      const std::string option = OptionName(definition);
+      if (argument == option) {
+        matched = &definition;
+      } else if (argument.size() > option.size() && argument.compare(0, option.size(), option) == 0 &&
+                 argument[option.size()] == '=') {
+        matched = &definition;
+        value = argument.substr(option.size() + 1);
+      }
+    }
+    if (!matched) {
+      rest.push_back(argument);
+      continue;
+    }
+    const std::string option = OptionName(*matched);
+    if (!value) {
+      if (matched->flag)
+        value = "on";
+      else if (at + 1 < arguments.size())
+        value = arguments[++at];
+      else
+        throw SettingError("option " + option + " needs a value: " + std::string(matched->accepted));
+    }
+    options.emplace_back(std::string(matched->key), FileEntry{*value, "option " + option});
+  }
+  arguments = std::move(rest);
+  return options;
+}
+
+} // namespace
+
+std::string OptionName(const SettingDefinition& definition) { return "--" + std::string(definition.key); }
+
+std::string VariableName(const SettingDefinition& definition) {
+  std::string name = "BAIRO_";
+  for (const char c : definition.key)
+    name += c == '-' ? '_' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return name;
+}
+
+Settings::Settings(std::vector<SettingValue> values, std::string filePath)
+    : m_values(std::move(values)), m_filePath(std::move(filePath)) {}
+
+const SettingValue& Settings::Get(std::string_view key) const {
+  for (const SettingValue& value : m_values)
+    if (value.key == key)
+      return value;
+  throw std::out_of_range("no setting " + std::string(key));
+}
+
+SettingError Settings::Unusable(std::string_view key, const std::string& why) const {
+  const SettingValue& setting = Get(key);
+  return SettingError("setting " + setting.key + " '" + setting.value + "' (" + setting.origin +
+                      ") cannot be used: " + why);
+}
+
+Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vector<std::string>& arguments,
+                      const SettingsSources& sources) {
+  const auto options = TakeOptions(definitions, arguments);
+  const auto fileEntries =
+      sources.filePath.empty() ? decltype(options){} : ReadSettingsFile(definitions, sources.filePath);
+
+  std::vector<SettingValue> values;
+  for (const SettingDefinition& definition : definitions) {
+    SettingValue setting{std::string(definition.key), std::string(definition.defaultValue),
+                         "built-in default", true};
+    // The last of each source counts; the sources are searched from the strongest.
+    const auto last = [&](const auto& entries) -> const FileEntry* {
+      const FileEntry* found = nullptr;
+      for (const auto& [key, entry] : entries)
+        if (key == definition.key)
+          found = &entry;
+      return found;
+    };
+    std::optional<FileEntry> chosen;
+    if (const FileEntry* option = last(options))
+      chosen = *option;
+    else if (const auto variable = sources.environment ? sources.environment(VariableName(definition))
+                                                       : std::optional<std::string>();
+             variable && !variable->empty())
+      chosen = FileEntry{*variable, "environment " + VariableName(definition)};
+    else if (const FileEntry* entry = last(fileEntries))
+      chosen = *entry;
+    if (chosen) {
+      if (!definition.isValid(chosen->value))
+        throw SettingError("setting " + setting.key + " '" + chosen->value + "' (" + chosen->origin +
+                           ") is not accepted; use " + std::string(definition.accepted));
+      setting.value = chosen->value;
+      setting.origin = chosen->origin;
+      setting.isDefault = false;
+    }
+    values.push_back(std::move(setting));
+  }
+  return Settings(std::move(values), sources.filePath);
+}
+
+std::string
+DefaultSettingsFilePath(const std::function<std::optional<std::string>(const std::string&)>& environment) {
+  if (const auto config = environment("XDG_CONFIG_HOME"); config && !config->empty() && (*config)[0] == '/')
+    return *config + "/bairo/bairo.conf";
+  if (const auto home = environment("HOME"); home && !home->empty())
+    return *home + "/.config/bairo/bairo.conf";
+  return {};
+}
+
+SettingsSources ProcessSettingsSources() {
+  const auto environment = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  return {environment, DefaultSettingsFilePath(environment)};
+}

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One setting the programs read once at start. Its key names it in the settings file;
+// the option (--key) and the environment variable (BAIRO_KEY) are derived from it.
+struct SettingDefinition {
+  std::string_view key;
+  // What the programs do when nothing is set.
+  std::string_view defaultValue;
+  // What would be accepted, in words, for --help and for errors.
+  std::string_view accepted;
+  bool (*isValid)(std::string_view value);
+  // A flag option: "--key" alone means "on".
+  bool flag = false;
+};
+
+std::string OptionName(const SettingDefinition& definition);
+std::string VariableName(const SettingDefinition& definition);
+
+// A setting's value in force and where it came from ("option --port", "environment
+// BAIRO_PORT", "FILE line N", "built-in default").
+struct SettingValue {
+  std::string key;
+  std::string value;
+  std::string origin;
+  bool isDefault = true;
+};
+
+// A setting that cannot be used. The message names the setting, where it came from and
+// what would be accepted.
+class SettingError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The resolved settings of one program start.
+class Settings {
+public:
+  explicit Settings(std::vector<SettingValue> values, std::string filePath = {});
+
+  // The setting named key; every defined key has a value, its default at least.
+  const SettingValue& Get(std::string_view key) const;
+  const std::string& Value(std::string_view key) const { return Get(key).value; }
+  const std::vector<SettingValue>& All() const { return m_values; }
+  // The settings file that was consulted (it may not exist); empty when none was.
+  const std::string& FilePath() const { return m_filePath; }
+
+  // An error about a value that was well formed but cannot be used, e.g. a device that
+  // is not there, in the same words as any other setting error.
+  SettingError Unusable(std::string_view key, const std::string& why) const;
+
+private:
+  std::vector<SettingValue> m_values;
+  std::string m_filePath;
+};
+
+// Where values come from besides the command line.
+struct SettingsSources {
+  std::function<std::optional<std::string>(const std::string& name)> environment;
+  // The settings file; empty for none. A file that does not exist sets nothing.
+  std::string filePath;
+};
+
+// Takes the settings' options (--key VALUE, --key=VALUE, and --key alone for a flag) out
+// of arguments, up to a "--", and resolves each setting: the option, else the variable,
+// else the settings file, else the default. Throws SettingError.
+Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vector<std::string>& arguments,
+                      const SettingsSources& sources);
+
+// $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf; empty when neither
+// variable is set.
+std::string
+DefaultSettingsFilePath(const std::function<std::optional<std::string>(const std::string&)>& environment);
+
+// The process's own environment and the user's settings file.
+SettingsSources ProcessSettingsSources();

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: MIT
+#include "settings/programsettings.h"
+#include "settings/settings.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <map>
+
+namespace {
+
+bool IsDigits(std::string_view value) {
+  return !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+}
+bool IsOnOrOff(std::string_view value) { return value == "on" || value == "off"; }
+
+constexpr SettingDefinition kDefinitions[] = {
+    {"speed", "7", "a whole number (10)", IsDigits},
+    {"delay-unit", "1", "a whole number", IsDigits},
+    {"lamps", "off", "on or off", IsOnOrOff, true},
+};
+
+} // namespace
+
+// The order of the sources, the file's format and every error, with definitions of the
+// test's own and an environment and file it controls.
+class tst_Settings : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> m_dir;
+  std::map<std::string, std::string> m_environment;
+
+  QString FilePath() const { return m_dir->path() + "/bairo.conf"; }
+
+  void WriteFile(const QByteArray& text) {
+    QFile file(FilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+
+  Settings Read(std::vector<std::string>& arguments) {
+    SettingsSources sources{[this](const std::string& name) -> std::optional<std::string> {
+                              const auto found = m_environment.find(name);
+                              return found == m_environment.end() ? std::nullopt
+                                                                  : std::optional<std::string>(found->second);
+                            },
+                            FilePath().toStdString()};
+    return ReadSettings(kDefinitions, arguments, sources);
+  }
+
+  QString ReadError(std::vector<std::string> arguments) {
+    try {
+      Read(arguments);
+    } catch (const SettingError& error) {
+      return QString::fromStdString(error.what());
+    }
+    return {};
+  }
+
+private slots:
+  void init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_environment.clear();
+  }
+
+  void namesFollowTheKey() {
+    QCOMPARE(OptionName(kDefinitions[1]), std::string("--delay-unit"));
+    QCOMPARE(VariableName(kDefinitions[1]), std::string("BAIRO_DELAY_UNIT"));
+  }
+
+  void theStrongestSourceWins_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("origin");
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << ""
+                             << "7"
+                             << "built-in default";
+    QTest::newRow("file") << ""
+                          << ""
+                          << "3"
+                          << "3"
+                          << "bairo.conf line 2";
+    QTest::newRow("variable") << ""
+                              << "4"
+                              << ""
+                              << "4"
+                              << "environment BAIRO_SPEED";
+    QTest::newRow("variable over file") << ""
+                                        << "4"
+                                        << "3"
+                                        << "4"
+                                        << "environment BAIRO_SPEED";
+    QTest::newRow("option") << "5"
+                            << ""
+                            << ""
+                            << "5"
+                            << "option --speed";
+    QTest::newRow("option over file") << "5"
+                                      << ""
+                                      << "3"
+                                      << "5"
+                                      << "option --speed";
+    QTest::newRow("option over variable") << "5"
+                                          << "4"
+                                          << ""
+                                          << "5"
+                                          << "option --speed";
+    QTest::newRow("option over all") << "5"
+                                     << "4"
+                                     << "3"
+                                     << "5"
+                                     << "option --speed";
+    QTest::newRow("empty variable is unset") << ""
+                                             << "(empty)"
+                                             << "3"
+                                             << "3"
+                                             << "bairo.conf line 2";
+  }
+  void theStrongestSourceWins() {
+    QFETCH(QString, option);
+    QFETCH(QString, variable);
+    QFETCH(QString, file);
+    QFETCH(QString, value);
+    QFETCH(QString, origin);
+    std::vector<std::string> arguments{"play"};
+    if (!option.isEmpty())
+      arguments.insert(arguments.begin(), {"--speed", option.toStdString()});
+    if (!variable.isEmpty())
+      m_environment["BAIRO_SPEED"] = variable == "(empty)" ? "" : variable.toStdString();
+    if (!file.isEmpty())
+      WriteFile("[General]\nspeed=" + file.toUtf8() + "\n");
+    const Settings settings = Read(arguments);
+    QCOMPARE(QString::fromStdString(settings.Value("speed")), value);
+    QVERIFY2(QString::fromStdString(settings.Get("speed").origin).endsWith(origin),
+             settings.Get("speed").origin.c_str());
+    QCOMPARE(settings.Get("speed").isDefault, origin == "built-in default");
+    QCOMPARE(arguments, std::vector<std::string>{"play"});
+    QCOMPARE(QString::fromStdString(settings.Value("lamps")), QString("off"));
+  }
+
+  void optionsAreTakenOutOfTheArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("rest");
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<QString>("lamps");
+    QTest::newRow("separate value") << QStringList{"write", "--speed", "9", "5"} << QStringList{"write", "5"}
+                                    << "9"
+                                    << "off";
+    QTest::newRow("joined value") << QStringList{"--speed=12", "reset"} << QStringList{"reset"} << "12"
+                                  << "off";
+    QTest::newRow("last one wins") << QStringList{"--speed=1", "--speed=2"} << QStringList{} << "2"
+                                   << "off";
+    QTest::newRow("flag alone") << QStringList{"--lamps", "x"} << QStringList{"x"} << "7"
+                                << "on";
+    QTest::newRow("flag with value") << QStringList{"--lamps=off"} << QStringList{} << "7"
+                                     << "off";
+    QTest::newRow("after -- not an option")
+        << QStringList{"play", "--", "--speed=3"} << QStringList{"play", "--", "--speed=3"} << "7"
+        << "off";
+    QTest::newRow("other options stay")
+        << QStringList{"--json", "--speedy"} << QStringList{"--json", "--speedy"} << "7"
+        << "off";
+  }
+  void optionsAreTakenOutOfTheArguments() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, rest);
+    QFETCH(QString, speed);
+    QFETCH(QString, lamps);
+    std::vector<std::string> args;
+    for (const QString& argument : arguments)
+      args.push_back(argument.toStdString());
+    const Settings settings = Read(args);
+    QStringList left;
+    for (const std::string& argument : args)
+      left << QString::fromStdString(argument);
+    QCOMPARE(left, rest);
+    QCOMPARE(QString::fromStdString(settings.Value("speed")), speed);
+    QCOMPARE(QString::fromStdString(settings.Value("lamps")), lamps);
+  }
+
+  void readsTheFileAsQSettingsWritesIt() {
+    WriteFile("; written by hand\r\n\r\n[General]\r\nspeed = \"42\"\r\n# a comment\r\ndelay-unit=3\r\n");
+    std::vector<std::string> arguments;
+    const Settings settings = Read(arguments);
+    QCOMPARE(settings.Value("speed"), std::string("42"));
+    QCOMPARE(settings.Value("delay-unit"), std::string("3"));
+    QVERIFY(QString::fromStdString(settings.Get("delay-unit").origin).endsWith("bairo.conf line 6"));
+  }
+
+  void aMissingFileSetsNothing() {
+    std::vector<std::string> arguments;
+    const Settings settings = Read(arguments);
+    QCOMPARE(settings.Value("speed"), std::string("7"));
+    QCOMPARE(QString::fromStdString(settings.FilePath()), FilePath());
+  }
+
+  void refusesWhatCannotBeUsed_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("bad option value")
+        << QStringList{"--speed", "fast"} << "" << QByteArray()
+        << QStringList{"setting speed 'fast'", "option --speed", "a whole number (10)"};
+    QTest::newRow("option without value")
+        << QStringList{"--speed"} << "" << QByteArray()
+        << QStringList{"option --speed needs a value", "a whole number (10)"};
+    QTest::newRow("bad variable") << QStringList{} << "x1" << QByteArray()
+                                  << QStringList{"setting speed 'x1'", "environment BAIRO_SPEED",
+                                                 "a whole number"};
+    QTest::newRow("bad file value") << QStringList{} << "" << QByteArray("[General]\n\nspeed=-1\n")
+                                    << QStringList{"setting speed '-1'", "bairo.conf line 3",
+                                                   "a whole number"};
+    QTest::newRow("unknown key") << QStringList{} << "" << QByteArray("[General]\nsped=1\n")
+                                 << QStringList{"bairo.conf line 2", "unknown setting 'sped'",
+                                                "speed, delay-unit, lamps"};
+    QTest::newRow("unknown key, overridden or not")
+        << QStringList{"--speed=1"} << "" << QByteArray("sped=1\n")
+        << QStringList{"line 1", "unknown setting 'sped'"};
+    QTest::newRow("other group") << QStringList{} << "" << QByteArray("[Port]\nspeed=1\n")
+                                 << QStringList{"line 2", "unknown group [Port]"};
+    QTest::newRow("no equals sign") << QStringList{} << "" << QByteArray("speed\n")
+                                    << QStringList{"line 1", "key=value"};
+    QTest::newRow("bad flag value") << QStringList{"--lamps=maybe"} << "" << QByteArray()
+                                    << QStringList{"setting lamps 'maybe'", "on or off"};
+  }
+  void refusesWhatCannotBeUsed() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, variable);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, words);
+    if (!variable.isEmpty())
+      m_environment["BAIRO_SPEED"] = variable.toStdString();
+    if (!file.isNull())
+      WriteFile(file);
+    std::vector<std::string> args;
+    for (const QString& argument : arguments)
+      args.push_back(argument.toStdString());
+    const QString error = ReadError(args);
+    QVERIFY2(!error.isEmpty(), "no error");
+    for (const QString& word : words)
+      QVERIFY2(error.contains(word), qPrintable(error + " lacks " + word));
+  }
+
+  void aFileThatCannotBeReadIsAnError() {
+    QVERIFY(QDir().mkpath(FilePath()));
+    const QString error = ReadError({});
+    QVERIFY2(error.contains("cannot read the settings file") && error.contains(FilePath()),
+             qPrintable(error));
+  }
+
+  void anUnusableValueNamesItsOrigin() {
+    std::vector<std::string> arguments{"--speed=8"};
+    const Settings settings = Read(arguments);
+    const QString error = QString::fromStdString(settings.Unusable("speed", "too fast").what());
+    QCOMPARE(error, QString("setting speed '8' (option --speed) cannot be used: too fast"));
+  }
+
+  void theSettingsFileFollowsXdg_data() {
+    QTest::addColumn<QString>("configHome");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("XDG_CONFIG_HOME") << "/c"
+                                     << "/h"
+                                     << "/c/bairo/bairo.conf";
+    QTest::newRow("HOME") << ""
+                          << "/h"
+                          << "/h/.config/bairo/bairo.conf";
+    QTest::newRow("relative XDG_CONFIG_HOME ignored") << "c"
+                                                      << "/h"
+                                                      << "/h/.config/bairo/bairo.conf";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "";
+  }
+  void theSettingsFileFollowsXdg() {
+    QFETCH(QString, configHome);
+    QFETCH(QString, home);
+    QFETCH(QString, path);
+    const auto environment = [&](const std::string& name) -> std::optional<std::string> {
+      const QString value = name == "XDG_CONFIG_HOME" ? configHome : name == "HOME" ? home : QString();
+      return value.isEmpty() ? std::nullopt : std::optional<std::string>(value.toStdString());
+    };
+    QCOMPARE(QString::fromStdString(DefaultSettingsFilePath(environment)), path);
+  }
+
+  void theProgramsPortSettingAcceptsItsForms_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("accepted");
+    for (const char* good : {"auto", "simulated", "/dev/parport1", "0x278", "0xd010", "0XFFFF", "0x1"})
+      QTest::newRow(good) << good << true;
+    for (const char* bad : {"", "0x", "0x0", "0x10000", "0xzz", "888", "dev/parport0", "/", "Simulated"})
+      QTest::newRow(bad[0] ? bad : "(empty)") << bad << false;
+  }
+  void theProgramsPortSettingAcceptsItsForms() {
+    QFETCH(QString, value);
+    QFETCH(bool, accepted);
+    const auto definitions = ProgramSettingDefinitions();
+    const auto port =
+        std::find_if(definitions.begin(), definitions.end(),
+                     [](const SettingDefinition& definition) { return definition.key == "port"; });
+    QVERIFY(port != definitions.end());
+    QCOMPARE(port->isValid(value.toStdString()), accepted);
+  }
+};
+
+QTEST_APPLESS_MAIN(tst_Settings)
+#include "tst_settings.moc"

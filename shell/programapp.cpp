@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#include "shell/programapp.h"
+
+#include "settings/programsettings.h"
+#include "shell/maindialog.h"
+
+#include <QMessageBox>
+#include <cstdio>
+
+namespace {
+
+constexpr int EXIT_BAD_SETTING = 2;
+
+} // namespace
+
+std::string ProgramHelp(const ProgramResources& resources) {
+  return std::string("usage: ") + resources.programName + " [OPTION...]\n" +
+         resources.version.fileDescription + "\n\n  --help  show this help and end\n\n" +
+         ProgramSettingsHelp();
+}
+
+std::optional<int> CProgramApp::EarlyExit(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--")
+      break;
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(ProgramHelp(m_programResources).c_str(), stdout);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+bool CProgramApp::StartProgram() {
+  PrepareApplication(m_programResources);
+  try {
+    std::vector<std::string> arguments = m_arguments;
+    m_settings = ReadProgramSettings(arguments);
+    for (const std::string& argument : arguments)
+      if (argument.size() > 1 && argument[0] == '-' && argument != "--")
+        throw SettingError("unknown option '" + argument + "'; see " + m_programResources.programName +
+                           " --help");
+    m_port = OpenParallelPort(*m_settings);
+    return true;
+  } catch (const SettingError& error) {
+    std::fprintf(stderr, "%s: %s\n", m_programResources.programName, error.what());
+    QMessageBox::critical(nullptr, QString::fromUtf8(m_programResources.programName),
+                          QString::fromUtf8("設定が使えません。\n\n") + QString::fromStdString(error.what()));
+    m_exitStatus = EXIT_BAD_SETTING;
+    return false;
+  }
+}

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "framework/winapp.h"
+#include "port/parallelport.h"
+#include "resources/programresources.h"
+#include "settings/settings.h"
+
+#include <optional>
+
+// The application object of the three dialog programs: --help before any window, the
+// settings read from the command line, the environment and the settings file, and the
+// port they choose.
+class CProgramApp : public CWinApp {
+public:
+  explicit CProgramApp(const ProgramResources& resources) : m_programResources(resources) {}
+
+  int ExitInstance() override { return m_exitStatus; }
+
+protected:
+  std::optional<int> EarlyExit(const std::vector<std::string>& arguments) override;
+
+  // Names the program, reads the settings and opens the port. A setting that cannot be
+  // used is shown in a message box (and on standard error); nothing is written to the
+  // port, and false is returned for the program to end with status 2.
+  bool StartProgram();
+
+  const ProgramResources& m_programResources;
+  std::optional<Settings> m_settings;
+  std::optional<CParallelPort> m_port;
+
+private:
+  int m_exitStatus = 0;
+};
+
+// The text of --help for a dialog program.
+std::string ProgramHelp(const ProgramResources& resources);

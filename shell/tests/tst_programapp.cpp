@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#include "framework/testing/modalwatcher.h"
+#include "shell/programapp.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The start-up of a dialog program, without its dialog.
+class StartOnly final : public CProgramApp {
+public:
+  StartOnly() : CProgramApp(BairoResources()) {}
+  bool InitInstance() override { return false; }
+
+  bool Start(const QStringList& arguments) {
+    m_arguments.clear();
+    for (const QString& argument : arguments)
+      m_arguments.push_back(argument.toStdString());
+    return StartProgram();
+  }
+  bool PortOpened() const { return m_port.has_value(); }
+  std::optional<int> Early(const QStringList& arguments) {
+    std::vector<std::string> args;
+    for (const QString& argument : arguments)
+      args.push_back(argument.toStdString());
+    return EarlyExit(args);
+  }
+};
+
+} // namespace
+
+class tst_ProgramApp : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir m_config;
+
+private slots:
+  void initTestCase() {
+    // Only what each case sets counts: no settings of the user running the tests.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    qunsetenv("BAIRO_PORT");
+  }
+
+  void aSettingThatCannotBeUsedEndsTheProgramUnwritten_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a port") << QStringList{"--port", "lpt1"}
+                                << "setting port 'lpt1' (option --port) is not accepted";
+    QTest::newRow("missing value") << QStringList{"--port"} << "option --port needs a value";
+    QTest::newRow("port not there") << QStringList{"--port=/nonexistent/parport9"}
+                                    << "setting port '/nonexistent/parport9' (option --port) cannot be used";
+    QTest::newRow("unknown option") << QStringList{"--prot=0x278"} << "unknown option '--prot=0x278'";
+  }
+  void aSettingThatCannotBeUsedEndsTheProgramUnwritten() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    StartOnly app;
+    ModalWatcher watcher;
+    QVERIFY(!app.Start(arguments));
+    QCOMPARE(app.ExitInstance(), 2);
+    QVERIFY(!app.PortOpened());
+    QCOMPARE(watcher.Seen().size(), 1);
+    QVERIFY2(watcher.Seen()[0].startsWith("設定が使えません。"), qPrintable(watcher.Seen()[0]));
+    QVERIFY2(watcher.Seen()[0].contains(message), qPrintable(watcher.Seen()[0]));
+  }
+
+  void aBadSettingsFileIsShownToo() {
+    QVERIFY(QDir().mkpath(m_config.path() + "/bairo"));
+    QFile file(m_config.path() + "/bairo/bairo.conf");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nport=lpt1\n");
+    file.close();
+    StartOnly app;
+    ModalWatcher watcher;
+    QVERIFY(!app.Start({}));
+    QVERIFY(file.remove());
+    QCOMPARE(watcher.Seen().size(), 1);
+    QVERIFY2(watcher.Seen()[0].contains("bairo.conf line 2"), qPrintable(watcher.Seen()[0]));
+  }
+
+  void aUsableSettingOpensThePortSilently() {
+    StartOnly app;
+    ModalWatcher watcher;
+    QVERIFY(app.Start({"--port", "simulated"}));
+    QVERIFY(app.PortOpened());
+    QVERIFY(watcher.Seen().isEmpty());
+    QCOMPARE(app.ExitInstance(), 0);
+  }
+
+  void helpComesBeforeAnyWindow() {
+    StartOnly app;
+    QCOMPARE(app.Early({"--help"}), std::optional<int>(0));
+    QCOMPARE(app.Early({"--", "--help"}), std::optional<int>());
+    QCOMPARE(app.Early({"--port=0x278"}), std::optional<int>());
+    const QString help = QString::fromStdString(ProgramHelp(BairoResources()));
+    for (const char* words : {"usage: bairo [OPTION...]", "--port VALUE, BAIRO_PORT", "bairo.conf"})
+      QVERIFY2(help.contains(words), words);
+  }
+};
+
+QTEST_MAIN(tst_ProgramApp)
+#include "tst_programapp.moc"
