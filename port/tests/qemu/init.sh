@@ -1,39 +1,98 @@
 #!/bin/busybox sh
 # SPDX-License-Identifier: MIT
-# The emulated PC's init: loads the parallel-port drivers one by one and runs the port
-# checks at each stage, then powers off.
+# The emulated PC's init: loads the parallel-port drivers and runs the port checks of the
+# scenario named on the kernel's command line (bairo.scenario=...), then powers off.
 /bin/busybox --install -s /bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 echo GUEST-START
 
+scenario=isa
+for word in $(cat /proc/cmdline); do
+  case "$word" in bairo.scenario=*) scenario=${word#bairo.scenario=} ;; esac
+done
+
+# Every port the kernel made gets its ppdev node, as udev would.
+load_ppdev() {
+  insmod /modules/ppdev.ko
+  for entry in /proc/sys/dev/parport/parport*; do
+    name=${entry##*/}
+    [ -e /dev/$name ] || mknod /dev/$name c 99 ${name#parport}
+  done
+}
+
+# The values reach the chosen port through the option, the variable and the settings
+# file, and nothing reaches the register at WATCH.
+chosen_by_each_source() { # PREFIX ADDR WATCH
+  guest_portcheck writes-at $1-option $2 $3 bairo-script --port $2 write
+  guest_portcheck writes-at $1-variable $2 $3 env BAIRO_PORT=$2 bairo-script write
+  mkdir -p /tmp/home/.config/bairo
+  printf '[General]\nport=%s\n' $2 > /tmp/home/.config/bairo/bairo.conf
+  guest_portcheck writes-at $1-file $2 $3 env HOME=/tmp/home bairo-script write
+  rm /tmp/home/.config/bairo/bairo.conf
+}
+
+# One port elsewhere than 0x378: listed, named by the start-up report with how to
+# choose it, and used when chosen.
+elsewhere() { # PREFIX ADDR
+  bairo-script ports > /tmp/ports.txt
+  cat /tmp/ports.txt
+  if grep -q "^/dev/parport0  $2[ ,]" /tmp/ports.txt; then echo "CHECK $1-listed PASS"; else echo "CHECK $1-listed FAIL"; fi
+  guest_portcheck report $1-report "no parallel port at 0x378" "the kernel knows /dev/parport0 at $2" \
+    "--port $2" "BAIRO_PORT=$2" "port: simulated"
+  chosen_by_each_source $1 $2 0x378
+}
+
 insmod /modules/parport.ko
-insmod /modules/parport_pc.ko
-# No ppdev yet: root falls back to direct I/O.
-rm -f /dev/parport0
-guest_portcheck report no-ppdev-device "is missing; load the ppdev module" "port: direct I/O at 0x378"
-guest_portcheck report-as-user 1000 no-ppdev-user "is missing" "port: simulated" "CAP_SYS_RAWIO"
+case "$scenario" in
+isa)
+  insmod /modules/parport_pc.ko
+  # No ppdev yet: root falls back to direct I/O.
+  rm -f /dev/parport0
+  guest_portcheck report no-ppdev-device "is missing; load the ppdev module" "port: direct I/O at 0x378"
+  guest_portcheck report-as-user 1000 no-ppdev-user "is missing" "port: simulated" "CAP_SYS_RAWIO"
 
-insmod /modules/ppdev.ko
-[ -e /dev/parport0 ] || mknod /dev/parport0 c 99 0
-guest_portcheck report picks-ppdev "port: ppdev /dev/parport0 at 0x378"
-guest_portcheck values
+  load_ppdev
+  guest_portcheck report picks-ppdev "port: ppdev /dev/parport0 at 0x378"
+  guest_portcheck values
 
-chmod 600 /dev/parport0
-guest_portcheck report-as-user 1000 not-permitted "no permission on /dev/parport0; join the group" "port: simulated"
-chmod 660 /dev/parport0
+  chmod 600 /dev/parport0
+  guest_portcheck report-as-user 1000 not-permitted "no permission on /dev/parport0; join the group" "port: simulated"
+  chmod 660 /dev/parport0
 
-# The byte stays on the lines after the program that wrote it has ended.
-bairo-script write 128
-guest_portcheck data byte-stays 128
-printf 'out 1,100,2,100\r\n' > /tmp/play.txt
-bairo-script play /tmp/play.txt
-guest_portcheck data play-ends-with-zero 0
+  # The byte stays on the lines after the program that wrote it has ended.
+  bairo-script write 128
+  guest_portcheck data byte-stays 128
+  printf 'out 1,100,2,100\r\n' > /tmp/play.txt
+  bairo-script play /tmp/play.txt
+  guest_portcheck data play-ends-with-zero 0
 
-# The printer driver holds the port: no hang, a clear reason, and a fallback.
-insmod /modules/lp.ko
-guest_portcheck report held-by-lp "is held by another driver; unload it (rmmod lp)"
+  # The printer driver holds the port: no hang, a clear reason, and a fallback.
+  insmod /modules/lp.ko
+  guest_portcheck report held-by-lp "is held by another driver; unload it (rmmod lp)"
+  ;;
+both)
+  insmod /modules/parport_pc.ko irq=none,none
+  load_ppdev
+  # The kernel may number the ports either way; the one at 0x378 is used.
+  guest_portcheck report both-picks-378 "port: ppdev /dev/parport" " at 0x378"
+  bairo-script write 0
+  guest_portcheck writes-at both-default-at-378 0x378 0x278 bairo-script write
+  chosen_by_each_source both-278 0x278 0x378
+  ;;
+lpt2)
+  insmod /modules/parport_pc.ko irq=none
+  load_ppdev
+  elsewhere lpt2 0x278
+  ;;
+pcie)
+  # A card at an address the driver does not probe is named to it.
+  insmod /modules/parport_pc.ko io=0xd010 irq=none
+  load_ppdev
+  elsewhere pcie 0xd010
+  ;;
+esac
 
 echo GUEST-DONE
 poweroff -f

@@ -2,7 +2,8 @@
 // The port code against the real Linux parallel-port drivers, in an emulated PC: boots
 // Debian's own kernel under qemu-system-x86_64 (software emulation) with an initramfs
 // made here, which loads parport, parport_pc and ppdev (and later lp) and runs the checks
-// of guest_portcheck and bairo-script on QEMU's ISA parallel port at 0x378.
+// of guest_portcheck and bairo-script on QEMU's ISA parallel ports: one at 0x378, two (0x378
+// and 0x278), one at 0x278 only, and one at a PCIe card's kind of address (0xd010).
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -33,12 +34,57 @@ QString FindFile(const QString& root, const QString& name) {
   return files.hasNext() ? files.next() : QString();
 }
 
+// The emulated PCs: which parallel ports each has, and the checks its init runs.
+struct Scenario {
+  const char* name;
+  QStringList parallelPorts;
+  QStringList checks;
+};
+
+const Scenario kScenarios[] = {
+    {"isa",
+     {"-parallel", "null"},
+     {"no-ppdev-device", "no-ppdev-user", "picks-ppdev", "ppdev-values", "direct-io-values", "not-permitted",
+      "byte-stays", "play-ends-with-zero", "held-by-lp"}},
+    {"both",
+     {"-parallel", "null", "-parallel", "null"},
+     {"both-picks-378", "both-default-at-378", "both-278-option", "both-278-variable", "both-278-file"}},
+    {"lpt2",
+     {"-parallel", "none", "-chardev", "null,id=lpt", "-device",
+      "isa-parallel,iobase=0x278,irq=5,chardev=lpt"},
+     {"lpt2-listed", "lpt2-report", "lpt2-option", "lpt2-variable", "lpt2-file"}},
+    {"pcie",
+     {"-parallel", "none", "-chardev", "null,id=lpt", "-device",
+      "isa-parallel,iobase=0xd010,irq=5,chardev=lpt"},
+     {"pcie-listed", "pcie-report", "pcie-option", "pcie-variable", "pcie-file"}},
+};
+
 } // namespace
 
 class tst_QemuPort : public QObject {
   Q_OBJECT
 
-  QString m_console;
+  QString m_vmlinuz;
+  QString m_initramfs;
+  QMap<QString, QString> m_consoles;
+
+  QString Boot(const Scenario& scenario) {
+    QProcess qemu;
+    qemu.setProcessChannelMode(QProcess::MergedChannels);
+    qemu.start("qemu-system-x86_64",
+               QStringList{"-accel", "tcg", "-m", "256", "-kernel", m_vmlinuz, "-initrd", m_initramfs,
+                           "-append",
+                           QString("console=ttyS0 panic=-1 loglevel=3 bairo.scenario=") + scenario.name,
+                           "-display", "none", "-serial", "stdio", "-monitor", "none", "-no-reboot"} +
+                   scenario.parallelPorts);
+    if (!qemu.waitForStarted())
+      return "qemu did not start";
+    if (!qemu.waitForFinished(150000)) {
+      qemu.kill();
+      qemu.waitForFinished();
+    }
+    return QString::fromUtf8(qemu.readAll()).remove('\r');
+  }
 
   // Debian's kernel package, unpacked once into the build folder.
   QString UnpackKernel() {
@@ -69,8 +115,8 @@ private slots:
 
     const QString kernel = UnpackKernel();
     QVERIFY2(!kernel.isEmpty(), "could not fetch and unpack Debian's kernel package");
-    const QString vmlinuz = FindFile(kernel + "/boot", "vmlinuz-*");
-    QVERIFY(!vmlinuz.isEmpty());
+    m_vmlinuz = FindFile(kernel + "/boot", "vmlinuz-*");
+    QVERIFY(!m_vmlinuz.isEmpty());
 
     QTemporaryDir tree;
     QVERIFY(tree.isValid());
@@ -91,39 +137,34 @@ private slots:
     for (const char* module : {"parport.ko", "parport_pc.ko", "ppdev.ko", "lp.ko"})
       copy(FindFile(kernel + "/lib/modules", module), QString("modules/") + module);
 
-    const QString initramfs = QString(QEMU_WORK_DIR) + "/initramfs.cpio";
+    m_initramfs = QString(QEMU_WORK_DIR) + "/initramfs.cpio";
     QVERIFY(
-        !Run("sh", {"-c", "find . | cpio -o -H newc --quiet > '" + initramfs + "'"}, tree.path()).isNull());
+        !Run("sh", {"-c", "find . | cpio -o -H newc --quiet > '" + m_initramfs + "'"}, tree.path()).isNull());
 
-    QProcess qemu;
-    qemu.setProcessChannelMode(QProcess::MergedChannels);
-    qemu.start("qemu-system-x86_64",
-               {"-accel", "tcg", "-m", "256", "-kernel", vmlinuz, "-initrd", initramfs, "-append",
-                "console=ttyS0 panic=-1 loglevel=3", "-display", "none", "-serial", "stdio", "-monitor",
-                "none", "-parallel", "null", "-no-reboot"});
-    QVERIFY(qemu.waitForStarted());
-    if (!qemu.waitForFinished(150000)) {
-      qemu.kill();
-      qemu.waitForFinished();
+    for (const Scenario& scenario : kScenarios) {
+      const QString console = Boot(scenario);
+      QVERIFY2(console.contains("GUEST-DONE"),
+               qPrintable(QString("the guest of ") + scenario.name + " did not finish:\n" + console));
+      m_consoles[scenario.name] = console;
     }
-    m_console = QString::fromUtf8(qemu.readAll()).remove('\r');
-    QVERIFY2(m_console.contains("GUEST-DONE"), qPrintable("the guest did not finish:\n" + m_console));
   }
 
   void guestCheck_data() {
+    QTest::addColumn<QString>("scenario");
     QTest::addColumn<QString>("check");
-    for (const char* check :
-         {"no-ppdev-device", "no-ppdev-user", "picks-ppdev", "ppdev-values", "direct-io-values",
-          "not-permitted", "byte-stays", "play-ends-with-zero", "held-by-lp"})
-      QTest::newRow(check) << QString(check);
+    for (const Scenario& scenario : kScenarios)
+      for (const QString& check : scenario.checks)
+        QTest::newRow(qPrintable(check)) << QString(scenario.name) << check;
   }
   void guestCheck() {
+    QFETCH(QString, scenario);
     QFETCH(QString, check);
+    const QString console = m_consoles.value(scenario);
     const auto line =
         QRegularExpression("^CHECK " + check + " (PASS|FAIL)\\b.*$", QRegularExpression::MultilineOption)
-            .match(m_console);
-    QVERIFY2(line.hasMatch(), qPrintable("no result for " + check + " in:\n" + m_console));
-    QVERIFY2(line.captured(1) == "PASS", qPrintable(line.captured(0) + "\n" + m_console));
+            .match(console);
+    QVERIFY2(line.hasMatch(), qPrintable("no result for " + check + " in:\n" + console));
+    QVERIFY2(line.captured(1) == "PASS", qPrintable(line.captured(0) + "\n" + console));
   }
 };
 
