@@ -3,6 +3,7 @@
 
 #include "framework/fileerror.h"
 #include "script/scriptfile.h"
+#include "settings/programsettings.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ bool CControllerApp::InitInstance() {
   // No control containers or 3D look to switch on: Qt's style draws the controls.
   if (!StartProgram())
     return false;
-  CControllerDialog dialog(m_edition, *m_port);
+  ProgramDelay delay(*m_settings);
+  CControllerDialog dialog(m_edition, *m_port, delay.Delay());
   m_pMainWnd = &dialog;
   dialog.DoModal();
   m_pMainWnd = nullptr;

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "port/backends.h"
 
+#include "port/runguard.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/ppdev.h>
@@ -77,14 +81,47 @@ bool DirectIoBackend::ProcessHoldsIoRight() {
 #endif
 }
 
-SimulatedBackend::SimulatedBackend(std::FILE* log) : m_log(log), m_start(std::chrono::steady_clock::now()) {}
+SimulatedBackend::SimulatedBackend(std::FILE* log)
+    : m_log(log), m_logDescriptor(::fileno(log)), m_start(std::chrono::steady_clock::now()) {}
 
 void SimulatedBackend::WriteData(std::uint8_t byte) {
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_start);
   const std::string line = FormatLine(elapsed, byte);
-  std::fputs(line.c_str(), m_log);
-  std::fflush(m_log);
+  if ((std::fputs(line.c_str(), m_log) < 0 || std::fflush(m_log) != 0) && errno == EPIPE)
+    CRunGuard::EndRunForBrokenOutput();
+}
+
+void SimulatedBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
+  // No stdio here: the line is made by hand and written in one system call.
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto start =
+      std::chrono::duration_cast<std::chrono::microseconds>(m_start.time_since_epoch()).count();
+  const long long micros =
+      std::max(0LL, static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000 - start);
+  char line[48];
+  char* end = line + sizeof line;
+  char* at = end;
+  *--at = '\n';
+  for (int bit = 0; bit < 8; ++bit)
+    *--at = (byte >> bit) & 1 ? '1' : '0';
+  *--at = ' ';
+  constexpr char digits[] = "0123456789abcdef";
+  *--at = digits[byte & 0xF];
+  *--at = digits[byte >> 4];
+  *--at = 'x';
+  *--at = '0';
+  *--at = ' ';
+  long long value = micros;
+  for (int digit = 0; digit < 6; ++digit, value /= 10)
+    *--at = static_cast<char>('0' + value % 10);
+  *--at = '.';
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  (void)!::write(m_logDescriptor, at, static_cast<std::size_t>(end - at));
 }
 
 std::string SimulatedBackend::FormatLine(std::chrono::microseconds sinceStart, std::uint8_t byte) {

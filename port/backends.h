@@ -49,15 +49,18 @@ private:
 };
 
 // No hardware: logs every write as "seconds 0xHH bbbbbbbb", one line each, flushed at
-// once, so that other tools can follow the port as it changes.
+// once, so that other tools can follow the port as it changes. A log that can no longer
+// be written (a closed pipe) ends a run in progress (CRunGuard).
 class SimulatedBackend final : public IPortBackend {
 public:
   explicit SimulatedBackend(std::FILE* log);
   void WriteData(std::uint8_t byte) override;
+  void WriteDataFromSignal(std::uint8_t byte) noexcept override;
 
   static std::string FormatLine(std::chrono::microseconds sinceStart, std::uint8_t byte);
 
 private:
   std::FILE* m_log;
+  int m_logDescriptor;
   std::chrono::steady_clock::time_point m_start;
 };

@@ -11,6 +11,9 @@ public:
   virtual ~IPortBackend() = default;
   // Puts the byte on the data lines before returning.
   virtual void WriteData(std::uint8_t byte) = 0;
+  // The same from a signal handler: only async-signal-safe calls. The hardware
+  // backends' writes are single system calls or instructions already.
+  virtual void WriteDataFromSignal(std::uint8_t byte) noexcept { WriteData(byte); }
 };
 
 // The data register of the first parallel port: the programs' only contact with the
@@ -23,6 +26,8 @@ public:
 
   // Writes the low 8 bits of value; every write replaces the whole byte.
   void Write(std::int32_t value);
+  // The same, from a signal handler.
+  void WriteFromSignal(std::int32_t value) noexcept { m_backend->WriteDataFromSignal(LowByte(value)); }
 
   static constexpr std::uint8_t LowByte(std::int32_t value) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);

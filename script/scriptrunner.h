@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <string_view>
 
-// How a run spends a wait. The programs spin; tests record.
+// How a run spends a wait: the busy spin, waits of a fixed length (scheduleddelay.h), or
+// a recorder in tests.
 class IDelay {
 public:
   virtual ~IDelay() = default;
+  // Called once as a run starts, before its first write.
+  virtual void BeginRun() {}
+  // The wait after a write: iterations of the spin, or their length in a fixed unit.
   virtual void Spin(std::int32_t iterations) = 0;
 };
 
@@ -29,8 +33,10 @@ public:
   explicit CScriptRunner(CParallelPort& port);
   CScriptRunner(CParallelPort& port, IDelay& delay);
 
-  // Blocks until the run has ended with its write of 0.
-  void Run(std::string_view scriptText);
+  // Blocks until the run has ended with its write of 0. The text is played times times
+  // in a row (0: until the program is stopped), the final 0 written once at the end.
+  // A signal that ends the program during the run writes 0 first (CRunGuard).
+  void Run(std::string_view scriptText, std::uint32_t times = 1);
 
 private:
   CParallelPort& m_port;

@@ -2,6 +2,7 @@
 #include "scripttool/scripttool.h"
 
 #include "port/portselection.h"
+#include "script/scheduleddelay.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "scripttool/chartsvg.h"
@@ -17,6 +18,7 @@
 #include <limits>
 #include <ostream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,8 +28,8 @@ constexpr const char* USAGE =
     "\n"
     "  trace [--json] FILE  how the controller reads FILE: each write and wait, and where\n"
     "                       the reading slips out of step with the text; nothing is written\n"
-    "  time FILE            the same with the time each wait takes on this machine\n"
-    "  play FILE            play FILE on the port as the controller does, ending with 0\n"
+    "  time FILE            the same with the time each wait takes\n"
+    "  play [--repeat N] FILE  play FILE on the port as the controller does, ending with 0\n"
     "  chart FILE -o OUT    draw the eight data lines over FILE's run (OUT.svg or OUT.png)\n"
     "  write VALUE          put VALUE (its low 8 bits) on the port\n"
     "  reset                put 0 on the port\n"
@@ -44,6 +46,7 @@ struct Options {
   bool json = false;
   bool steps = false;
   std::string output;
+  std::uint32_t repeat = 1;
   const Settings* settings = nullptr;
 };
 
@@ -92,12 +95,29 @@ std::string Location(const std::string& text, std::size_t offset) {
   return std::to_string(position.line) + ":" + std::to_string(position.column);
 }
 
+// How long a wait takes: seconds per spin iteration, as a range where the unit is the
+// spin, and what the unit is.
+struct WaitTiming {
+  double fastest = 0;
+  double slowest = 0;
+  std::string unit;
+};
+
+std::string Milliseconds(double fastest, double slowest) {
+  char text[64];
+  if (slowest > fastest)
+    std::snprintf(text, sizeof text, "%.3f–%.3f ms", fastest * 1e3, slowest * 1e3);
+  else
+    std::snprintf(text, sizeof text, "%.3f ms", fastest * 1e3);
+  return text;
+}
+
 // Prints the steps, each warning before the step where the reading slips, and the time
-// of each wait when secondsPerIteration is given.
-void PrintTrace(const std::string& text, const ScriptTrace& trace, double secondsPerIteration,
+// of each wait when timing is given.
+void PrintTrace(const std::string& text, const ScriptTrace& trace, const WaitTiming* timing,
                 std::ostream& out) {
   std::size_t nextWarning = 0;
-  double totalSeconds = 0;
+  double totalIterations = 0;
   for (std::size_t at = 0; at < trace.steps.size(); ++at) {
     for (; nextWarning < trace.warnings.size() && trace.warnings[nextWarning].step <= at; ++nextWarning) {
       const TraceWarning& warning = trace.warnings[nextWarning];
@@ -110,11 +130,12 @@ void PrintTrace(const std::string& text, const ScriptTrace& trace, double second
       const std::uint8_t byte = CParallelPort::LowByte(step.number);
       std::snprintf(line, sizeof line, "%-7s write %-11d -> %s%s\n", Location(text, step.offset).c_str(),
                     step.number, Hex(byte).c_str(), step.final ? "  (end of run)" : "");
-    } else if (secondsPerIteration > 0) {
-      const double seconds = step.iterations * secondsPerIteration;
-      totalSeconds += seconds;
-      std::snprintf(line, sizeof line, "%-7s wait  %-11d    %.3f ms\n", Location(text, step.offset).c_str(),
-                    step.number, seconds * 1e3);
+    } else if (timing) {
+      const double iterations = std::max(0, step.iterations);
+      totalIterations += iterations;
+      std::snprintf(line, sizeof line, "%-7s wait  %-11d    %s\n", Location(text, step.offset).c_str(),
+                    step.number,
+                    Milliseconds(iterations * timing->fastest, iterations * timing->slowest).c_str());
     } else {
       std::snprintf(line, sizeof line, "%-7s wait  %-11d    %d iterations%s\n",
                     Location(text, step.offset).c_str(), step.number, step.iterations,
@@ -122,12 +143,9 @@ void PrintTrace(const std::string& text, const ScriptTrace& trace, double second
     }
     out << line;
   }
-  if (secondsPerIteration > 0) {
-    char line[120];
-    std::snprintf(line, sizeof line, "total %.3f ms (one delay unit is %.3f µs here)\n", totalSeconds * 1e3,
-                  secondsPerIteration * DELAY_UNIT * 1e6);
-    out << line;
-  }
+  if (timing)
+    out << "total " << Milliseconds(totalIterations * timing->fastest, totalIterations * timing->slowest)
+        << " (" << timing->unit << ")\n";
 }
 
 void PrintJson(const ScriptTrace& trace, std::ostream& out) {
@@ -160,53 +178,50 @@ int Trace(const std::vector<std::string>& operands, const Options& options, Scri
   if (options.json)
     PrintJson(trace, context.out);
   else
-    PrintTrace(text, trace, 0, context.out);
+    PrintTrace(text, trace, nullptr, context.out);
   return 0;
 }
 
-int Time(const std::vector<std::string>& operands, const Options&, ScriptToolContext& context) {
+// The length of a delay unit with the settings in force: exact for a fixed unit,
+// measured on this machine for the spin.
+WaitTiming TimingOf(const Settings& settings, ScriptToolContext& context) {
+  const SettingValue& setting = settings.Get("delay-unit");
+  const DelayUnit unit = *ParseDelayUnit(setting.value);
+  if (!unit.IsSpin()) {
+    const double seconds = std::chrono::duration<double>(*unit.length).count() / DELAY_UNIT;
+    return {seconds, seconds, "delay unit " + unit.ToString() + ", " + setting.origin};
+  }
+  const SpinCost cost = MeasureSpinCost(context.delay);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "delay unit: the busy spin, %s; one unit measured here at %.3f–%.3f µs, and it changes with "
+                "the processor's clock",
+                setting.origin.c_str(), cost.fastest * DELAY_UNIT * 1e6, cost.slowest * DELAY_UNIT * 1e6);
+  return {cost.fastest, cost.slowest, text};
+}
+
+int Time(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
   std::string text;
   if (!Load(operands[0], text, context))
     return 1;
-  PrintTrace(text, TraceScript(text), MeasureSecondsPerIteration(context.delay), context.out);
+  const WaitTiming timing = TimingOf(*options.settings, context);
+  PrintTrace(text, TraceScript(text), &timing, context.out);
   return 0;
 }
-
-// Plays like the controller's run, but looks for Ctrl+C between steps.
-class InterruptiblePlay final : public IScriptSink {
-public:
-  InterruptiblePlay(CParallelPort& port, ScriptToolContext& context) : m_port(port), m_context(context) {}
-
-  void OnStep(const ScriptStep& step) override {
-    if (m_stopped)
-      return;
-    if (m_context.interrupted.load()) {
-      m_port.Write(0);
-      m_stopped = true;
-      return;
-    }
-    if (step.kind == ScriptStep::Kind::Write)
-      m_port.Write(step.number);
-    else
-      m_context.delay.Spin(step.iterations);
-  }
-
-  bool Stopped() const { return m_stopped; }
-
-private:
-  CParallelPort& m_port;
-  ScriptToolContext& m_context;
-  bool m_stopped = false;
-};
 
 int Play(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
   std::string text;
   if (!Load(operands[0], text, context))
     return 1;
+  const DelayUnit unit = *ParseDelayUnit(options.settings->Value("delay-unit"));
+  MonotonicClock clock;
+  std::optional<ScheduledDelay> scheduled;
+  if (!unit.IsSpin())
+    scheduled.emplace(*unit.length, clock);
   CParallelPort port = context.openPort(*options.settings);
-  InterruptiblePlay play(port, context);
-  WalkScript(text, play);
-  return play.Stopped() ? EXIT_INTERRUPTED : 0;
+  // A signal during the run writes 0 and ends the program (CRunGuard).
+  CScriptRunner(port, scheduled ? static_cast<IDelay&>(*scheduled) : context.delay).Run(text, options.repeat);
+  return 0;
 }
 
 int Write(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
@@ -334,7 +349,7 @@ int Chart(const std::vector<std::string>& operands, const Options& options, Scri
   ChartOptions chart;
   chart.oneSlotPerWrite = options.steps;
   if (!options.steps)
-    chart.secondsPerUnit = MeasureSecondsPerIteration(context.delay) * DELAY_UNIT;
+    chart.secondsPerUnit = TimingOf(*options.settings, context).fastest * DELAY_UNIT;
   std::string bytes = ChartSvg(TraceScript(text), chart);
   if (png) {
     std::string error;
@@ -363,13 +378,16 @@ constexpr Command kCommands[] = {
      1, Trace},
     {"time",
      "usage: bairo-script time FILE\n"
-     "Like trace, with the time each wait takes on this machine, measured by running the\n"
-     "run's own spin, and the total.\n",
+     "Like trace, with the time each wait takes and the total. With a fixed delay unit\n"
+     "(--delay-unit 10ms) the times are exact; with the busy spin they are measured here,\n"
+     "as the range between the fastest and the slowest of a short sampling.\n",
      1, Time},
     {"play",
-     "usage: bairo-script play FILE\n"
+     "usage: bairo-script play [--repeat N] FILE\n"
      "Plays FILE on the port exactly as the controller does and writes 0 at the end.\n"
-     "Ctrl+C writes 0 and ends the play.\n",
+     "--repeat plays it N times in a row (0: until stopped), the final 0 written once.\n"
+     "Ctrl+C, SIGTERM, SIGHUP and SIGQUIT write 0 at once, also in the middle of a wait,\n"
+     "and end the play with status 128 + the signal's number (Ctrl+C: 130).\n",
      1, Play},
     {"chart",
      "usage: bairo-script chart [--steps] FILE -o OUT.svg|OUT.png\n"
@@ -399,15 +417,19 @@ constexpr Command kCommands[] = {
 
 } // namespace
 
-double MeasureSecondsPerIteration(IDelay& spin) {
-  constexpr std::int32_t iterations = 100 * DELAY_UNIT;
-  double best = std::numeric_limits<double>::max();
-  for (int round = 0; round < 5; ++round) {
+SpinCost MeasureSpinCost(IDelay& spin) {
+  // Twenty samples of 20 units, a millisecond apart: a few tens of milliseconds in all.
+  constexpr std::int32_t iterations = 20 * DELAY_UNIT;
+  SpinCost cost{std::numeric_limits<double>::max(), 0};
+  for (int sample = 0; sample < 20; ++sample) {
     const auto start = std::chrono::steady_clock::now();
     spin.Spin(iterations);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cost.fastest = std::min(cost.fastest, seconds / iterations);
+    cost.slowest = std::max(cost.slowest, seconds / iterations);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return best / iterations;
+  return cost;
 }
 
 int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext& context) {
@@ -447,6 +469,15 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
       return 0;
     } else if (argument == "--json" && (command->run == Trace || command->run == Ports)) {
       options.json = true;
+    } else if (argument == "--repeat" && command->run == Play && at + 1 < arguments.size()) {
+      const std::string& count = arguments[++at];
+      const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), options.repeat);
+      if (count.empty() || error != std::errc() || end != count.data() + count.size()) {
+        context.err
+            << "bairo-script: --repeat takes a whole number from 0 (until stopped) to 4294967295, not '"
+            << count << "'\n";
+        return 2;
+      }
     } else if (argument == "--steps" && command->run == Chart) {
       options.steps = true;
     } else if ((argument == "-o" || argument == "--output") && command->run == Chart &&
@@ -477,24 +508,13 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
   }
 }
 
-namespace {
-
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
-
-} // namespace
-
 int ScriptToolMain(int argc, char** argv,
                    std::function<std::string(const std::string& svg, std::string& error)> renderPng) {
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
   BusySpin spin;
   ScriptToolContext context{std::cout,
                             std::cerr,
                             [](const Settings& settings) { return OpenParallelPort(settings); },
                             spin,
-                            g_interrupted,
                             std::move(renderPng),
                             ProcessSettingsSources()};
   return RunScriptTool(std::vector<std::string>(argv + 1, argv + argc), context);

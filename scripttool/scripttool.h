@@ -6,7 +6,6 @@
 #include "script/scriptrunner.h"
 #include "settings/settings.h"
 
-#include <atomic>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -20,9 +19,8 @@ struct ScriptToolContext {
   // Opened only by the commands that write, after their arguments were checked; throws
   // SettingError when the port the settings choose cannot be used.
   std::function<CParallelPort(const Settings&)> openPort;
+  // The busy spin: the waits of the default delay unit, and what time measures.
   IDelay& delay;
-  // Set (by Ctrl+C) to end a play early; the play then writes 0.
-  const std::atomic<bool>& interrupted;
   // SVG in, PNG bytes out (empty, with a reason, on failure); none in builds without Qt.
   std::function<std::string(const std::string& svg, std::string& error)> renderPng = {};
   // Where the settings come from besides the command line, and where the kernel's ports
@@ -34,12 +32,15 @@ struct ScriptToolContext {
 // Runs one command line (without the program name); returns the exit status.
 int RunScriptTool(const std::vector<std::string>& arguments, ScriptToolContext& context);
 
-// The program: the real port, the busy spin, Ctrl+C handling, standard streams.
+// The program: the real port, the busy spin, standard streams.
 int ScriptToolMain(int argc, char** argv,
                    std::function<std::string(const std::string& svg, std::string& error)> renderPng);
 
-// The spin's cost on this machine: seconds per iteration, from the same spin the run uses.
-double MeasureSecondsPerIteration(IDelay& spin);
-
-// The exit status after Ctrl+C.
-inline constexpr int EXIT_INTERRUPTED = 130;
+// What one spin iteration costs on this machine, from the same spin the run uses: the
+// fastest and the slowest of a short sampling, in seconds. It is no one figure: the
+// processor's clock changes with load and power state.
+struct SpinCost {
+  double fastest = 0;
+  double slowest = 0;
+};
+SpinCost MeasureSpinCost(IDelay& spin);

@@ -9,6 +9,8 @@ namespace {
 
 constexpr SettingDefinition kDefinitions[] = {
     {"port", "auto", PORT_CHOICES, [](std::string_view value) { return ParsePortChoice(value).has_value(); }},
+    {"delay-unit", "spin", DELAY_UNIT_CHOICES,
+     [](std::string_view value) { return ParseDelayUnit(value).has_value(); }},
 };
 
 } // namespace
@@ -28,10 +30,14 @@ std::string ProgramSettingsHelp() {
   help += "  The port: auto uses the port at 0x378, else a simulated port that logs each write\n"
           "  on standard output. A PCIe or other parallel card at another address is chosen by\n"
           "  its base address (bairo-script ports lists them) or its device.\n"
+          "  The delay unit: spin is 10000 turns of a busy loop, a few microseconds on today's\n"
+          "  processors and different on each; a duration gives every unit that length, so\n"
+          "  that out 1,100 with 10ms holds the 1 for one second on any PC.\n"
           "Settings file: $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf,\n"
           "  an INI file such as\n"
           "    [General]\n"
-          "    port=0xd010\n";
+          "    port=0xd010\n"
+          "    delay-unit=10ms\n";
   return help;
 }
 
@@ -44,4 +50,9 @@ CParallelPort OpenParallelPort(const Settings& settings) {
   } catch (const PortChoiceError& error) {
     throw settings.Unusable("port", error.what());
   }
+}
+
+ProgramDelay::ProgramDelay(const Settings& settings) : m_unit(*ParseDelayUnit(settings.Value("delay-unit"))) {
+  if (!m_unit.IsSpin())
+    m_scheduled.emplace(*m_unit.length, m_clock);
 }

@@ -2,7 +2,10 @@
 #pragma once
 
 #include "port/parallelport.h"
+#include "script/scheduleddelay.h"
 #include "settings/settings.h"
+
+#include <optional>
 
 #include <span>
 #include <string>
@@ -21,3 +24,21 @@ std::string ProgramSettingsHelp();
 // Opens the port the settings choose and prints the start-up report on standard error.
 // Throws SettingError when a chosen port cannot be used; nothing is written then.
 CParallelPort OpenParallelPort(const Settings& settings);
+
+// The waits the settings choose: the busy spin, or waits of a fixed unit on the monotonic
+// clock, scheduled from each run's start.
+class ProgramDelay {
+public:
+  explicit ProgramDelay(const Settings& settings);
+  ProgramDelay(const ProgramDelay&) = delete;
+  ProgramDelay& operator=(const ProgramDelay&) = delete;
+
+  IDelay& Delay() { return m_scheduled ? static_cast<IDelay&>(*m_scheduled) : m_spin; }
+  const DelayUnit& Unit() const { return m_unit; }
+
+private:
+  DelayUnit m_unit;
+  BusySpin m_spin;
+  MonotonicClock m_clock;
+  std::optional<ScheduledDelay> m_scheduled;
+};

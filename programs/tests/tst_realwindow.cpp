@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -135,6 +136,48 @@ private slots:
     QVERIFY(bairo.WaitForExit());
     QCOMPARE(bairo.ExitCode(), 0);
     QCOMPARE(bairo.PortBytes().last(), QString("0x80"));
+  }
+
+  // A signal in the middle of a long wait: 0 on the port at once, and 128 + its number.
+  void aSignalDuringARunWritesZero_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("signalNumber");
+    for (const char* program : {"bairo", "bairo1"})
+      for (const auto& [name, number] : {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM},
+                                         std::pair{"SIGHUP", SIGHUP}, std::pair{"SIGQUIT", SIGQUIT}})
+        QTest::addRow("%s %s", program, name) << QString(program) << number;
+  }
+  void aSignalDuringARunWritesZero() {
+    QFETCH(QString, program);
+    QFETCH(int, signalNumber);
+    const DialogTemplate& dialog = ResourcesOf(program).mainDialog;
+    WriteScript("long.txt", "out 1,9999\r\n");
+    RunningProgram running(*m_session, ProgramPath(program), m_dir->path(), {"--delay-unit=10ms"});
+    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(running.Errors()));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
+    QVERIFY(m_session->Type("long.txt"));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QVERIFY(WaitForBytes(running, {"0x01"}));
+    QCOMPARE(::kill(static_cast<pid_t>(running.Pid()), signalNumber), 0);
+    QVERIFY(running.WaitForExit());
+    QVERIFY(running.ExitedNormally());
+    QCOMPARE(running.ExitCode(), 128 + signalNumber);
+    QCOMPARE(running.PortBytes(), (QStringList{"0x01", "0x00"}));
+  }
+
+  // Outside a run a signal ends the program as it always did: the last byte stays.
+  void aSignalOutsideARunLeavesTheLastByte() {
+    const DialogTemplate& dialog = ZelkoResources().mainDialog;
+    RunningProgram zelko(*m_session, ProgramPath("zelko"), m_dir->path());
+    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(zelko.Errors()));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_128)));
+    QVERIFY(WaitForBytes(zelko, {"0x80"}));
+    QCOMPARE(::kill(static_cast<pid_t>(zelko.Pid()), SIGTERM), 0);
+    QVERIFY(zelko.WaitForExit());
+    QVERIFY(!zelko.ExitedNormally());
+    QCOMPARE(zelko.PortBytes(), QStringList{"0x80"});
   }
 
   void bairoSavesAnEditedScriptAndRunsIt() {

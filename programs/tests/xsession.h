@@ -119,10 +119,18 @@ private:
 // One of the programs running on the session, with its simulated port's log.
 class RunningProgram {
 public:
-  RunningProgram(const XSession& session, const QString& program, const QString& workingDirectory) {
-    m_process.setProcessEnvironment(session.Environment());
+  // The program's settings come from arguments alone: its settings folder is the
+  // working directory, and no BAIRO_ variable is passed on.
+  RunningProgram(const XSession& session, const QString& program, const QString& workingDirectory,
+                 const QStringList& arguments = {}) {
+    QProcessEnvironment environment = session.Environment();
+    for (const QString& name : environment.keys())
+      if (name.startsWith("BAIRO_"))
+        environment.remove(name);
+    environment.insert("XDG_CONFIG_HOME", workingDirectory);
+    m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(workingDirectory);
-    m_process.start(program, {});
+    m_process.start(program, arguments);
     m_process.waitForStarted(5000);
   }
 
@@ -152,6 +160,8 @@ public:
   bool WaitForExit(int timeoutMs = 10000) { return m_process.waitForFinished(timeoutMs); }
   bool Running() const { return m_process.state() == QProcess::Running; }
   int ExitCode() const { return m_process.exitCode(); }
+  bool ExitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
+  qint64 Pid() const { return m_process.processId(); }
 
 private:
   QProcess m_process;

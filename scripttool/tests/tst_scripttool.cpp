@@ -57,19 +57,18 @@ class tst_ScriptTool : public QObject {
     return file.fileName();
   }
 
-  int Run(const QStringList& arguments, bool interrupted = false) {
+  int Run(const QStringList& arguments) {
     m_events.clear();
     m_portsOpened = 0;
     std::ostringstream out, err;
     RecordingDelay delay(m_events);
-    const std::atomic<bool> flag{interrupted};
     ScriptToolContext context{out, err,
                               [this](const Settings&) {
                                 ++m_portsOpened;
                                 return CParallelPort(std::make_unique<RecordingBackend>(
                                     [this](std::uint8_t b) { m_events << QString::number(b); }));
                               },
-                              delay, flag};
+                              delay};
     context.portEnvironment = {(m_dir->path() + "/sys").toStdString(), (m_dir->path() + "/dev").toStdString(),
                                false};
     context.settingsSources = {[this](const std::string& name) -> std::optional<std::string> {
@@ -258,9 +257,33 @@ private slots:
     QCOMPARE(played.last(), QString("0"));
   }
 
-  void interruptedPlayWritesZero() {
-    QCOMPARE(Run({"play", Script("out 1,100,2,100\r\n")}, true), EXIT_INTERRUPTED);
-    QCOMPARE(m_events, QStringList{"0"});
+  void playRepeats_data() {
+    QTest::addColumn<QString>("times");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("once") << "1" << QStringList{"1", "spin 10000", "2", "spin 0", "0"};
+    QTest::newRow("three times, one final 0")
+        << "3" << QStringList{"1",      "spin 10000", "2",          "spin 0", "1",      "spin 10000", "2",
+                              "spin 0", "1",          "spin 10000", "2",      "spin 0", "0"};
+  }
+  void playRepeats() {
+    QFETCH(QString, times);
+    QFETCH(QStringList, events);
+    QCOMPARE(Run({"play", "--repeat", times, Script("out 1,1,2,0\r\n")}), 0);
+    QCOMPARE(m_events, events);
+  }
+
+  void timeWithAFixedUnitIsExact() {
+    QCOMPARE(Run({"time", "--delay-unit", "10ms", Script("out 1,100,2,5,3,-1\r\n")}), 0);
+    QVERIFY2(Out().contains("wait  100            1000.000 ms\n"), qPrintable(Out()));
+    QVERIFY2(Out().contains("wait  5              50.000 ms\n"), qPrintable(Out()));
+    QVERIFY2(Out().contains("wait  -1             0.000 ms\n"), qPrintable(Out()));
+    QVERIFY2(Out().contains("total 1050.000 ms (delay unit 10ms, option --delay-unit)"), qPrintable(Out()));
+  }
+
+  void timeWithTheSpinGivesARange() {
+    QCOMPARE(Run({"time", Script("out 1,100\r\n")}), 0);
+    QVERIFY2(Out().contains("delay unit: the busy spin, built-in default; one unit measured here at "),
+             qPrintable(Out()));
   }
 
   void writeAndReset_data() {
@@ -293,6 +316,11 @@ private slots:
     QTest::newRow("unknown command") << QStringList{"blink"} << 2 << "unknown command 'blink'";
     QTest::newRow("unknown option") << QStringList{"play", "--fast", "x"} << 2 << "unknown option '--fast'";
     QTest::newRow("no command") << QStringList{} << 2 << "usage: bairo-script COMMAND";
+    QTest::newRow("bad repeat") << QStringList{"play", "--repeat", "-1", "x"} << 2
+                                << "--repeat takes a whole number";
+    QTest::newRow("bad delay unit")
+        << QStringList{"play", "--delay-unit", "fast", "x"} << 2
+        << "setting delay-unit 'fast' (option --delay-unit) is not accepted; use spin";
   }
   void errorsTouchNothing() {
     QFETCH(QStringList, arguments);
@@ -316,24 +344,45 @@ private slots:
     QCOMPARE(m_portsOpened, 0);
   }
 
-  // The program itself: Ctrl+C during a play puts 0 on the port before it ends.
-  void ctrlCDuringPlayWritesZero() {
-    QByteArray longScript = "out ";
-    for (int item = 0; item < 300; ++item)
-      longScript += "1,9999,2,9999,";
+  // The program itself: a signal in the middle of a long wait puts 0 on the port at
+  // once and ends the play with 128 + its number.
+  void aSignalDuringPlayWritesZero_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGQUIT") << SIGQUIT;
+  }
+  void aSignalDuringPlayWritesZero() {
+    QFETCH(int, signalNumber);
     QProcess play;
-    play.start(BAIRO_SCRIPT_PROGRAM, {"play", Script(longScript)});
+    play.start(BAIRO_SCRIPT_PROGRAM,
+               {"play", "--port=simulated", "--delay-unit=10ms", Script("out 1,9999\r\n")});
     QVERIFY(play.waitForStarted());
     QByteArray output;
-    while (!output.contains("0x02") && play.waitForReadyRead(5000))
+    while (!output.contains("0x01") && play.waitForReadyRead(5000))
       output += play.readAllStandardOutput();
-    QVERIFY2(output.contains("0x02"), output.constData());
-    ::kill(static_cast<pid_t>(play.processId()), SIGINT);
+    QVERIFY2(output.contains("0x01"), output.constData());
+    ::kill(static_cast<pid_t>(play.processId()), signalNumber);
     QVERIFY(play.waitForFinished(10000));
     output += play.readAllStandardOutput();
-    QCOMPARE(play.exitCode(), EXIT_INTERRUPTED);
-    QVERIFY2(output.trimmed().endsWith("0x00 00000000"), output.constData());
-    QVERIFY(output.count('\n') < 600);
+    QCOMPARE(play.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(play.exitCode(), 128 + signalNumber);
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].endsWith(" 0x00 00000000"), output.constData());
+  }
+
+  // The simulated port's log into a pipe that was closed: the run ends as for a signal.
+  void playIntoAClosedPipeEnds() {
+    const QString command =
+        QString("'%1' play --port=simulated --delay-unit=1ms '%2' | head -c 1 >/dev/null; "
+                "echo \"${PIPESTATUS[0]}\"")
+            .arg(BAIRO_SCRIPT_PROGRAM, Script("out 1,100,2,100,4,100,8,100\r\n"));
+    QProcess shell;
+    shell.start("bash", {"-c", command});
+    QVERIFY(shell.waitForFinished(20000));
+    QCOMPARE(shell.readAllStandardOutput().trimmed(), QByteArray("141"));
   }
 };
 
