@@ -33,10 +33,10 @@ const ProgramResources& ControllerResources(ControllerEdition edition) {
 }
 
 CControllerDialog::CControllerDialog(ControllerEdition edition, CParallelPort& port)
-    : CMainDialog(ControllerResources(edition)), m_edition(edition), m_port(port), m_runner(port) {}
+    : CMainDialog(ControllerResources(edition), &port), m_edition(edition), m_port(port), m_runner(port) {}
 
 CControllerDialog::CControllerDialog(ControllerEdition edition, CParallelPort& port, IDelay& delay)
-    : CMainDialog(ControllerResources(edition)), m_edition(edition), m_port(port), m_runner(port, delay) {}
+    : CMainDialog(ControllerResources(edition), &port), m_edition(edition), m_port(port), m_runner(port, delay) {}
 
 std::span<const CommandEntry<CControllerDialog>> CControllerDialog::CommandMap() const {
   return m_edition == ControllerEdition::Full ? std::span<const Entry>(kFullCommandMap)
@@ -57,8 +57,9 @@ void CControllerDialog::OnOpenAndRun() {
     CScriptFile file(m_fileName);
     m_scriptText = file.ReadScriptText();
     UpdateData(false);
-    // The run holds the dialog until its final 0 is written.
-    m_runner.Run(m_scriptText);
+    // The run holds the dialog's input until its final 0 is written; the windows
+    // repaint and answer the window manager meanwhile.
+    RunKeepingWindowsAlive([this](const std::atomic<bool>& stop) { m_runner.Run(m_scriptText, 1, &stop); });
     file.Close();
   } catch (const ScriptFileError& error) {
     ReportFileError(this, error);
@@ -87,6 +88,7 @@ bool CControllerApp::InitInstance() {
     return false;
   ProgramDelay delay(*m_settings);
   CControllerDialog dialog(m_edition, *m_port, delay.Delay());
+  ShowLampsAtStart(dialog);
   m_pMainWnd = &dialog;
   dialog.DoModal();
   m_pMainWnd = nullptr;

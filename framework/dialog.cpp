@@ -15,8 +15,10 @@ CSystemMenu::CSystemMenu(QWidget* owner) : m_menu(owner) {}
 
 void CSystemMenu::AppendSeparator() { m_menu.addSeparator(); }
 
-void CSystemMenu::AppendItem(int commandId, const QString& text) {
-  m_menu.addAction(text)->setData(commandId);
+QAction* CSystemMenu::AppendItem(int commandId, const QString& text) {
+  QAction* action = m_menu.addAction(text);
+  action->setData(commandId);
+  return action;
 }
 
 std::vector<int> CSystemMenu::CommandIds() const {

@@ -36,7 +36,7 @@ public:
   explicit CSystemMenu(QWidget* owner);
 
   void AppendSeparator();
-  void AppendItem(int commandId, const QString& text);
+  QAction* AppendItem(int commandId, const QString& text);
 
   QMenu& Menu() { return m_menu; }
   // Command ids in menu order, 0 standing for a separator.

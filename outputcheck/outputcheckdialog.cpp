@@ -28,7 +28,8 @@ constexpr ButtonValue kValues[] = {
 
 } // namespace
 
-COutputCheckDialog::COutputCheckDialog(CParallelPort& port) : CMainDialog(ZelkoResources()), m_port(port) {}
+COutputCheckDialog::COutputCheckDialog(CParallelPort& port)
+    : CMainDialog(ZelkoResources(), &port), m_port(port) {}
 
 bool COutputCheckDialog::OnCommand(int controlId) {
   return DispatchCommand<COutputCheckDialog>(*this, kCommandMap, controlId);
@@ -47,6 +48,7 @@ bool COutputCheckApp::InitInstance() {
   if (!StartProgram())
     return false;
   COutputCheckDialog dialog(*m_port);
+  ShowLampsAtStart(dialog);
   m_pMainWnd = &dialog;
   dialog.DoModal();
   m_pMainWnd = nullptr;

@@ -4,9 +4,14 @@
 #include <stdexcept>
 #include <utility>
 
-CParallelPort::CParallelPort(std::unique_ptr<IPortBackend> backend) : m_backend(std::move(backend)) {
+CParallelPort::CParallelPort(std::unique_ptr<IPortBackend> backend, std::string description)
+    : m_backend(std::move(backend)), m_description(std::move(description)) {
   if (!m_backend)
     throw std::invalid_argument("CParallelPort needs a backend");
 }
 
-void CParallelPort::Write(std::int32_t value) { m_backend->WriteData(LowByte(value)); }
+void CParallelPort::Write(std::int32_t value) {
+  m_backend->WriteData(LowByte(value));
+  if (m_observer)
+    m_observer->OnWrite(LowByte(value));
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // One way for a byte to reach the data register: the kernel's ppdev driver, direct
 // port I/O, a simulation, or a recorder in tests. Chosen once when a program starts.
@@ -16,13 +17,21 @@ public:
   virtual void WriteDataFromSignal(std::uint8_t byte) noexcept { WriteData(byte); }
 };
 
+// Sees every byte written to the port, from whichever thread writes it.
+class IWriteObserver {
+public:
+  virtual ~IWriteObserver() = default;
+  virtual void OnWrite(std::uint8_t byte) noexcept = 0;
+};
+
 // The data register of the first parallel port: the programs' only contact with the
 // hardware. Nothing is read back and the status and control registers are left alone.
 class CParallelPort {
 public:
   static constexpr std::uint16_t DATA_PORT = 0x378;
 
-  explicit CParallelPort(std::unique_ptr<IPortBackend> backend);
+  // description names the way to the register for a user ("ppdev /dev/parport0 at 0x378").
+  explicit CParallelPort(std::unique_ptr<IPortBackend> backend, std::string description = {});
 
   // Writes the low 8 bits of value; every write replaces the whole byte.
   void Write(std::int32_t value);
@@ -33,6 +42,15 @@ public:
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
   }
 
+  const std::string& Description() const { return m_description; }
+  // Whether the bytes go to the simulated port's log rather than to hardware.
+  bool IsSimulated() const { return m_description.rfind("simulated", 0) == 0; }
+
+  // Told of every later write. Set while no other thread writes; null for none.
+  void SetObserver(IWriteObserver* observer) { m_observer = observer; }
+
 private:
   std::unique_ptr<IPortBackend> m_backend;
+  std::string m_description;
+  IWriteObserver* m_observer = nullptr;
 };

@@ -7,6 +7,10 @@ inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDD_MAIN = 102;
 inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr int IDM_ABOUTBOX = 0x0010;
+// System-menu items of our own, above the about item: the port in use (disabled, for
+// information) and the lamp panel.
+inline constexpr int IDM_PORTINFO = 0x0020;
+inline constexpr int IDM_LAMPPANEL = 0x0030;
 
 // The controller dialog.
 inline constexpr int IDC_OPEN_AND_RUN = 1000;

@@ -76,12 +76,18 @@ void ScheduledDelay::Spin(std::int32_t iterations) {
   m_deadline += length;
   const std::chrono::nanoseconds wakeUp = m_deadline - m_spinBefore;
   if (m_clock.Now() < wakeUp) {
-    m_clock.SleepUntil(wakeUp);
+    if (HasStopFlag()) {
+      // In slices, so that a stop is seen within one of them.
+      for (auto now = m_clock.Now(); now < wakeUp && !StopRequested(); now = m_clock.Now())
+        m_clock.SleepUntil(std::min(wakeUp, now + STOP_CHECK_INTERVAL));
+    } else {
+      m_clock.SleepUntil(wakeUp);
+    }
     // A wake-up later than the spin can absorb: spin longer from now on.
     const std::chrono::nanoseconds late = m_clock.Now() - wakeUp;
     if (late + SPIN_BEFORE_DEADLINE / 2 > m_spinBefore)
       m_spinBefore = std::min(late + SPIN_BEFORE_DEADLINE / 2, MAX_SPIN_BEFORE_DEADLINE);
   }
-  while (m_clock.Now() < m_deadline) {
+  while (m_clock.Now() < m_deadline && !StopRequested()) {
   }
 }

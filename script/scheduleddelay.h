@@ -51,6 +51,8 @@ public:
   // The spin on the clock before each deadline, to begin with.
   static constexpr std::chrono::nanoseconds SPIN_BEFORE_DEADLINE = std::chrono::microseconds(1000);
   static constexpr std::chrono::nanoseconds MAX_SPIN_BEFORE_DEADLINE = std::chrono::milliseconds(10);
+  // How often a sleep looks at the stop flag, where there is one.
+  static constexpr std::chrono::nanoseconds STOP_CHECK_INTERVAL = std::chrono::milliseconds(20);
 
   ScheduledDelay(std::chrono::nanoseconds unit, IRunClock& clock);
 

@@ -3,12 +3,28 @@
 
 #include "port/runguard.h"
 
-void BusySpin::Spin(std::int32_t iterations) {
+#include <algorithm>
+
+namespace {
+
+void SpinFor(std::int32_t iterations) {
   for (std::int32_t count = 0; count < iterations; ++count) {
     // The empty asm claims to change count, so the optimiser can neither fold the loop
     // into a constant nor drop it.
     __asm__ __volatile__("" : "+r"(count));
   }
+}
+
+} // namespace
+
+void BusySpin::Spin(std::int32_t iterations) {
+  if (!HasStopFlag()) {
+    SpinFor(iterations);
+    return;
+  }
+  // One delay unit at a time, looking at the stop flag between them.
+  for (std::int32_t left = iterations; left > 0 && !StopRequested(); left -= DELAY_UNIT)
+    SpinFor(std::min(left, DELAY_UNIT));
 }
 
 namespace {
@@ -20,22 +36,32 @@ BusySpin& ProcessSpin() {
 
 class PlayingSink final : public IScriptSink {
 public:
-  PlayingSink(CParallelPort& port, IDelay& delay) : m_port(port), m_delay(delay) {}
+  PlayingSink(CParallelPort& port, IDelay& delay, const std::atomic<bool>* stop)
+      : m_port(port), m_delay(delay), m_stop(stop) {}
 
   void OnStep(const ScriptStep& step) override {
-    if (step.kind == ScriptStep::Kind::Wait)
+    if (m_stopped)
+      return;
+    if (m_stop && m_stop->load()) {
+      m_port.Write(0);
+      m_stopped = true;
+    } else if (step.kind == ScriptStep::Kind::Wait) {
       m_delay.Spin(step.iterations);
-    else if (!step.final || m_finalWrite)
+    } else if (!step.final || m_finalWrite) {
       m_port.Write(step.number);
+    }
   }
 
   // Whether this pass ends with the run's 0 or is followed by another.
   void SetLastPass(bool last) { m_finalWrite = last; }
+  bool Stopped() const { return m_stopped; }
 
 private:
   CParallelPort& m_port;
   IDelay& m_delay;
+  const std::atomic<bool>* m_stop;
   bool m_finalWrite = true;
+  bool m_stopped = false;
 };
 
 } // namespace
@@ -44,18 +70,20 @@ CScriptRunner::CScriptRunner(CParallelPort& port) : CScriptRunner(port, ProcessS
 
 CScriptRunner::CScriptRunner(CParallelPort& port, IDelay& delay) : m_port(port), m_delay(delay) {}
 
-void CScriptRunner::Run(std::string_view scriptText, std::uint32_t times) {
+void CScriptRunner::Run(std::string_view scriptText, std::uint32_t times, const std::atomic<bool>* stop) {
   const CRunGuard guard(m_port);
+  m_delay.SetStopFlag(stop);
   m_delay.BeginRun();
   // The walk reads the whole text up to its first zero byte: a script of any length
   // plays to its end.
-  PlayingSink sink(m_port, m_delay);
+  PlayingSink sink(m_port, m_delay, stop);
   // left counts the passes still to play; 0 stays 0, for a run that ends only by a signal.
   for (std::uint32_t left = times;; left = left > 1 ? left - 1 : left) {
     const bool lastPass = left == 1;
     sink.SetLastPass(lastPass);
     WalkScript(scriptText, sink);
-    if (lastPass)
+    if (lastPass || sink.Stopped())
       break;
   }
+  m_delay.SetStopFlag(nullptr);
 }

@@ -11,6 +11,8 @@ constexpr SettingDefinition kDefinitions[] = {
     {"port", "auto", PORT_CHOICES, [](std::string_view value) { return ParsePortChoice(value).has_value(); }},
     {"delay-unit", "spin", DELAY_UNIT_CHOICES,
      [](std::string_view value) { return ParseDelayUnit(value).has_value(); }},
+    {"lamps", "off", "on or off", [](std::string_view value) { return value == "on" || value == "off"; },
+     true},
 };
 
 } // namespace
@@ -33,6 +35,8 @@ std::string ProgramSettingsHelp() {
           "  The delay unit: spin is 10000 turns of a busy loop, a few microseconds on today's\n"
           "  processors and different on each; a duration gives every unit that length, so\n"
           "  that out 1,100 with 10ms holds the 1 for one second on any PC.\n"
+          "  The lamps: on opens the lamp panel (also in the system menu) at start when the\n"
+          "  port is simulated.\n"
           "Settings file: $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf,\n"
           "  an INI file such as\n"
           "    [General]\n"
@@ -46,7 +50,8 @@ CParallelPort OpenParallelPort(const Settings& settings) {
     PortSelection selection =
         SelectPortBackend(PortEnvironment{}, *ParsePortChoice(settings.Value("port")), stdout);
     std::fprintf(stderr, "%s\n", selection.report.c_str());
-    return CParallelPort(std::move(selection.backend));
+    const std::string prefix = "port: ";
+    return CParallelPort(std::move(selection.backend), selection.report.substr(prefix.size()));
   } catch (const PortChoiceError& error) {
     throw settings.Unusable("port", error.what());
   }

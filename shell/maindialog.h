@@ -2,9 +2,14 @@
 #pragma once
 
 #include "framework/dialog.h"
+#include "port/parallelport.h"
 #include "resources/programresources.h"
 
 #include <QIcon>
+#include <atomic>
+#include <functional>
+
+class CLampPanel;
 
 // The version-information box, made anew for each request from the system menu.
 class CAboutBox : public CDialog {
@@ -20,11 +25,22 @@ private:
 
 // What every main dialog has: the program's icon, the about item at the end of the
 // system menu, and the icon painted in the middle of the window while it is minimised.
+// With a port, the menu also names the port in use and opens the lamp panel, which
+// follows every write.
 class CMainDialog : public CDialog {
 public:
-  explicit CMainDialog(const ProgramResources& resources);
+  explicit CMainDialog(const ProgramResources& resources, CParallelPort* port = nullptr);
+  ~CMainDialog() override;
 
   void OnSysCommand(int commandId) override;
+
+  // Null until the dialog is created, and in a dialog without a port.
+  CLampPanel* LampPanel() const { return m_lampPanel; }
+
+  // Runs a script run off the user-interface thread: the windows stay alive, input to
+  // this dialog waits until the run is over, and the lamp panel's stop button sets the
+  // flag handed to run.
+  void RunKeepingWindowsAlive(const std::function<void(const std::atomic<bool>& stop)>& run);
 
 protected:
   bool OnInitDialog() override;
@@ -32,6 +48,10 @@ protected:
 
   const ProgramResources& m_resources;
   QIcon m_icon;
+
+private:
+  CParallelPort* m_port;
+  CLampPanel* m_lampPanel = nullptr;
 };
 
 // The program's icon, at 32 and 16 pixels.

@@ -31,6 +31,13 @@ std::optional<int> CProgramApp::EarlyExit(const std::vector<std::string>& argume
   return std::nullopt;
 }
 
+void CProgramApp::ShowLampsAtStart(CMainDialog& dialog) const {
+  if (m_settings->Value("lamps") != "on" || !m_port->IsSimulated())
+    return;
+  dialog.Create();
+  dialog.OnSysCommand(IDM_LAMPPANEL);
+}
+
 bool CProgramApp::StartProgram() {
   PrepareApplication(m_programResources);
   try {

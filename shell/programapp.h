@@ -5,6 +5,7 @@
 #include "port/parallelport.h"
 #include "resources/programresources.h"
 #include "settings/settings.h"
+#include "shell/maindialog.h"
 
 #include <optional>
 
@@ -24,6 +25,10 @@ protected:
   // used is shown in a message box (and on standard error); nothing is written to the
   // port, and false is returned for the program to end with status 2.
   bool StartProgram();
+
+  // Creates the dialog and opens its lamp panel where the lamps setting asks for it and
+  // the port is simulated.
+  void ShowLampsAtStart(CMainDialog& dialog) const;
 
   const ProgramResources& m_programResources;
   std::optional<Settings> m_settings;

@@ -7,6 +7,7 @@
 #include "resources/programresources.h"
 #include "xsession.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -68,6 +69,14 @@ class tst_RealWindow : public QObject {
   QByteArray ReadFile(const char* name) const {
     QFile file(m_dir->path() + "/" + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+
+  // The window as it is on the screen now.
+  QImage Grab(const QString& window) const {
+    const QString file = m_dir->path() + "/grab.png";
+    if (!m_session->Run("import", {"-window", window, file}))
+      return {};
+    return QImage(file);
   }
 
   void Screenshot(const QString& window, const QString& name) const {
@@ -178,6 +187,67 @@ private slots:
     QVERIFY(zelko.WaitForExit());
     QVERIFY(!zelko.ExitedNormally());
     QCOMPARE(zelko.PortBytes(), QStringList{"0x80"});
+  }
+
+  // A run of three seconds: the window answers the window manager's ping and shows the
+  // loaded script, a click on 「ﾘｾｯﾄ」 takes effect after the final 0, and the lamp panel
+  // from the system menu shows the last write.
+  void aRunKeepsTheWindowAlive() {
+    const DialogTemplate& dialog = BairoResources().mainDialog;
+    WriteScript("seconds.txt", "out 1,100,2,100,4,100\r\n");
+    RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path(), {"--delay-unit=10ms"});
+    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
+    QVERIFY(m_session->Type("seconds.txt"));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QVERIFY(WaitForBytes(bairo, {"0x01"}));
+
+    QProcess ping;
+    ping.setProcessEnvironment(m_session->Environment());
+    ping.start(NETWMPING, {window, "1000"});
+    QVERIFY(ping.waitForFinished(5000));
+    QCOMPARE(ping.exitCode(), 0);
+
+    // The script box, painted with the loaded text while the run goes on.
+    const QImage during = Grab(window);
+    QVERIFY(!during.isNull());
+    const ControlTemplate& box = ControlWithId(dialog, IDC_SCRIPT);
+    const QRect boxArea = m_units.ToPixels(box.x, box.y, box.cx, box.cy).adjusted(4, 4, -4, -4);
+    int dark = 0;
+    for (int y = boxArea.top(); y <= boxArea.bottom(); ++y)
+      for (int x = boxArea.left(); x <= boxArea.right(); ++x)
+        dark += qGray(during.pixel(x, y)) < 100;
+    QVERIFY2(dark > 50, "the script box shows no text during the run");
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_RESET)));
+    QCOMPARE(bairo.PortBytes().last(), QString("0x01"));
+    Screenshot(window, "bairo-running");
+
+    QVERIFY(WaitForBytes(bairo, {"0x01", "0x02", "0x04", "0x00", "0x00"}));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_TEST_128)));
+    QVERIFY(WaitForBytes(bairo, {"0x01", "0x02", "0x04", "0x00", "0x00", "0x80"}));
+
+    const QSize size = SizeOf(dialog);
+    QVERIFY(m_session->Click(window, QPoint(size.width() - 4, size.height() - 4), 3));
+    QThread::msleep(300);
+    QVERIFY(m_session->Run("xdotool", {"key", "l"}));
+    const QString panel = m_session->WaitForWindow(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
+    QVERIFY(!panel.isEmpty());
+    QThread::msleep(300);
+    const QImage lamps = Grab(panel);
+    QVERIFY(!lamps.isNull());
+    // Lit lamps are red; only D7, the leftmost, is lit.
+    int litLeft = 0, litElsewhere = 0;
+    for (int y = 0; y < lamps.height(); ++y)
+      for (int x = 0; x < lamps.width(); ++x) {
+        const QColor colour = lamps.pixelColor(x, y);
+        if (colour.red() > 200 && colour.green() < 120 && colour.blue() < 100)
+          (x < lamps.width() / 8 + 10 ? litLeft : litElsewhere) += 1;
+      }
+    QVERIFY2(litLeft > 50 && litElsewhere == 0, qPrintable(QString("%1 %2").arg(litLeft).arg(litElsewhere)));
+    Screenshot(panel, "lamp-panel");
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
+    QVERIFY(bairo.WaitForExit());
   }
 
   void bairoSavesAnEditedScriptAndRunsIt() {

@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -67,6 +68,58 @@ private slots:
     CParallelPort port(std::make_unique<RecordingBackend>([&](std::uint8_t b) { written.push_back(b); }));
     CScriptRunner(port).Run("out 1,1,128,1\r\n");
     QCOMPARE(written, (std::vector<std::uint8_t>{1, 128, 0}));
+  }
+
+  // A stop set from elsewhere (the lamp panel's button) ends the run after the step in
+  // progress, with its 0; the rest of the script is not played.
+  void aStopEndsTheRunWithZero_data() {
+    QTest::addColumn<int>("stopAtSpin"); // 0: before the run
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("before the run") << 0 << QStringList{"0"};
+    QTest::newRow("in the first wait") << 1 << QStringList{"1", "spin 1000000", "0"};
+    QTest::newRow("in the last wait")
+        << 3 << QStringList{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"};
+  }
+  void aStopEndsTheRunWithZero() {
+    QFETCH(int, stopAtSpin);
+    QFETCH(QStringList, events);
+    RunLog log;
+    std::atomic<bool> stop{stopAtSpin == 0};
+    CParallelPort port(
+        std::make_unique<RecordingBackend>([&](std::uint8_t b) { log.events << QString::number(b); }));
+    class StoppingDelay final : public IDelay {
+    public:
+      StoppingDelay(RunLog& log, std::atomic<bool>& stop, int at) : m_log(log), m_stop(stop), m_at(at) {}
+      void Spin(std::int32_t iterations) override {
+        m_log.events << "spin " + QString::number(iterations);
+        if (++m_spins == m_at)
+          m_stop = true;
+      }
+
+    private:
+      RunLog& m_log;
+      std::atomic<bool>& m_stop;
+      int m_at;
+      int m_spins = 0;
+    } delay(log, stop, stopAtSpin);
+    CScriptRunner(port, delay).Run("out 1,100,2,100,4,100\r\n", 0, &stop);
+    QCOMPARE(log.events, events);
+  }
+
+  // Stopped, the longest spin there is takes less time than an unstopped one of a
+  // hundredth of its count.
+  void aStopCutsTheSpinShort() {
+    const std::atomic<bool> stop{true};
+    BusySpin stopped;
+    stopped.SetStopFlag(&stop);
+    const auto start = std::chrono::steady_clock::now();
+    stopped.Spin(std::numeric_limits<std::int32_t>::max());
+    const auto stoppedTime = std::chrono::steady_clock::now() - start;
+    const double unstopped = SecondsToSpin(std::numeric_limits<std::int32_t>::max() / 100);
+    QVERIFY2(
+        std::chrono::duration<double>(stoppedTime).count() < unstopped,
+        qPrintable(
+            QString("%1 s vs %2 s").arg(std::chrono::duration<double>(stoppedTime).count()).arg(unstopped)));
   }
 
   // A spin that the optimiser folded away would take as long for 100 times the count.

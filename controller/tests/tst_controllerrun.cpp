@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+// A run of the controller as the desktop sees it: the windows stay alive while input to
+// the dialog waits for the final 0, and the lamp panel follows the port.
+#include "controller/controllerdialog.h"
+#include "port/recordingbackend.h"
+#include "shell/lamppanel.h"
+
+#include <QLineEdit>
+#include <QMutex>
+#include <QPushButton>
+#include <QtTest>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Writes and waits from the run's thread; each wait takes a while of real time, cut
+// short by a stop.
+class SlowRunLog final : public IDelay {
+public:
+  void Spin(std::int32_t iterations) override {
+    Add("spin " + QString::number(iterations));
+    for (int slice = 0; slice < 30 && !StopRequested(); ++slice)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  void Add(const QString& event) {
+    const QMutexLocker lock(&m_mutex);
+    m_events << event;
+  }
+  void Clear() {
+    const QMutexLocker lock(&m_mutex);
+    m_events.clear();
+  }
+  QStringList Events() {
+    const QMutexLocker lock(&m_mutex);
+    return m_events;
+  }
+
+private:
+  QMutex m_mutex;
+  QStringList m_events;
+};
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+public:
+  int paints = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    paints += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+const QStringList kRun{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"};
+
+} // namespace
+
+class tst_ControllerRun : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir m_dir;
+  SlowRunLog m_log;
+  std::unique_ptr<CParallelPort> m_port;
+  std::unique_ptr<CControllerDialog> m_dialog;
+
+  void Click(int id) { QTest::mouseClick(m_dialog->GetDlgItem(id), Qt::LeftButton); }
+
+  // Opens the dialog on a script of three waits of about 0.3 s, and starts it; during
+  // lets the test act once the run is in its first wait.
+  void RunWhile(const std::function<void()>& during) {
+    QFile file(m_dir.path() + "/run.txt");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("out 1,100,2,100,4,100\r\n");
+    file.close();
+    m_port = std::make_unique<CParallelPort>(
+        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_log.Add(QString::number(b)); }),
+        "simulated, for the test");
+    m_dialog = std::make_unique<CControllerDialog>(ControllerEdition::Full, *m_port, m_log);
+    m_dialog->Create();
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    qobject_cast<QLineEdit*>(m_dialog->GetDlgItem(IDC_PATH))->setText(file.fileName());
+    QTimer::singleShot(100, m_dialog.get(), during);
+    Click(IDC_OPEN_AND_RUN);
+  }
+
+private slots:
+  void init() { m_log.Clear(); }
+  void cleanup() {
+    m_dialog.reset();
+    m_port.reset();
+  }
+
+  void theWindowRepaintsDuringTheRun() {
+    PaintCounter counter;
+    int paintsDuring = -1;
+    QStringList eventsThen;
+    RunWhile([&] {
+      m_dialog->installEventFilter(&counter);
+      m_dialog->update();
+      QTimer::singleShot(100, m_dialog.get(), [&] {
+        paintsDuring = counter.paints;
+        eventsThen = m_log.Events();
+      });
+    });
+    QVERIFY2(paintsDuring > 0, "no paint event during the run");
+    QVERIFY2(!eventsThen.contains("0"), qPrintable(eventsThen.join(' ')));
+    QCOMPARE(m_log.Events(), kRun);
+  }
+
+  void inputWaitsForTheFinalZeroAndKeepsItsOrder() {
+    RunWhile([&] {
+      Click(IDC_RESET);
+      Click(IDC_TEST_1 + 3);
+      Click(IDC_TEST_1);
+    });
+    QTRY_COMPARE(m_log.Events(), kRun + QStringList({"0", "8", "1"}));
+  }
+
+  void aCloseRequestWaitsToo() {
+    bool visibleDuring = false;
+    RunWhile([&] {
+      m_dialog->close();
+      QTimer::singleShot(50, m_dialog.get(), [&] { visibleDuring = m_dialog->isVisible(); });
+    });
+    QVERIFY(visibleDuring);
+    QTRY_VERIFY(!m_dialog->isVisible());
+    QCOMPARE(m_log.Events(), kRun);
+  }
+
+  void theLampPanelFollowsEachWrite() {
+    int shownDuring = -1;
+    RunWhile([&] { shownDuring = m_dialog->LampPanel()->ShownByte(); });
+    QCOMPARE(shownDuring, 1);
+    QCOMPARE(m_dialog->LampPanel()->ShownByte(), 0);
+    QCOMPARE(m_dialog->LampPanel()->ValueText(), QString::fromUtf8("16進 0x00    10進 0    2進 00000000"));
+    Click(IDC_TEST_1 + 7);
+    QTRY_COMPARE(m_dialog->LampPanel()->ShownByte(), 128);
+    QCOMPARE(m_dialog->LampPanel()->ValueText(), QString::fromUtf8("16進 0x80    10進 128    2進 10000000"));
+  }
+
+  void theStopButtonEndsTheRunWithZero() {
+    bool enabledDuring = false;
+    RunWhile([&] {
+      m_dialog->OnSysCommand(IDM_LAMPPANEL);
+      enabledDuring = m_dialog->LampPanel()->StopButton()->isEnabled();
+      QTest::mouseClick(m_dialog->LampPanel()->StopButton(), Qt::LeftButton);
+    });
+    QVERIFY(enabledDuring);
+    QCOMPARE(m_log.Events(), (QStringList{"1", "spin 1000000", "0"}));
+    QVERIFY(!m_dialog->LampPanel()->StopButton()->isEnabled());
+  }
+
+  void theMenuNamesThePort() {
+    RunWhile([] {});
+    const QList<QAction*> actions = m_dialog->GetSystemMenu()->Menu().actions();
+    QCOMPARE(m_dialog->GetSystemMenu()->CommandIds(),
+             (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_ABOUTBOX}));
+    QCOMPARE(actions[2]->text(), QString::fromUtf8("ﾎﾟｰﾄ: simulated, for the test"));
+    QVERIFY(!actions[2]->isEnabled());
+    QCOMPARE(actions[3]->text(), QString::fromUtf8("ﾗﾝﾌﾟ表示(&L)..."));
+  }
+};
+
+QTEST_MAIN(tst_ControllerRun)
+#include "tst_controllerrun.moc"

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "port/parallelport.h"
+
+#include <QWidget>
+#include <atomic>
+
+class QLabel;
+class QPushButton;
+
+// A small window of eight lamps, D7 to D0, and the byte in hex, decimal and binary,
+// following every write of the program to the port, live during a run (at a write rate
+// above the screen's it shows the latest). Its stop button ends the run in progress
+// early, with 0: the one input that acts during a run.
+class CLampPanel final : public QWidget, public IWriteObserver {
+public:
+  explicit CLampPanel(QWidget* owner);
+
+  // From any thread.
+  void OnWrite(std::uint8_t byte) noexcept override;
+
+  // The stop button acts only while a run is in progress.
+  void BeginRun();
+  void EndRun();
+  const std::atomic<bool>& StopFlag() const { return m_stop; }
+
+  // The byte the lamps show; -1 before the first write.
+  int ShownByte() const { return m_shown; }
+  QPushButton* StopButton() const { return m_stopButton; }
+  QString ValueText() const;
+
+private:
+  void ShowLatest();
+
+  std::atomic<int> m_latest{-1};
+  std::atomic<bool> m_updatePending{false};
+  std::atomic<bool> m_stop{false};
+  int m_shown = -1;
+  QWidget* m_lamps;
+  QLabel* m_value;
+  QPushButton* m_stopButton;
+};
