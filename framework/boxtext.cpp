@@ -40,6 +40,12 @@ bool ShownAsText(char32_t codePoint) {
   // no-break space, which a text box gives back as a blank.
   if (codePoint >= BYTE_ESCAPE_BASE && codePoint <= BYTE_ESCAPE_BASE + 0xFF)
     return false;
+  // A text box drops the byte-order mark, keeps U+FDD0 and U+FDD1 as its own block and
+  // frame markers, and U+FFFC for embedded objects; the other non-characters are escaped
+  // with them, so that no future box turns them into something else either.
+  if (codePoint == 0xFEFF || codePoint == 0xFFFC || (codePoint >= 0xFDD0 && codePoint <= 0xFDEF) ||
+      (codePoint & 0xFFFE) == 0xFFFE)
+    return false;
   return codePoint != 0x2028 && codePoint != 0x2029 && codePoint != 0xA0;
 }
 

@@ -2,6 +2,7 @@
 #include "framework/dialog.h"
 
 #include "framework/boxtext.h"
+#include "framework/textbox.h"
 
 #include <QContextMenuEvent>
 #include <QGroupBox>
@@ -91,7 +92,7 @@ QWidget* CDialog::CreateControl(const ControlTemplate& control) {
   }
   case ControlKind::Edit:
     if (control.style & ES_MULTILINE) {
-      auto* box = new QPlainTextEdit(this);
+      auto* box = new CMultiLineEdit(this);
       // Tab moves on to the next control, as in any dialog; Enter breaks the line.
       box->setTabChangesFocus(true);
       box->setLineWrapMode((control.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap

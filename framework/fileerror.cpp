@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <cerrno>
 #include <cstring>
 
 QString FileErrorMessage(const ScriptFileError& error) {
@@ -15,7 +16,16 @@ QString FileErrorMessage(const ScriptFileError& error) {
     return QStringLiteral("%1 が見つかりませんでした。").arg(name);
   case ScriptFileError::Kind::IsDirectory:
     return QStringLiteral("%1 はフォルダーです。ファイルを指定してください。").arg(name);
+  case ScriptFileError::Kind::NotRegularFile:
+    return QStringLiteral("%1 は通常のファイルではありません。デバイスやパイプは使えません。").arg(name);
+  case ScriptFileError::Kind::TooLarge:
+    return QStringLiteral("%1 はスクリプトとしては大きすぎます (%2 KiB まで)。")
+        .arg(name)
+        .arg(MAX_SCRIPT_FILE_SIZE / 1024);
   case ScriptFileError::Kind::AccessDenied:
+    // A read-only file system or an immutable file is not a matter of permissions.
+    if (error.errorNumber() != EACCES)
+      return QStringLiteral("%1 にアクセスできません。(%2)").arg(name, reason);
     return QStringLiteral("%1 にアクセスできません。アクセス権がありません。").arg(name);
   case ScriptFileError::Kind::OpenFailed:
     return QStringLiteral("%1 を開けませんでした。(%2)").arg(name, reason);

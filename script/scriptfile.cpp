@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "script/scriptfile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -24,6 +28,11 @@ std::string Describe(ScriptFileError::Kind kind, const std::string& path, int er
   case ScriptFileError::Kind::IsDirectory:
     text = "is a directory";
     break;
+  case ScriptFileError::Kind::NotRegularFile:
+    return path + ": not a regular file (a device, pipe or socket)";
+  case ScriptFileError::Kind::TooLarge:
+    return path + ": larger than a script file can be (" + std::to_string(MAX_SCRIPT_FILE_SIZE / 1024) +
+           " KiB)";
   case ScriptFileError::Kind::AccessDenied:
     text = "permission denied";
     break;
@@ -52,6 +61,7 @@ ScriptFileError OpenError(const std::string& path, int errorNumber) {
   case EACCES:
   case EPERM:
   case EROFS:
+  case ETXTBSY:
     return {ScriptFileError::Kind::AccessDenied, path, errorNumber};
   default:
     return {ScriptFileError::Kind::OpenFailed, path, errorNumber};
@@ -78,8 +88,8 @@ int WriteAll(int fd, std::string_view data) {
 }
 
 // A symbolic link is followed to the file it names, so that a save replaces the target
-// and keeps the link.
-fs::path ResolveLinks(const fs::path& path) {
+// and keeps the link. A loop of links is an error, as the system's own lookup says.
+fs::path ResolveLinks(const std::string& path) {
   fs::path target = path;
   for (int hops = 0; hops < 40; ++hops) {
     std::error_code error;
@@ -87,10 +97,10 @@ fs::path ResolveLinks(const fs::path& path) {
       return target;
     const fs::path next = fs::read_symlink(target, error);
     if (error)
-      return target;
+      throw OpenError(path, error.value());
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
-  return target;
+  throw OpenError(path, ELOOP);
 }
 
 int CreateUniqueBeside(const fs::path& target, fs::path& created) {
@@ -108,14 +118,44 @@ int CreateUniqueBeside(const fs::path& target, fs::path& created) {
   return -1;
 }
 
+// Rewrites the file itself: owner, mode, access control list and hard links stay.
 void WriteInPlace(const std::string& path, const fs::path& target, std::string_view bytes) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     throw OpenError(path, errno);
-  const int error = WriteAll(fd, bytes);
-  const int closeError = ::close(fd) != 0 ? errno : 0;
-  if (error != 0 || closeError != 0)
-    throw ScriptFileError(ScriptFileError::Kind::WriteFailed, path, error != 0 ? error : closeError);
+  int error = WriteAll(fd, bytes);
+  if (error == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    error = errno;
+  if (error == 0 && ::fsync(fd) != 0)
+    error = errno;
+  if (::close(fd) != 0 && error == 0)
+    error = errno;
+  if (error != 0)
+    throw ScriptFileError(ScriptFileError::Kind::WriteFailed, path, error);
+}
+
+bool HasAccessControlList(const fs::path& target) {
+  return ::getxattr(target.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+}
+
+// Whether a new file put in the place of the existing one would be the same to everyone
+// else: the folder lets us, the file has no other name, and its owner, group and access
+// control list would stay.
+bool CanReplace(const fs::path& target, const struct stat& existing) {
+  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (::access(directory.c_str(), W_OK | X_OK) != 0 || existing.st_nlink != 1 || HasAccessControlList(target))
+    return false;
+  // A file of another user, or of a group we are not in, could not keep its owner.
+  if (::geteuid() != 0 && existing.st_uid != ::geteuid())
+    return false;
+  if (::geteuid() != 0 && existing.st_gid != ::getegid()) {
+    const int groups = ::getgroups(0, nullptr);
+    std::vector<gid_t> ids(static_cast<std::size_t>(std::max(groups, 0)));
+    if (groups < 0 || ::getgroups(groups, ids.data()) < 0 ||
+        std::find(ids.begin(), ids.end(), existing.st_gid) == ids.end())
+      return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -126,13 +166,24 @@ ScriptFileError::ScriptFileError(Kind kind, std::string path, int errorNumber)
 
 CScriptFile::CScriptFile(const std::string& path) : m_path(path), m_fd(-1) {
   RejectEmptyName(path);
-  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a pipe would wait for a writer for ever.
+  m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (m_fd < 0)
     throw OpenError(path, errno);
   struct stat status {};
-  if (::fstat(m_fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  const int statError = ::fstat(m_fd, &status) == 0 ? 0 : errno;
+  std::optional<ScriptFileError> refusal;
+  if (statError != 0)
+    refusal.emplace(ScriptFileError::Kind::OpenFailed, path, statError);
+  else if (S_ISDIR(status.st_mode))
+    refusal.emplace(ScriptFileError::Kind::IsDirectory, path, EISDIR);
+  else if (!S_ISREG(status.st_mode))
+    refusal.emplace(ScriptFileError::Kind::NotRegularFile, path, 0);
+  else if (static_cast<std::uintmax_t>(status.st_size) > MAX_SCRIPT_FILE_SIZE)
+    refusal.emplace(ScriptFileError::Kind::TooLarge, path, 0);
+  if (refusal) {
     Close();
-    throw ScriptFileError(ScriptFileError::Kind::IsDirectory, path, EISDIR);
+    throw *refusal;
   }
 }
 
@@ -157,6 +208,9 @@ std::string CScriptFile::ReadScriptText() {
     if (got == 0)
       break;
     bytes.append(buffer, static_cast<std::size_t>(got));
+    // A file that grew after it was opened is held to the same limit.
+    if (bytes.size() > MAX_SCRIPT_FILE_SIZE)
+      throw ScriptFileError(ScriptFileError::Kind::TooLarge, m_path, 0);
   }
   return ScriptTextFromFileBytes(bytes);
 }
@@ -176,13 +230,17 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
 
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (!exists && errno != ENOENT)
+    throw OpenError(path, errno);
   if (exists && S_ISDIR(existing.st_mode))
     throw ScriptFileError(ScriptFileError::Kind::IsDirectory, path, EISDIR);
   if (exists && !S_ISREG(existing.st_mode))
-    return WriteInPlace(path, target, bytes); // a device or pipe cannot be replaced
+    throw ScriptFileError(ScriptFileError::Kind::NotRegularFile, path, 0);
   // The file itself must be writable: replacing it must not get round its permissions.
   if (exists && ::access(target.c_str(), W_OK) != 0)
     throw OpenError(path, errno);
+  if (exists && !CanReplace(target, existing))
+    return WriteInPlace(path, target, bytes);
 
   fs::path temporary;
   const int fd = CreateUniqueBeside(target, temporary);

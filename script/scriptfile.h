@@ -9,7 +9,17 @@
 // and the reason, for the dialogs to show.
 class ScriptFileError : public std::runtime_error {
 public:
-  enum class Kind { NoName, NotFound, IsDirectory, AccessDenied, OpenFailed, ReadFailed, WriteFailed };
+  enum class Kind {
+    NoName,
+    NotFound,
+    IsDirectory,
+    NotRegularFile, // a device, a pipe, a socket
+    TooLarge,
+    AccessDenied,
+    OpenFailed,
+    ReadFailed,
+    WriteFailed
+  };
 
   ScriptFileError(Kind kind, std::string path, int errorNumber);
 
@@ -23,8 +33,14 @@ private:
   int m_errorNumber;
 };
 
+// The largest script file that is read: far above any script a person writes, and
+// small enough that a wrong name (a log, an image) is refused at once.
+inline constexpr std::size_t MAX_SCRIPT_FILE_SIZE = 1024 * 1024;
+
 // A script file open for reading, in text mode. It stays open until it is closed or
-// destroyed, so a command can hold it for as long as it works on its text.
+// destroyed, so a command can hold it for as long as it works on its text. Only a
+// regular file of at most MAX_SCRIPT_FILE_SIZE bytes is opened: a pipe or a device is
+// refused without waiting on it.
 class CScriptFile {
 public:
   // Throws ScriptFileError when the file cannot be opened.
@@ -45,9 +61,13 @@ private:
 // Opens, reads and closes.
 std::string LoadScriptText(const std::string& path);
 
-// Replaces the file's content with the text. The new content is written beside the file
+// Replaces the file's content with the text. Where the folder allows it and the file has
+// one name and an owner the process can keep, the new content is written beside the file
 // and put in its place only when all of it is on disk, so a failed save leaves the old
-// file whole. Throws ScriptFileError.
+// file whole. Otherwise (another user's file in a shared folder, a file with hard links
+// or an access control list, a folder the user may not write) the file is written in
+// place, keeping its owner, mode, access control list and links. Symbolic links are
+// followed; a loop of them, a device or a pipe is refused. Throws ScriptFileError.
 void SaveScriptText(const std::string& path, std::string_view scriptText);
 
 // The same replacement for bytes written as they are (no text-mode translation).

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "framework/dialog.h"
 #include "framework/fileerror.h"
+#include "framework/textbox.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -194,19 +197,55 @@ private slots:
 
   void fileErrorNamesTheFile_data() {
     QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("errorNumber");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no name") << int(ScriptFileError::Kind::NoName) << "ファイル名が指定されていません。";
-    QTest::newRow("missing") << int(ScriptFileError::Kind::NotFound) << "a.txt が見つかりませんでした。";
-    QTest::newRow("folder") << int(ScriptFileError::Kind::IsDirectory) << "a.txt はフォルダーです。";
-    QTest::newRow("denied") << int(ScriptFileError::Kind::AccessDenied) << "a.txt にアクセスできません。";
-    QTest::newRow("write") << int(ScriptFileError::Kind::WriteFailed)
+    QTest::newRow("no name") << int(ScriptFileError::Kind::NoName) << 0 << "ファイル名が指定されていません。";
+    QTest::newRow("missing") << int(ScriptFileError::Kind::NotFound) << ENOENT
+                             << "a.txt が見つかりませんでした。";
+    QTest::newRow("folder") << int(ScriptFileError::Kind::IsDirectory) << EISDIR
+                            << "a.txt はフォルダーです。";
+    QTest::newRow("denied") << int(ScriptFileError::Kind::AccessDenied) << EACCES
+                            << "a.txt にアクセスできません。アクセス権がありません。";
+    QTest::newRow("read-only file system") << int(ScriptFileError::Kind::AccessDenied) << EROFS
+                                           << "a.txt にアクセスできません。(Read-only file system)";
+    QTest::newRow("immutable") << int(ScriptFileError::Kind::AccessDenied) << EPERM
+                               << "a.txt にアクセスできません。(Operation not permitted)";
+    QTest::newRow("device") << int(ScriptFileError::Kind::NotRegularFile) << 0
+                            << "a.txt は通常のファイルではありません。";
+    QTest::newRow("too large") << int(ScriptFileError::Kind::TooLarge) << 0
+                               << "a.txt はスクリプトとしては大きすぎます (1024 KiB まで)。";
+    QTest::newRow("write") << int(ScriptFileError::Kind::WriteFailed) << ENOSPC
                            << "a.txt の書き込み中にエラーが発生しました。";
   }
   void fileErrorNamesTheFile() {
     QFETCH(int, kind);
+    QFETCH(int, errorNumber);
     QFETCH(QString, message);
-    const ScriptFileError error(ScriptFileError::Kind(kind), "a.txt", ENOSPC);
+    const ScriptFileError error(ScriptFileError::Kind(kind), "a.txt", errorNumber);
     QVERIFY2(FileErrorMessage(error).startsWith(message), qPrintable(FileErrorMessage(error)));
+  }
+
+  // Paste, a middle click and a drop with no source, or one without text, change nothing
+  // and do not crash; a source with text is pasted as before.
+  void theMultiLineBoxPastesOnlyText() {
+    auto* box = dynamic_cast<CMultiLineEdit*>(Shown().GetDlgItem(1003));
+    QVERIFY(box);
+    box->setPlainText("out");
+    QVERIFY(!box->canInsertFromMimeData(nullptr));
+    box->insertFromMimeData(nullptr);
+    QMimeData empty;
+    QVERIFY(!box->canInsertFromMimeData(&empty));
+    box->insertFromMimeData(&empty);
+    QMimeData image;
+    image.setImageData(QImage(2, 2, QImage::Format_RGB32));
+    box->insertFromMimeData(&image);
+    QCOMPARE(box->toPlainText(), QString("out"));
+    QMimeData text;
+    text.setText(" 1,100");
+    box->moveCursor(QTextCursor::End);
+    QVERIFY(box->canInsertFromMimeData(&text));
+    box->insertFromMimeData(&text);
+    QCOMPARE(box->toPlainText(), QString("out 1,100"));
   }
 
   void fileErrorIsAModalMessageBox() {

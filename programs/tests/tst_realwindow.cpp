@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -248,6 +249,44 @@ private slots:
     Screenshot(panel, "lamp-panel");
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
     QVERIFY(bairo.WaitForExit());
+  }
+
+  // A fresh X server: nothing owns the clipboard, as after a reboot. Paste, Shift+Insert
+  // and a middle click in the script box leave the program running and the box as it was.
+  void pasteWithNothingOnTheClipboard() {
+    const DialogTemplate& dialog = BairoResources().mainDialog;
+    RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
+    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
+    QVERIFY(m_session->Key(window, "ctrl+v"));
+    QVERIFY(m_session->Key(window, "shift+Insert"));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT), 2));
+    QThread::msleep(300);
+    QVERIFY2(bairo.Running(), qPrintable(bairo.Errors()));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
+    QVERIFY(bairo.WaitForExit());
+    QCOMPARE(bairo.ExitCode(), 0);
+  }
+
+  // A named pipe as the script's name: refused with the file-error message at once,
+  // instead of a window frozen in open().
+  void aPipeAsThePathIsRefused() {
+    const DialogTemplate& dialog = BairoResources().mainDialog;
+    QVERIFY(::mkfifo((m_dir->path() + "/pipe").toLocal8Bit().constData(), 0600) == 0);
+    RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
+    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
+    QVERIFY(m_session->Type("pipe"));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    const QString box = m_session->WaitForWindow("bairo");
+    QVERIFY2(!box.isEmpty(), "no message box");
+    QVERIFY(m_session->Key(box, "Return"));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
+    QVERIFY(bairo.WaitForExit());
+    QCOMPARE(bairo.ExitCode(), 0);
+    QCOMPARE(bairo.PortBytes(), QStringList());
   }
 
   void bairoSavesAnEditedScriptAndRunsIt() {

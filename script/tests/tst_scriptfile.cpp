@@ -3,8 +3,12 @@
 
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -17,9 +21,9 @@ std::string Std(const QByteArray& b) { return std::string(b.constData(), size_t(
 class tst_ScriptFile : public QObject {
   Q_OBJECT
 
-  QTemporaryDir m_dir;
+  std::unique_ptr<QTemporaryDir> m_dir;
 
-  std::string PathOf(const char* name) const { return (m_dir.path() + "/" + name).toStdString(); }
+  std::string PathOf(const char* name) const { return (m_dir->path() + "/" + name).toStdString(); }
 
   void WriteFile(const std::string& path, const QByteArray& bytes) {
     QFile file(QString::fromStdString(path));
@@ -34,6 +38,28 @@ class tst_ScriptFile : public QObject {
     return file.readAll();
   }
 
+  // Runs operation in a child process as the unprivileged user nobody; its status.
+  static int AsUnprivilegedUser(const std::function<int()>& operation) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(100);
+      ::_exit(operation());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+  }
+
+  // A folder every user may enter, for the unprivileged user's tests.
+  std::string SharedFolder(const char* name, mode_t mode) {
+    const std::string folder = PathOf(name);
+    if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(m_dir->path().toLocal8Bit().constData(), 0755) != 0 ||
+        ::chmod(folder.c_str(), mode) != 0)
+      return {};
+    return folder;
+  }
+
   template <class F> ScriptFileError::Kind ErrorKindOf(F&& operation) {
     try {
       operation();
@@ -44,7 +70,10 @@ class tst_ScriptFile : public QObject {
   }
 
 private slots:
-  void init() { QVERIFY(m_dir.isValid()); }
+  void init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+  }
 
   void readingRules_data() {
     QTest::addColumn<QByteArray>("file");
@@ -106,7 +135,7 @@ private slots:
   }
 
   void openErrors() {
-    QVERIFY(QDir(m_dir.path()).mkdir("folder"));
+    QVERIFY(QDir(m_dir->path()).mkdir("folder"));
     QCOMPARE(ErrorKindOf([] { LoadScriptText(""); }), ScriptFileError::Kind::NoName);
     QCOMPARE(ErrorKindOf([&] { LoadScriptText(PathOf("missing.txt")); }), ScriptFileError::Kind::NotFound);
     QCOMPARE(ErrorKindOf([&] { LoadScriptText(PathOf("folder")); }), ScriptFileError::Kind::IsDirectory);
@@ -129,15 +158,108 @@ private slots:
   }
 
   void permissionDenied() {
-    if (::geteuid() == 0)
-      QSKIP("root reads and writes whatever the mode");
-    const std::string path = PathOf("locked.txt");
+    if (::geteuid() != 0)
+      QSKIP("needs root to become another user");
+    const std::string folder = SharedFolder("shared", 0777);
+    QVERIFY(!folder.empty());
+    const std::string path = folder + "/locked.txt";
     WriteFile(path, "out 1,100\r\n");
-    QVERIFY(::chmod(path.c_str(), 0) == 0);
-    QCOMPARE(ErrorKindOf([&] { LoadScriptText(path); }), ScriptFileError::Kind::AccessDenied);
-    QCOMPARE(ErrorKindOf([&] { SaveScriptText(path, "x"); }), ScriptFileError::Kind::AccessDenied);
     QVERIFY(::chmod(path.c_str(), 0600) == 0);
+    const int status = AsUnprivilegedUser([&] {
+      const bool load = ErrorKindOf([&] { LoadScriptText(path); }) == ScriptFileError::Kind::AccessDenied;
+      const bool save =
+          ErrorKindOf([&] { SaveScriptText(path, "x"); }) == ScriptFileError::Kind::AccessDenied;
+      return load && save ? 0 : 1;
+    });
+    QCOMPARE(status, 0);
     QCOMPARE(ReadFile(path), QByteArray("out 1,100\r\n"));
+  }
+
+  // Another user's writable file keeps its owner, group and hard links; a writable file
+  // in a folder the user may not write can still be saved.
+  void savingAFileOfAnotherUserKeepsItTheirs_data() {
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("hardLink");
+    QTest::newRow("shared folder") << 01777 << false;
+    QTest::newRow("shared folder, hard link") << 01777 << true;
+    QTest::newRow("folder not writable") << 0755 << false;
+  }
+  void savingAFileOfAnotherUserKeepsItTheirs() {
+    QFETCH(int, folderMode);
+    QFETCH(bool, hardLink);
+    if (::geteuid() != 0)
+      QSKIP("needs root to become another user");
+    const std::string folder = SharedFolder("others", mode_t(folderMode));
+    QVERIFY(!folder.empty());
+    const std::string path = folder + "/theirs.txt";
+    WriteFile(path, "out 1,100\r\n");
+    QVERIFY(::chown(path.c_str(), 1234, 5678) == 0);
+    QVERIFY(::chmod(path.c_str(), 0666) == 0);
+    if (hardLink)
+      QVERIFY(::link(path.c_str(), (folder + "/other-name.txt").c_str()) == 0);
+    struct stat before {};
+    QVERIFY(::stat(path.c_str(), &before) == 0);
+    QCOMPARE(AsUnprivilegedUser([&] {
+               return ErrorKindOf([&] { SaveScriptText(path, "out 2,200\r\n"); }) == ScriptFileError::Kind(-1)
+                          ? 0
+                          : 1;
+             }),
+             0);
+    struct stat after {};
+    QVERIFY(::stat(path.c_str(), &after) == 0);
+    QCOMPARE(ReadFile(path), QByteArray("out 2,200\r\n"));
+    QCOMPARE(after.st_uid, uid_t(1234));
+    QCOMPARE(after.st_gid, gid_t(5678));
+    QCOMPARE(after.st_mode & 07777, mode_t(0666));
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    if (hardLink)
+      QCOMPARE(ReadFile(folder + "/other-name.txt"), QByteArray("out 2,200\r\n"));
+  }
+
+  // A pipe or a device is never waited on or read without end: refused at once.
+  void refusesWhatIsNotARegularFile_data() {
+    QTest::addColumn<QString>("path"); // FIFO: a pipe made here
+    QTest::addColumn<bool>("save");
+    for (const char* path : {"FIFO", "/dev/zero", "/dev/null", "/dev/full"}) {
+      QTest::addRow("load %s", path) << path << false;
+      QTest::addRow("save %s", path) << path << true;
+    }
+  }
+  void refusesWhatIsNotARegularFile() {
+    QFETCH(QString, path);
+    QFETCH(bool, save);
+    std::string target = path.toStdString();
+    if (path == "FIFO") {
+      target = PathOf("fifo");
+      QVERIFY(::mkfifo(target.c_str(), 0600) == 0);
+    }
+    const auto kind = save ? ErrorKindOf([&] { SaveScriptText(target, "out 1,1\r\n"); })
+                           : ErrorKindOf([&] { LoadScriptText(target); });
+    QCOMPARE(kind, ScriptFileError::Kind::NotRegularFile);
+  }
+
+  void refusesAFileLargerThanAScript() {
+    const std::string path = PathOf("large.txt");
+    WriteFile(path, QByteArray(qsizetype(MAX_SCRIPT_FILE_SIZE), '1'));
+    QCOMPARE(LoadScriptText(path).size(), MAX_SCRIPT_FILE_SIZE + 2);
+    WriteFile(path, QByteArray(qsizetype(MAX_SCRIPT_FILE_SIZE + 1), '1'));
+    QCOMPARE(ErrorKindOf([&] { LoadScriptText(path); }), ScriptFileError::Kind::TooLarge);
+  }
+
+  void aLoopOfLinksIsAnError() {
+    for (const auto& [from, to] :
+         {std::pair{"a.txt", "b.txt"}, std::pair{"b.txt", "c.txt"}, std::pair{"c.txt", "a.txt"}})
+      QVERIFY(::symlink(to, PathOf(from).c_str()) == 0);
+    try {
+      SaveScriptText(PathOf("a.txt"), "out 1,1\r\n");
+      QFAIL("saved through a loop of links");
+    } catch (const ScriptFileError& error) {
+      QCOMPARE(error.errorNumber(), ELOOP);
+    }
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+      QVERIFY(QFileInfo(QString::fromStdString(PathOf(name))).isSymLink());
+    QCOMPARE(ErrorKindOf([&] { LoadScriptText(PathOf("a.txt")); }), ScriptFileError::Kind::OpenFailed);
   }
 
   void saveKeepsModeAndFollowsLinks() {
@@ -153,7 +275,7 @@ private slots:
     struct stat status {};
     QVERIFY(::stat(target.c_str(), &status) == 0);
     QCOMPARE(status.st_mode & 07777, mode_t(0640));
-    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".save-"), QStringList());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Hidden | QDir::Files).filter(".save-"), QStringList());
   }
 
   void failedSaveLeavesTheOldFile() {
@@ -171,7 +293,7 @@ private slots:
     std::signal(SIGXFSZ, previousHandler);
     QCOMPARE(kind, ScriptFileError::Kind::WriteFailed);
     QCOMPARE(ReadFile(path), QByteArray("out 1,100\r\n"));
-    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".save-"), QStringList());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Hidden | QDir::Files).filter(".save-"), QStringList());
   }
 
   void fileStaysOpenUntilClosed() {
