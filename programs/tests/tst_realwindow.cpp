@@ -190,12 +190,12 @@ private slots:
     QCOMPARE(zelko.PortBytes(), QStringList{"0x80"});
   }
 
-  // A run of three seconds: the window answers the window manager's ping and shows the
+  // A run of five seconds: the window answers the window manager's ping and shows the
   // loaded script, a click on 「ﾘｾｯﾄ」 takes effect after the final 0, and the lamp panel
   // from the system menu shows the last write.
   void aRunKeepsTheWindowAlive() {
     const DialogTemplate& dialog = BairoResources().mainDialog;
-    WriteScript("seconds.txt", "out 1,100,2,100,4,100\r\n");
+    WriteScript("seconds.txt", "out 1,300,2,100,4,100\r\n");
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path(), {"--delay-unit=10ms"});
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
     QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
