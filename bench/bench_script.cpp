@@ -2,6 +2,7 @@
 // The cost of reading a script (per item, on a port that goes nowhere and with no waits)
 // and of one iteration of the spin that makes its waits.
 #include "script/scriptrunner.h"
+#include "script/scripttrace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,18 @@ void BM_RunPerItem(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * items);
 }
 BENCHMARK(BM_RunPerItem)->Arg(30)->Arg(1000);
+
+// Tracing a long script, in step and with a warning on every line: both linear.
+void BM_TraceLongScript(benchmark::State& state) {
+  const bool outOfStep = state.range(1) != 0;
+  std::string text = "out ";
+  for (std::int64_t item = 0; item < state.range(0); ++item)
+    text += outOfStep ? "1,5\r\nout " : "1,100,";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TraceScript(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_TraceLongScript)->Args({1000, 0})->Args({100000, 0})->Args({1000, 1})->Args({100000, 1});
 
 void BM_SpinIteration(benchmark::State& state) {
   BusySpin spin;

@@ -5,9 +5,11 @@
 #include "framework/textbox.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -33,7 +35,20 @@ CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
     : QDialog(parent), m_template(dialogTemplate), m_systemMenu(this) {
   m_systemMenu.AppendItem(SC_CLOSE, QStringLiteral("閉じる(&C)\tAlt+F4"));
   connect(&m_systemMenu.Menu(), &QMenu::triggered, this,
-          [this](QAction* action) { OnSysCommand(action->data().toInt()); });
+          [this](QAction* action) { RunCommand([&] { OnSysCommand(action->data().toInt()); }); });
+}
+
+void CDialog::RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& error) {
+    // A command that fails is reported and ends; the dialog goes on.
+    QMessageBox box(
+        QMessageBox::Critical, QCoreApplication::applicationName(),
+        QStringLiteral("処理を続けられませんでした。\n\n%1").arg(QString::fromLocal8Bit(error.what())),
+        QMessageBox::Ok, this);
+    box.exec();
+  }
 }
 
 CDialog::~CDialog() = default;
@@ -190,16 +205,22 @@ void CDialog::OnSysCommand(int commandId) {
 }
 
 void CDialog::OnButtonClicked(int controlId) {
-  if (OnCommand(controlId))
-    return;
-  if (controlId == IDOK)
-    OnOK();
-  else if (controlId == IDCANCEL)
-    OnCancel();
+  RunCommand([&] {
+    if (OnCommand(controlId))
+      return;
+    if (controlId == IDOK)
+      OnOK();
+    else if (controlId == IDCANCEL)
+      OnCancel();
+  });
 }
 
-void CDialog::accept() { OnOK(); }
-void CDialog::reject() { OnCancel(); }
+void CDialog::accept() {
+  RunCommand([this] { OnOK(); });
+}
+void CDialog::reject() {
+  RunCommand([this] { OnCancel(); });
+}
 
 void CDialog::contextMenuEvent(QContextMenuEvent* event) {
   // The free area of the dialog: nothing there, or a control that takes no input.

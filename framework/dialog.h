@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QMenu>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -111,6 +112,9 @@ protected:
 
   // The picture of an icon control, by its resource id.
   virtual QPixmap IconForControl(int resourceId) const;
+
+  // Runs a command; an exception from it is shown in a message box and the dialog goes on.
+  void RunCommand(const std::function<void()>& command);
 
   void accept() override;
   void reject() override;

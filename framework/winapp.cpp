@@ -2,6 +2,8 @@
 #include "framework/winapp.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <exception>
 
 std::optional<int> CWinApp::EarlyExit(const std::vector<std::string>&) { return std::nullopt; }
 
@@ -11,7 +13,12 @@ int CWinApp::Main(int argc, char** argv) {
   // QApplication takes its own options (-platform, -display ...) out of argv.
   QApplication application(argc, argv);
   m_arguments.assign(argv + 1, argv + argc);
-  if (!InitInstance())
-    return ExitInstance();
-  return application.exec();
+  try {
+    if (!InitInstance())
+      return ExitInstance();
+    return application.exec();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+    return 1;
+  }
 }

@@ -120,12 +120,19 @@ std::string HexAddress(unsigned long address) {
 
 namespace {
 
-std::string GroupOwning(const std::string& path) {
+// Joining the device's group helps only where the group may read and write it.
+std::string HowToGetAccess(const std::string& device) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0)
-    return "lp";
+  if (::stat(device.c_str(), &status) != 0)
+    return "join the group that owns it (lp)";
   const group* owner = ::getgrgid(status.st_gid);
-  return owner ? owner->gr_name : std::to_string(status.st_gid);
+  const std::string name = owner ? owner->gr_name : std::to_string(status.st_gid);
+  if ((status.st_mode & 060) == 060 && status.st_gid != 0)
+    return "join the group that owns it (" + name + ")";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  return "its group " + name + " may not read and write it (mode " + mode +
+         "); have it given to group lp with mode 0660 (as Debian's udev rules do), then join group lp";
 }
 
 std::string PpdevFailure(const PpdevBackend::Error& error, const std::string& device) {
@@ -135,8 +142,8 @@ std::string PpdevFailure(const PpdevBackend::Error& error, const std::string& de
   if (code == ENOENT || code == ENODEV || code == ENXIO)
     return device + " is missing; load the ppdev module (modprobe ppdev)";
   if (code == EACCES || code == EPERM)
-    return "no permission on " + device + "; join the group that owns it (" + GroupOwning(device) + ")";
-  return std::string(error.what()) + ": " + std::strerror(code);
+    return "no permission on " + device + "; " + HowToGetAccess(device);
+  return error.what(); // names the device and the system's reason
 }
 
 std::string Describe(const KernelPort& port) {

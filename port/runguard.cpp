@@ -17,7 +17,7 @@ struct sigaction g_pipeBefore;
   ::_exit(128 + signalNumber);
 }
 
-extern "C" void OnEndingSignal(int signalNumber) { EndRun(signalNumber); }
+extern "C" void OnSignalDuringARun(int signalNumber) { EndRun(signalNumber); }
 
 } // namespace
 
@@ -26,7 +26,7 @@ static_assert(SIGINT == 2 && SIGTERM == 15 && SIGHUP == 1 && SIGQUIT == 3);
 CRunGuard::CRunGuard(CParallelPort& port) {
   g_runningPort.store(&port);
   struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
+  action.sa_handler = OnSignalDuringARun;
   sigemptyset(&action.sa_mask);
   for (const int signalNumber : GUARDED_SIGNALS)
     sigaddset(&action.sa_mask, signalNumber);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "script/scripttrace.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -28,9 +29,12 @@ struct ReaderView {
   std::vector<Word> words; // keywords and other words after the first
 };
 
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 ReaderView ReadAsAPerson(std::string_view text) {
   ReaderView view;
-  std::size_t at = 0;
+  // An editor shows no byte-order mark: a person reads the keyword after it.
+  std::size_t at = text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK ? BYTE_ORDER_MARK.size() : 0;
   while (at < text.size() && IsLetter(text[at]))
     ++at; // the keyword at the start
   while (at < text.size()) {
@@ -79,7 +83,7 @@ std::string Padded(const Token& delay) {
 class Tracer {
 public:
   explicit Tracer(std::string_view text)
-      : m_text(text.substr(0, text.find('\0'))), m_view(ReadAsAPerson(m_text)) {}
+      : m_text(text.substr(0, text.find('\0'))), m_view(ReadAsAPerson(m_text)), m_positions(m_text) {}
 
   ScriptTrace Run() {
     ScriptTrace trace;
@@ -96,15 +100,29 @@ private:
     return ReadStart(m_text, step.offset) == token.start && step.number == token.number;
   }
 
+  // The words and the numbers are in text order: both are searched by halves.
   const Word* WordAt(std::size_t offset) const {
-    for (const Word& word : m_view.words)
-      if (offset >= word.start && offset < word.end)
-        return &word;
-    return nullptr;
+    const auto after = std::upper_bound(m_view.words.begin(), m_view.words.end(), offset,
+                                        [](std::size_t at, const Word& word) { return at < word.start; });
+    if (after == m_view.words.begin() || offset >= std::prev(after)->end)
+      return nullptr;
+    return &*std::prev(after);
+  }
+
+  // The number a person sees starting at offset, if any.
+  std::optional<std::size_t> TokenStartingAt(std::size_t offset) const {
+    const auto found = std::lower_bound(m_view.numbers.begin(), m_view.numbers.end(), offset,
+                                        [](const Token& token, std::size_t at) { return token.start < at; });
+    if (found == m_view.numbers.end() || found->start != offset)
+      return std::nullopt;
+    return static_cast<std::size_t>(found - m_view.numbers.begin());
   }
 
   // Why the reading slipped at token tokenIndex, and how to write it instead.
   std::string Cause(std::size_t readAt, std::size_t tokenIndex) const {
+    if (tokenIndex == 0 && m_text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK)
+      return "the file starts with a byte-order mark, which stands before the keyword and is skipped in its "
+             "place; save the file as UTF-8 without a byte-order mark";
     if (WordAt(readAt))
       return "a keyword on a further line is read as a value; write further lines without the keyword";
     if (tokenIndex == 0)
@@ -134,7 +152,7 @@ private:
   }
 
   void Warn(ScriptTrace& trace, std::size_t step, std::size_t offset, std::string message) const {
-    trace.warnings.push_back({step, offset, PositionOf(m_text, offset), std::move(message)});
+    trace.warnings.push_back({step, offset, m_positions.At(offset), std::move(message)});
   }
 
   // An item read where the text has no number: from the line break after the last delay.
@@ -169,43 +187,52 @@ private:
       Warn(trace, step, written.start,
            KindOf(token) + " " + std::string(m_text.substr(written.start, written.end - written.start)) +
                " written here is read as " + std::to_string(steps[step].number) + " (from line " +
-               std::to_string(PositionOf(m_text, readAt).line) + ", column " +
-               std::to_string(PositionOf(m_text, readAt).column) + "); " + Cause(readAt, token));
+               std::to_string(m_positions.At(readAt).line) + ", column " +
+               std::to_string(m_positions.At(readAt).column) + "); " + Cause(readAt, token));
       if (!Resynchronise(steps, itemSteps, step, token))
         return;
     }
   }
 
   // Finds the next step that reads a number where a person sees one of the same kind.
+  // Each step reads where at most one number starts, so each later step is one look-up.
   bool Resynchronise(const std::vector<ScriptStep>& steps, std::size_t itemSteps, std::size_t& step,
                      std::size_t& token) const {
-    for (std::size_t later = step + 1; later < itemSteps; ++later)
-      for (std::size_t candidate = token + 1; candidate < m_view.numbers.size(); ++candidate)
-        if (candidate % 2 == later % 2 && InStep(steps[later], candidate)) {
-          step = later;
-          token = candidate;
-          return true;
-        }
+    for (std::size_t later = step + 1; later < itemSteps; ++later) {
+      const auto candidate = TokenStartingAt(ReadStart(m_text, steps[later].offset));
+      if (candidate && *candidate > token && *candidate % 2 == later % 2 &&
+          InStep(steps[later], *candidate)) {
+        step = later;
+        token = *candidate;
+        return true;
+      }
+    }
     return false;
   }
 
   std::string_view m_text;
   ReaderView m_view;
+  TextPositions m_positions;
 };
 
 } // namespace
 
-TextPosition PositionOf(std::string_view text, std::size_t offset) {
-  TextPosition position;
-  for (std::size_t at = 0; at < offset && at < text.size(); ++at) {
-    if (text[at] == '\n') {
-      ++position.line;
-      position.column = 1;
-    } else if (text[at] != '\r' || at + 1 >= text.size() || text[at + 1] != '\n') {
-      ++position.column;
-    }
-  }
-  return position;
+TextPosition PositionOf(std::string_view text, std::size_t offset) { return TextPositions(text).At(offset); }
+
+TextPositions::TextPositions(std::string_view text) : m_text(text), m_lineStarts{0} {
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (text[at] == '\n')
+      m_lineStarts.push_back(at + 1);
+}
+
+TextPosition TextPositions::At(std::size_t offset) const {
+  offset = std::min(offset, m_text.size());
+  const auto line = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), offset) - 1;
+  std::size_t column = offset - *line + 1;
+  // The CR of a CR LF is no column of its own; within a line it can only stand last.
+  if (offset > *line && offset < m_text.size() && m_text[offset - 1] == '\r' && m_text[offset] == '\n')
+    --column;
+  return {static_cast<int>(line - m_lineStarts.begin()) + 1, static_cast<int>(column)};
 }
 
 ScriptTrace TraceScript(std::string_view scriptText) { return Tracer(scriptText).Run(); }

@@ -16,6 +16,17 @@ struct TextPosition {
 
 TextPosition PositionOf(std::string_view text, std::size_t offset);
 
+// The positions of many offsets in one text, each found in logarithmic time.
+class TextPositions {
+public:
+  explicit TextPositions(std::string_view text);
+  TextPosition At(std::size_t offset) const;
+
+private:
+  std::string_view m_text;
+  std::vector<std::size_t> m_lineStarts;
+};
+
 // Where the run's reading slips out of step with what the text says to a person: a
 // number read other than the one written there, or an item read from a line break or a
 // keyword. The message says what was written, what is read, and how to write it so that

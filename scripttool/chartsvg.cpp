@@ -15,6 +15,13 @@ constexpr double TOP = 40;
 constexpr double LANE = 36;
 constexpr double SWING = 22; // from low to high within a lane
 constexpr double PLOT_WIDTH = 900;
+// Warnings whose text is written out beneath the chart; the rest are marked on the
+// chart and counted in one line, so that any script charts at a sensible size.
+constexpr std::size_t MAX_WARNING_TEXTS = 12;
+// Closest that two thin write lines, two byte labels and two warning marks are drawn.
+constexpr double MIN_GRID_SPACING = 2;
+constexpr double MIN_LABEL_SPACING = 11;
+constexpr double MIN_MARK_SPACING = 60;
 
 struct Write {
   double time; // delay units, or slots
@@ -111,11 +118,14 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
   const bool milliseconds = options.secondsPerUnit > 0 && !options.oneSlotPerWrite;
   std::vector<std::vector<std::string>> warningLines;
   std::size_t warningLineCount = 0;
-  for (const TraceWarning& warning : trace.warnings) {
+  for (std::size_t at = 0; at < std::min(trace.warnings.size(), MAX_WARNING_TEXTS); ++at) {
+    const TraceWarning& warning = trace.warnings[at];
     warningLines.push_back(Wrapped(std::to_string(warning.position.line) + ":" +
                                    std::to_string(warning.position.column) + " " + warning.message));
     warningLineCount += warningLines.back().size();
   }
+  const std::size_t untold = trace.warnings.size() - warningLines.size();
+  warningLineCount += untold > 0 ? 1 : 0;
   const double height = axisY + (milliseconds ? 96 : 76) + 14.0 * static_cast<double>(warningLineCount);
 
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -128,9 +138,14 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
                                              : "Data lines over time (delay units)") +
          "</text>\n";
 
-  // Thin lines at every write, so that writes with no wait between them show too.
+  // Thin lines at every write, so that writes with no wait between them show too; where
+  // writes crowd, one line stands for those within a few pixels.
+  double lastGridX = -1e9;
   for (const Write& write : writes) {
     const double x = xOf(write.time);
+    if (x - lastGridX < MIN_GRID_SPACING)
+      continue;
+    lastGridX = x;
     svg += "<line x1=\"" + Number(x) + "\" y1=\"" + Number(TOP) + "\" x2=\"" + Number(x) + "\" y2=\"" +
            Number(axisY) + "\" stroke=\"#d0d0d0\" stroke-width=\"0.5\"/>\n";
   }
@@ -156,15 +171,21 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
   // The time axis: each write with its byte; then milliseconds on this machine.
   svg += "<line x1=\"" + Number(LEFT) + "\" y1=\"" + Number(axisY) + "\" x2=\"" + Number(LEFT + PLOT_WIDTH) +
          "\" y2=\"" + Number(axisY) + "\" stroke=\"black\"/>\n";
+  // Every write is in the picture's data; its tick and byte are drawn where there is room.
+  double lastLabelX = -1e9;
   for (const Write& write : writes) {
     const double x = xOf(write.time);
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned>(write.byte));
     svg += "<g class=\"write\" data-time=\"" + Number(write.time) + "\" data-byte=\"" + byte +
-           "\" data-x=\"" + Number(x) + "\"><line x1=\"" + Number(x) + "\" y1=\"" + Number(axisY) +
-           "\" x2=\"" + Number(x) + "\" y2=\"" + Number(axisY + 5) +
-           "\" stroke=\"black\"/><text transform=\"translate(" + Number(x + 3) + "," + Number(axisY + 7) +
-           ") rotate(90)\" font-size=\"9\">" + byte + "</text></g>\n";
+           "\" data-x=\"" + Number(x) + "\">";
+    if (x - lastLabelX >= MIN_LABEL_SPACING) {
+      lastLabelX = x;
+      svg += "<line x1=\"" + Number(x) + "\" y1=\"" + Number(axisY) + "\" x2=\"" + Number(x) + "\" y2=\"" +
+             Number(axisY + 5) + "\" stroke=\"black\"/><text transform=\"translate(" + Number(x + 3) + "," +
+             Number(axisY + 7) + ") rotate(90)\" font-size=\"9\">" + byte + "</text>";
+    }
+    svg += "</g>\n";
   }
   // Ticks in delay units (or slots), and beneath them the same times in milliseconds.
   const double unitsY = axisY + 44;
@@ -184,25 +205,38 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
 
   // Where the reading slips out of step: a mark at the write read there, and the text.
   double textY = below;
+  double lastMarkX = -1e9;
+  auto write = writes.begin();
   for (std::size_t at = 0; at < trace.warnings.size(); ++at) {
     const TraceWarning& warning = trace.warnings[at];
-    const auto write =
-        std::find_if(writes.begin(), writes.end(), [&](const Write& w) { return w.step >= warning.step; });
+    // Warnings come in the order of the walk: the write they mark only moves on.
+    while (write != writes.end() && write->step < warning.step)
+      ++write;
     const double x = xOf(write == writes.end() ? writes.back().time : write->time);
     const std::string where =
         std::to_string(warning.position.line) + ":" + std::to_string(warning.position.column);
     svg += "<g class=\"warning\" data-line=\"" + std::to_string(warning.position.line) + "\" data-column=\"" +
-           std::to_string(warning.position.column) + "\" data-x=\"" + Number(x) + "\"><path d=\"M" +
-           Number(x - 5) + "," + Number(TOP - 10) + " L" + Number(x + 5) + "," + Number(TOP - 10) + " L" +
-           Number(x) + "," + Number(TOP - 2) + " Z\" fill=\"#d02020\"/><text x=\"" + Number(x + 6) +
-           "\" y=\"" + Number(TOP - 3) + "\" fill=\"#d02020\">" + where + "</text>";
-    for (const std::string& line : warningLines[at]) {
-      svg += "<text x=\"" + Number(LEFT) + "\" y=\"" + Number(textY) + "\" fill=\"#d02020\">" +
-             Escaped(line) + "</text>";
-      textY += 14;
+           std::to_string(warning.position.column) + "\" data-x=\"" + Number(x) + "\">";
+    // Marks closer than their labels' width are drawn once.
+    if (x - lastMarkX >= MIN_MARK_SPACING) {
+      lastMarkX = x;
+      svg += "<path d=\"M" + Number(x - 5) + "," + Number(TOP - 10) + " L" + Number(x + 5) + "," +
+             Number(TOP - 10) + " L" + Number(x) + "," + Number(TOP - 2) +
+             " Z\" fill=\"#d02020\"/><text x=\"" + Number(x + 6) + "\" y=\"" + Number(TOP - 3) +
+             "\" fill=\"#d02020\">" + where + "</text>";
     }
+    if (at < warningLines.size())
+      for (const std::string& line : warningLines[at]) {
+        svg += "<text x=\"" + Number(LEFT) + "\" y=\"" + Number(textY) + "\" fill=\"#d02020\">" +
+               Escaped(line) + "</text>";
+        textY += 14;
+      }
     svg += "</g>\n";
   }
+  if (untold > 0)
+    svg += "<text class=\"untold\" x=\"" + Number(LEFT) + "\" y=\"" + Number(textY) +
+           "\" fill=\"#d02020\">and " + std::to_string(untold) + " more warning" + (untold == 1 ? "" : "s") +
+           " (bairo-script trace lists them all)</text>\n";
   svg += "</svg>\n";
   return svg;
 }

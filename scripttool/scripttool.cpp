@@ -90,8 +90,8 @@ bool Load(const std::string& path, std::string& text, ScriptToolContext& context
   }
 }
 
-std::string Location(const std::string& text, std::size_t offset) {
-  const TextPosition position = PositionOf(text, offset);
+std::string Location(const TextPositions& positions, std::size_t offset) {
+  const TextPosition position = positions.At(offset);
   return std::to_string(position.line) + ":" + std::to_string(position.column);
 }
 
@@ -116,6 +116,7 @@ std::string Milliseconds(double fastest, double slowest) {
 // of each wait when timing is given.
 void PrintTrace(const std::string& text, const ScriptTrace& trace, const WaitTiming* timing,
                 std::ostream& out) {
+  const TextPositions positions(text);
   std::size_t nextWarning = 0;
   double totalIterations = 0;
   for (std::size_t at = 0; at < trace.steps.size(); ++at) {
@@ -128,17 +129,17 @@ void PrintTrace(const std::string& text, const ScriptTrace& trace, const WaitTim
     char line[160];
     if (step.kind == ScriptStep::Kind::Write) {
       const std::uint8_t byte = CParallelPort::LowByte(step.number);
-      std::snprintf(line, sizeof line, "%-7s write %-11d -> %s%s\n", Location(text, step.offset).c_str(),
+      std::snprintf(line, sizeof line, "%-7s write %-11d -> %s%s\n", Location(positions, step.offset).c_str(),
                     step.number, Hex(byte).c_str(), step.final ? "  (end of run)" : "");
     } else if (timing) {
       const double iterations = std::max(0, step.iterations);
       totalIterations += iterations;
-      std::snprintf(line, sizeof line, "%-7s wait  %-11d    %s\n", Location(text, step.offset).c_str(),
+      std::snprintf(line, sizeof line, "%-7s wait  %-11d    %s\n", Location(positions, step.offset).c_str(),
                     step.number,
                     Milliseconds(iterations * timing->fastest, iterations * timing->slowest).c_str());
     } else {
       std::snprintf(line, sizeof line, "%-7s wait  %-11d    %d iterations%s\n",
-                    Location(text, step.offset).c_str(), step.number, step.iterations,
+                    Location(positions, step.offset).c_str(), step.number, step.iterations,
                     step.iterations == 0 ? " (no wait)" : "");
     }
     out << line;
@@ -493,7 +494,8 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
     }
   }
   if (command->run == Chart && options.output.empty()) {
-    context.err << command->usage;
+    context.err << "bairo-script: chart needs the name of its output, OUT.svg or OUT.png, after -o\n"
+                << command->usage;
     return 2;
   }
   if (operands.size() != command->operands) {
@@ -508,8 +510,26 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
   }
 }
 
+namespace {
+
+extern "C" void OnSignalOutsideARun(int signalNumber) { ::_exit(128 + signalNumber); }
+
+// Every command ends at once on these signals, also while it waits in a system call,
+// with the status a shell gives a program ended by the signal. A play's run writes 0
+// first (CRunGuard takes these over while it runs).
+void EndOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnSignalOutsideARun;
+  sigemptyset(&action.sa_mask);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
+} // namespace
+
 int ScriptToolMain(int argc, char** argv,
                    std::function<std::string(const std::string& svg, std::string& error)> renderPng) {
+  EndOnSignals();
   BusySpin spin;
   ScriptToolContext context{std::cout,
                             std::cerr,
@@ -517,5 +537,10 @@ int ScriptToolMain(int argc, char** argv,
                             spin,
                             std::move(renderPng),
                             ProcessSettingsSources()};
-  return RunScriptTool(std::vector<std::string>(argv + 1, argv + argc), context);
+  try {
+    return RunScriptTool(std::vector<std::string>(argv + 1, argv + argc), context);
+  } catch (const std::exception& error) {
+    std::cerr << "bairo-script: " << error.what() << "\n";
+    return 1;
+  }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "framework/dialog.h"
 #include "framework/fileerror.h"
+#include "framework/testing/modalwatcher.h"
 #include "framework/textbox.h"
 
 #include <QApplication>
@@ -37,8 +38,13 @@ public:
   std::string m_text;
   QStringList m_log;
   bool m_cancelCloses = true;
+  bool m_runFails = false;
 
-  void OnRun() { m_log << "run"; }
+  void OnRun() {
+    m_log << "run";
+    if (m_runFails)
+      throw std::runtime_error("out of something");
+  }
   void OnValue(int id) { m_log << "value " + QString::number(id); }
 
 protected:
@@ -223,6 +229,21 @@ private slots:
     QFETCH(QString, message);
     const ScriptFileError error(ScriptFileError::Kind(kind), "a.txt", errorNumber);
     QVERIFY2(FileErrorMessage(error).startsWith(message), qPrintable(FileErrorMessage(error)));
+  }
+
+  // A command that fails is shown in a message box; the dialog goes on taking commands.
+  void aFailingCommandIsReportedAndTheDialogGoesOn() {
+    TestDialog& dialog = Shown();
+    dialog.m_runFails = true;
+    {
+      ModalWatcher watcher;
+      QTest::mouseClick(dialog.GetDlgItem(1000), Qt::LeftButton);
+      QCOMPARE(watcher.Seen(),
+               QStringList{QString::fromUtf8("処理を続けられませんでした。\n\nout of something")});
+    }
+    QVERIFY(dialog.isVisible());
+    QTest::mouseClick(dialog.GetDlgItem(1005), Qt::LeftButton);
+    QCOMPARE(dialog.m_log, (QStringList{"run", "value 1005"}));
   }
 
   // Paste, a middle click and a drop with no source, or one without text, change nothing

@@ -3,7 +3,9 @@
 
 #include <QtTest>
 #include <fstream>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Start-up against a kernel tree of the test's own: no real port is ever touched.
@@ -90,6 +92,9 @@ private slots:
     const QString report = QString::fromStdString(selection.report);
     QVERIFY2(report.startsWith("port: simulated"), qPrintable(report));
     QVERIFY2(report.contains(reason), qPrintable(report));
+    // The system's reason is given once.
+    for (const QString& reasonText : {QString("Inappropriate ioctl for device"), QString("No such file")})
+      QVERIFY2(report.count(reasonText) <= 1, qPrintable(report));
     QCOMPARE(report.contains("direct I/O not permitted"), kernelPort);
   }
 
@@ -192,16 +197,51 @@ private slots:
     QVERIFY(!ChosenKernelPort(ports, *ParsePortChoice("simulated")));
   }
 
-  void namesTheGroupWhenTheDeviceIsNotPermitted() {
-    if (::geteuid() == 0)
-      QSKIP("root opens the device whatever its mode");
+  // As a user who may not open the device: joining its group is advised only where the
+  // group may read and write it.
+  void advisesWhatWouldGiveAccess_data() {
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("group lp, 0660") << 7 << 0660 << "; join the group that owns it (lp)";
+    QTest::newRow("root's, 0600")
+        << 0 << 0600
+        << "; its group root may not read and write it (mode 0600); have it given to "
+           "group lp with mode 0660";
+    QTest::newRow("group lp, 0640") << 7 << 0640 << "; its group lp may not read and write it (mode 0640)";
+  }
+  void advisesWhatWouldGiveAccess() {
+    QFETCH(int, group);
+    QFETCH(int, mode);
+    QFETCH(QString, advice);
+    if (::geteuid() != 0)
+      QSKIP("needs root to become another user");
+    QVERIFY(::chmod(m_root.path().toLocal8Bit().constData(), 0755) == 0);
     AddKernelPort("parport0", "888\t0\n");
     const std::string device = DevDir() + "/parport0";
     std::ofstream(device) << "";
-    QVERIFY(::chmod(device.c_str(), 0) == 0);
-    const QString report = QString::fromStdString(Select().report);
-    QVERIFY2(report.contains("no permission on " + QString::fromStdString(device) + "; join the group"),
-             qPrintable(report));
+    QVERIFY(::chown(device.c_str(), 0, gid_t(group)) == 0);
+    QVERIFY(::chmod(device.c_str(), mode_t(mode)) == 0);
+    int pipeEnds[2];
+    QVERIFY(::pipe(pipeEnds) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipeEnds[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(1);
+      const std::string report = Select().report;
+      (void)!::write(pipeEnds[1], report.data(), report.size());
+      ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray report;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+      report.append(buffer, int(got));
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    QVERIFY2(report.contains(("no permission on " + QString::fromStdString(device) + advice).toUtf8()),
+             report.constData());
   }
 };
 

@@ -51,6 +51,12 @@ private slots:
         << QStringList{
                "2:5 delay 100 written here is read as 8 (from line 2, column 3); after a four-digit delay "
                "and a line break the next value may have only one or two digits"};
+    QTest::newRow("byte-order mark before the keyword")
+        << QByteArray("\xef\xbb\xbf"
+                      "out 1,100\r\n")
+        << QStringList{
+               "1:8 value 1 written here is read as 0 (from line 1, column 5); the file starts with a "
+               "byte-order mark, which stands before the keyword"};
     QTest::newRow("back in step after a slip") << QByteArray("out 1,50\r\n16,100,2,100\r\n")
                                                << QStringList{"2:1 value 16 written here is read as 6"};
   }
@@ -124,6 +130,8 @@ private slots:
     QTest::addColumn<int>("column");
     QTest::newRow("start") << 0 << 1 << 1;
     QTest::newRow("on the CR") << 3 << 1 << 4;
+    QTest::newRow("on the LF") << 4 << 1 << 4;
+    QTest::newRow("past the end") << 99 << 2 << 3;
     QTest::newRow("after CR LF") << 5 << 2 << 1;
     QTest::newRow("second line") << 6 << 2 << 2;
   }

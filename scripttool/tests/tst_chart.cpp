@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -135,6 +136,32 @@ private slots:
     QCOMPARE(chart.warnings[1].first, QString("3:5"));
     QCOMPARE(chart.warnings[1].second, chart.writeXs[2]); // the keyword read as 0
     QVERIFY(ChartOf("out 1,100,2,100\r\n").warnings.isEmpty());
+  }
+
+  // Any number of warnings charts at one size: every warning is in the data and marked,
+  // the first few are written out, the rest counted in one line.
+  void manyWarningsKeepThePictureSmall_data() {
+    QTest::addColumn<int>("lines");
+    QTest::newRow("20") << 20;
+    QTest::newRow("2000") << 2000;
+  }
+  void manyWarningsKeepThePictureSmall() {
+    QFETCH(int, lines);
+    QByteArray script;
+    for (int line = 0; line < lines; ++line)
+      script += "out 1,5\r\n";
+    const std::string svg =
+        ChartSvg(TraceScript(std::string_view(script.constData(), size_t(script.size()))), {});
+    const Chart chart = Parse(svg);
+    QCOMPARE(chart.warnings.size(), lines - 1);
+    const QString text = QString::fromStdString(svg);
+    const auto height = QRegularExpression("height=\"([0-9.]+)\"").match(text).captured(1).toDouble();
+    QVERIFY2(height < 800, qPrintable(QString::number(height)));
+    QVERIFY(text.contains(
+        QString("and %1 more warnings (bairo-script trace lists them all)").arg(lines - 1 - 12)));
+    // Labels, ticks and marks are drawn only where there is room for them.
+    QVERIFY(text.count("rotate(90)") <= 900 / 11 + 1);
+    QVERIFY(text.count("<path ") <= 900 / 60 + 1);
   }
 
   void millisecondAxisFromTheMeasuredUnit() {

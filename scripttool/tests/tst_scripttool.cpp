@@ -316,6 +316,8 @@ private slots:
     QTest::newRow("unknown command") << QStringList{"blink"} << 2 << "unknown command 'blink'";
     QTest::newRow("unknown option") << QStringList{"play", "--fast", "x"} << 2 << "unknown option '--fast'";
     QTest::newRow("no command") << QStringList{} << 2 << "usage: bairo-script COMMAND";
+    QTest::newRow("empty chart output") << QStringList{"chart", "x", "-o", ""} << 2
+                                        << "chart needs the name of its output, OUT.svg or OUT.png, after -o";
     QTest::newRow("bad repeat") << QStringList{"play", "--repeat", "-1", "x"} << 2
                                 << "--repeat takes a whole number";
     QTest::newRow("bad delay unit")
@@ -371,6 +373,30 @@ private slots:
     const QList<QByteArray> lines = output.trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].endsWith(" 0x00 00000000"), output.constData());
+  }
+
+  // Every command, not only play: a trace that reads from a pipe that nobody writes to
+  // would wait, so the signal comes while the program waits in a system call.
+  void aSignalEndsEveryCommand_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+  }
+  void aSignalEndsEveryCommand() {
+    QFETCH(int, signalNumber);
+    QByteArray script = "out ";
+    for (int item = 0; item < 90000; ++item)
+      script += "1,5\r\nout ";
+    QProcess trace;
+    trace.start(BAIRO_SCRIPT_PROGRAM, {"trace", Script(script)});
+    QVERIFY(trace.waitForStarted());
+    // Not reading its output: the program soon blocks writing to the full pipe.
+    QThread::msleep(300);
+    ::kill(static_cast<pid_t>(trace.processId()), signalNumber);
+    QVERIFY(trace.waitForFinished(10000));
+    QCOMPARE(trace.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(trace.exitCode(), 128 + signalNumber);
   }
 
   // The simulated port's log into a pipe that was closed: the run ends as for a signal.

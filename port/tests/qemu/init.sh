@@ -58,7 +58,7 @@ isa)
   guest_portcheck values
 
   chmod 600 /dev/parport0
-  guest_portcheck report-as-user 1000 not-permitted "no permission on /dev/parport0; join the group" "port: simulated"
+  guest_portcheck report-as-user 1000 not-permitted "no permission on /dev/parport0; its group 0 may not read and write it (mode 0600)" "port: simulated"
   chmod 660 /dev/parport0
 
   # The byte stays on the lines after the program that wrote it has ended.
