@@ -1,9 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "controller/controllerdialog.h"
 
+#include "controller/pathcompleter.h"
+#include "framework/boxtext.h"
 #include "framework/fileerror.h"
 #include "script/scriptfile.h"
+#include "script/scripttrace.h"
 #include "settings/programsettings.h"
+
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <algorithm>
 
 namespace {
 
@@ -36,7 +51,8 @@ CControllerDialog::CControllerDialog(ControllerEdition edition, CParallelPort& p
     : CMainDialog(ControllerResources(edition), &port), m_edition(edition), m_port(port), m_runner(port) {}
 
 CControllerDialog::CControllerDialog(ControllerEdition edition, CParallelPort& port, IDelay& delay)
-    : CMainDialog(ControllerResources(edition), &port), m_edition(edition), m_port(port), m_runner(port, delay) {}
+    : CMainDialog(ControllerResources(edition), &port), m_edition(edition), m_port(port),
+      m_runner(port, delay) {}
 
 std::span<const CommandEntry<CControllerDialog>> CControllerDialog::CommandMap() const {
   return m_edition == ControllerEdition::Full ? std::span<const Entry>(kFullCommandMap)
@@ -51,11 +67,84 @@ void CControllerDialog::DoDataExchange(CDataExchange& exchange) {
   DDX_Text(exchange, IDC_SCRIPT, m_scriptText);
 }
 
+bool CControllerDialog::OnInitDialog() {
+  const bool focusFirst = CMainDialog::OnInitDialog();
+  setAcceptDrops(true);
+  auto* path = qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH));
+  auto* script = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_SCRIPT));
+  // Drops reach the dialog, a line box itself and a text box's viewport.
+  installEventFilter(this);
+  path->installEventFilter(this);
+  script->viewport()->installEventFilter(this);
+  (new CPathCompleter(path))->AttachTo(path);
+  auto* open = new QShortcut(QKeySequence::Open, this);
+  connect(open, &QShortcut::activated, this, [this] { RunCommand([this] { OnChooseFile(); }); });
+  auto* save = new QShortcut(QKeySequence::Save, this);
+  connect(save, &QShortcut::activated, this, [this] { RunCommand([this] { OnSave(); }); });
+  m_savedScriptText = m_scriptText;
+  return focusFirst;
+}
+
+void CControllerDialog::AppendProgramMenuItems(CSystemMenu& menu) {
+  menu.AppendItem(IDM_CHECKSCRIPT, QString::fromUtf8("ｽｸﾘﾌﾟﾄの読み方を確認(&K)..."));
+}
+
+void CControllerDialog::OnSysCommand(int commandId) {
+  if ((commandId & 0xFFF0) == IDM_CHECKSCRIPT)
+    ShowHowTheScriptIsRead();
+  else
+    CMainDialog::OnSysCommand(commandId);
+}
+
+QString CControllerDialog::UnsavedEditsQuestion(const std::string& fileName) {
+  const QString edited = QString::fromUtf8("ｽｸﾘﾌﾟﾄの変更が保存されていません。");
+  if (fileName.empty())
+    return edited + QString::fromUtf8("保存しますか?");
+  return edited + QString::fromUtf8("%1 に保存しますか?").arg(BoxTextFromBytes(fileName));
+}
+
+bool CControllerDialog::ConfirmUnsavedEdits() {
+  // The boxes are read without copying them into the members: a cancel copies nothing.
+  const auto* script = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_SCRIPT));
+  if (BytesFromBoxText(script->toPlainText()) == m_savedScriptText)
+    return true;
+  const std::string fileName = BytesFromBoxText(qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH))->text());
+  QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(),
+                       UnsavedEditsQuestion(fileName),
+                       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+  question.button(QMessageBox::Save)->setText(QString::fromUtf8("保存する"));
+  question.button(QMessageBox::Discard)->setText(QString::fromUtf8("保存しない"));
+  question.button(QMessageBox::Cancel)->setText(QString::fromUtf8("戻る"));
+  question.setDefaultButton(QMessageBox::Save);
+  switch (question.exec()) {
+  case QMessageBox::Save:
+    UpdateData(true);
+    return SaveScript();
+  case QMessageBox::Discard:
+    return true;
+  default:
+    return false;
+  }
+}
+
+void CControllerDialog::OnOK() {
+  if (ConfirmUnsavedEdits())
+    CMainDialog::OnOK();
+}
+
+void CControllerDialog::OnCancel() {
+  if (ConfirmUnsavedEdits())
+    CMainDialog::OnCancel();
+}
+
 void CControllerDialog::OnOpenAndRun() {
   UpdateData(true);
+  if (!ConfirmUnsavedEdits())
+    return;
   try {
-    CScriptFile file(m_fileName);
+    CScriptFile file(ExpandHome(m_fileName));
     m_scriptText = file.ReadScriptText();
+    m_savedScriptText = m_scriptText;
     UpdateData(false);
     // The run holds the dialog's input until its final 0 is written; the windows
     // repaint and answer the window manager meanwhile.
@@ -68,11 +157,97 @@ void CControllerDialog::OnOpenAndRun() {
 
 void CControllerDialog::OnSave() {
   UpdateData(true);
+  SaveScript();
+}
+
+bool CControllerDialog::SaveScript() {
   try {
-    SaveScriptText(m_fileName, m_scriptText);
+    SaveScriptText(ExpandHome(m_fileName), m_scriptText);
+    m_savedScriptText = m_scriptText;
+    return true;
   } catch (const ScriptFileError& error) {
     ReportFileError(this, error);
+    return false;
   }
+}
+
+QString CControllerDialog::ChooseScriptFile() {
+  const QString typed = QString::fromStdString(
+      ExpandHome(BytesFromBoxText(qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH))->text())));
+  return QFileDialog::getOpenFileName(this, QString::fromUtf8("ｽｸﾘﾌﾟﾄを開く"), QFileInfo(typed).path());
+}
+
+void CControllerDialog::OnChooseFile() {
+  const QString chosen = ChooseScriptFile();
+  if (!chosen.isEmpty())
+    qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH))->setText(chosen);
+}
+
+bool CControllerDialog::TakeDroppedFile(QDropEvent* drop) {
+  const QList<QUrl> urls = drop->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) {
+    QMessageBox refusal(QMessageBox::Warning, QCoreApplication::applicationName(),
+                        QString::fromUtf8("このｺﾝﾋﾟｭｰﾀｰのﾌｧｲﾙだけを指定できます。\n%1")
+                            .arg(urls.isEmpty() ? QString() : urls.first().toDisplayString()),
+                        QMessageBox::Ok, this);
+    refusal.exec();
+    return false;
+  }
+  qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH))->setText(urls.first().toLocalFile());
+  return true;
+}
+
+bool CControllerDialog::eventFilter(QObject* watched, QEvent* event) {
+  // A dragged file goes into the path box wherever it is dropped; nothing of it is
+  // pasted into either box.
+  switch (event->type()) {
+  case QEvent::DragEnter:
+  case QEvent::DragMove: {
+    auto* drag = static_cast<QDragMoveEvent*>(event);
+    if (!drag->mimeData()->hasUrls())
+      break;
+    drag->acceptProposedAction();
+    return true;
+  }
+  case QEvent::Drop: {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!drop->mimeData()->hasUrls())
+      break;
+    if (TakeDroppedFile(drop))
+      drop->acceptProposedAction();
+    else
+      drop->ignore();
+    return true;
+  }
+  default:
+    break;
+  }
+  return CMainDialog::eventFilter(watched, event);
+}
+
+void CControllerDialog::ShowHowTheScriptIsRead() {
+  UpdateData(true);
+  const ScriptTrace trace = TraceScript(m_scriptText);
+  QString text;
+  if (trace.warnings.empty()) {
+    text = QString::fromUtf8("ｽｸﾘﾌﾟﾄは書いたとおりに読まれます。");
+  } else {
+    text = QString::fromUtf8("ｽｸﾘﾌﾟﾄの読み方がずれるところがあります。\n");
+    constexpr std::size_t shown = 10;
+    for (std::size_t at = 0; at < std::min(trace.warnings.size(), shown); ++at) {
+      const TraceWarning& warning = trace.warnings[at];
+      text += QString::fromUtf8("\n%1 行目 %2 文字目: %3\n")
+                  .arg(warning.position.line)
+                  .arg(warning.position.column)
+                  .arg(QString::fromStdString(warning.message));
+    }
+    if (trace.warnings.size() > shown)
+      text += QString::fromUtf8("\nほかに %1 か所あります (bairo-script trace ですべて見られます)。")
+                  .arg(trace.warnings.size() - shown);
+  }
+  QMessageBox box(trace.warnings.empty() ? QMessageBox::Information : QMessageBox::Warning,
+                  QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+  box.exec();
 }
 
 void CControllerDialog::OnReset() { m_port.Write(0); }

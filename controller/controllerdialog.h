@@ -27,16 +27,40 @@ public:
   void OnSave();
   void OnReset();
   void OnTestValue(int controlId);
+  void OnSysCommand(int commandId) override;
+  // Ctrl+O: a file chooser whose choice goes into the path box.
+  void OnChooseFile();
 
   std::string m_fileName;
   std::string m_scriptText; // CR LF line breaks, as the script run reads it
 
+  // The text box's question before unsaved edits would be lost, and its answers.
+  static QString UnsavedEditsQuestion(const std::string& fileName);
+
 protected:
+  bool OnInitDialog() override;
   void DoDataExchange(CDataExchange& exchange) override;
   bool OnCommand(int controlId) override;
+  void OnOK() override;
+  void OnCancel() override;
+  void AppendProgramMenuItems(CSystemMenu& menu) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The file chooser of Ctrl+O; empty when nothing was chosen.
+  virtual QString ChooseScriptFile();
 
 private:
   std::span<const CommandEntry<CControllerDialog>> CommandMap() const;
+  // Before the box's text is lost (the program ends, a file is loaded over it): asks
+  // whether to save edits made since the last load or save. False to go back.
+  bool ConfirmUnsavedEdits();
+  // Saves the box under the name in the path box; false, after telling why, on failure.
+  bool SaveScript();
+  // A file dropped on the window: its name goes into the path box.
+  bool TakeDroppedFile(QDropEvent* drop);
+  void ShowHowTheScriptIsRead();
+
+  // The box's text as it was last loaded or saved.
+  std::string m_savedScriptText;
 
   ControllerEdition m_edition;
   CParallelPort& m_port;

@@ -11,6 +11,8 @@ inline constexpr int IDM_ABOUTBOX = 0x0010;
 // information) and the lamp panel.
 inline constexpr int IDM_PORTINFO = 0x0020;
 inline constexpr int IDM_LAMPPANEL = 0x0030;
+// The controller's check of how the script box's text is read.
+inline constexpr int IDM_CHECKSCRIPT = 0x0040;
 
 // The controller dialog.
 inline constexpr int IDC_OPEN_AND_RUN = 1000;

@@ -60,6 +60,7 @@ bool CMainDialog::OnInitDialog() {
         systemMenu->AppendItem(IDM_PORTINFO, line)->setEnabled(false);
       systemMenu->AppendItem(IDM_LAMPPANEL, QString::fromUtf8("ﾗﾝﾌﾟ表示(&L)..."));
     }
+    AppendProgramMenuItems(*systemMenu);
     if (about)
       systemMenu->AppendItem(IDM_ABOUTBOX,
                              QString::fromUtf8(aboutText->data(), static_cast<qsizetype>(aboutText->size())));
@@ -67,6 +68,8 @@ bool CMainDialog::OnInitDialog() {
   setWindowIcon(m_icon);
   return true;
 }
+
+void CMainDialog::AppendProgramMenuItems(CSystemMenu&) {}
 
 void CMainDialog::RunKeepingWindowsAlive(const std::function<void(const std::atomic<bool>& stop)>& run) {
   if (!m_lampPanel) {

@@ -45,6 +45,8 @@ public:
 protected:
   bool OnInitDialog() override;
   void paintEvent(QPaintEvent* event) override;
+  // Items of a program's own in the system menu, above the about item.
+  virtual void AppendProgramMenuItems(CSystemMenu& menu);
 
   const ProgramResources& m_resources;
   QIcon m_icon;

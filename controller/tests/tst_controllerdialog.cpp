@@ -96,6 +96,7 @@ private slots:
     ScriptBox()->setFocus();
     QTest::keyClicks(ScriptBox(), "out 128,1");
     TypePath(FilePath("file.txt"));
+    ModalWatcher discard(QString::fromUtf8("保存しない"));
     Click(IDC_OPEN_AND_RUN);
     QCOMPARE(m_log.events, (QStringList{"8", "spin 10000", "0"}));
     QCOMPARE(ScriptBox()->toPlainText(), QString("out 8,1\n"));
@@ -115,12 +116,12 @@ private slots:
     QFETCH(QString, name);
     QFETCH(QString, message);
     Open();
-    ModalWatcher watcher;
+    ModalWatcher watcher(QString::fromUtf8("保存しない"));
     ScriptBox()->setPlainText("out 1,1");
     TypePath(name.isEmpty() ? QString() : m_dir->path() + "/" + name);
     Click(IDC_OPEN_AND_RUN);
-    QCOMPARE(watcher.Seen().size(), 1);
-    QVERIFY2(watcher.Seen()[0].contains(message), qPrintable(watcher.Seen()[0]));
+    QCOMPARE(watcher.Seen().size(), 2); // the unsaved edits, then the file
+    QVERIFY2(watcher.Seen()[1].contains(message), qPrintable(watcher.Seen()[1]));
     QCOMPARE(m_log.events, QStringList());
     QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,1"));
     QVERIFY(m_dialog->isVisible());

@@ -289,6 +289,70 @@ private slots:
     QCOMPARE(bairo.PortBytes(), QStringList());
   }
 
+  // A script typed into the box, then the close box: the question comes, and its
+  // default answer saves the file as bairo-script then reads it.
+  void theCloseBoxAsksToSaveATypedScript() {
+    const DialogTemplate& dialog = BairoResources().mainDialog;
+    RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
+    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
+    QVERIFY(m_session->Type("typed.txt"));
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
+    QVERIFY(m_session->Type("out 1,100,"));
+    QVERIFY(m_session->Key(window, "Return"));
+    QVERIFY(m_session->Type("2,100"));
+    QVERIFY(m_session->Run("wmctrl", {"-c", QString::fromUtf8(dialog.caption)}));
+    const QString question = m_session->WaitForWindow("bairo");
+    QVERIFY2(!question.isEmpty(), "no question");
+    QVERIFY(bairo.Running());
+    QVERIFY(m_session->Key(question, "Return"));
+    QVERIFY(bairo.WaitForExit());
+    QCOMPARE(ReadFile("typed.txt"), QByteArray("out 1,100,\r\n2,100"));
+    QProcess trace;
+    trace.start(QString(BAIRO_PROGRAM_DIR) + "/../scripttool/bairo-script",
+                {"trace", "--json", m_dir->path() + "/typed.txt"});
+    QVERIFY(trace.waitForFinished(10000));
+    QCOMPARE(
+        trace.readAllStandardOutput().trimmed(),
+        QByteArray(
+            "{\"steps\": [{\"op\": \"write\", \"value\": 1, \"byte\": 1}, {\"op\": \"wait\", \"delay\": 100, "
+            "\"iterations\": 1000000}, {\"op\": \"write\", \"value\": 2, \"byte\": 2}, {\"op\": \"wait\", "
+            "\"delay\": 100, \"iterations\": 1000000}, {\"op\": \"write\", \"value\": 0, \"byte\": 0}], "
+            "\"warnings\": []}"));
+  }
+
+  // A file dragged from another program and dropped on the window lands in the path box.
+  void aDraggedFileLandsInThePathBox() {
+    const DialogTemplate& dialog = BairoResources().mainDialog;
+    const QString script = WriteScript("dragged.txt", "out 5,1\r\n");
+    RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
+    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QProcess source;
+    source.setProcessEnvironment(m_session->Environment());
+    source.start(DRAGSOURCE, {script});
+    const QString sourceWindow = m_session->WaitForWindow("drag source");
+    QVERIFY(!sourceWindow.isEmpty());
+    QVERIFY(m_session->Run("xdotool", {"mousemove", "--window", sourceWindow, "60", "40", "mousedown", "1"}));
+    const QPoint target = CentreOf(dialog, IDC_SCRIPT);
+    for (int step = 1; step <= 10; ++step) {
+      QThread::msleep(60);
+      QVERIFY(
+          m_session->Run("xdotool", {"mousemove", "--window", window, QString::number(target.x() - 10 + step),
+                                     QString::number(target.y())}));
+    }
+    QThread::msleep(200);
+    QVERIFY(m_session->Run("xdotool", {"mouseup", "1"}));
+    QThread::msleep(300);
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QVERIFY(WaitForBytes(bairo, {"0x05", "0x00"}));
+    source.kill();
+    source.waitForFinished();
+    QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
+    QVERIFY(bairo.WaitForExit());
+  }
+
   void bairoSavesAnEditedScriptAndRunsIt() {
     const DialogTemplate& dialog = BairoResources().mainDialog;
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());

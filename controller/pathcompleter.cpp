@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "controller/pathcompleter.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <cstdlib>
+
+namespace {
+
+bool StartsAtHome(const QString& typed) { return typed == "~" || typed.startsWith("~/"); }
+
+QString Absolute(const QString& typed) {
+  if (StartsAtHome(typed))
+    return QDir::homePath() + typed.mid(1);
+  if (QDir::isAbsolutePath(typed))
+    return typed;
+  // The working folder's name with the typed rest, keeping a trailing slash.
+  return QDir::currentPath() + "/" + typed;
+}
+
+} // namespace
+
+std::string ExpandHome(const std::string& typed) {
+  if (typed != "~" && typed.rfind("~/", 0) != 0)
+    return typed;
+  const char* home = std::getenv("HOME");
+  return home && *home ? home + typed.substr(1) : typed;
+}
+
+CPathCompleter::CPathCompleter(QObject* parent) : QCompleter(parent), m_model(new QFileSystemModel(this)) {
+  m_model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+  m_model->setRootPath(QString());
+  setModel(m_model);
+  setCompletionMode(QCompleter::PopupCompletion);
+}
+
+void CPathCompleter::AttachTo(QLineEdit* box) {
+  box->setCompleter(this);
+  // Only once the completer has its box: its own filter of the list needs one.
+  m_popup = popup();
+  m_popup->installEventFilter(this);
+}
+
+bool CPathCompleter::eventFilter(QObject* watched, QEvent* event) {
+  // A click outside the list of names closes it and still reaches what was clicked, so
+  // that a press of 「ﾌｧｲﾙを開き実行」 right after typing a name is not lost. The press
+  // is the list's, and so would be its release: the whole click is given to the widget.
+  if (m_popup && watched == m_popup && event->type() == QEvent::MouseButtonPress) {
+    const auto* press = static_cast<QMouseEvent*>(event);
+    if (!m_popup->rect().contains(press->position().toPoint())) {
+      const QPoint global = press->globalPosition().toPoint();
+      m_popup->hide();
+      if (QWidget* under = QApplication::widgetAt(global)) {
+        const QPointF local = under->mapFromGlobal(global);
+        QCoreApplication::postEvent(under,
+                                    new QMouseEvent(QEvent::MouseButtonPress, local, global, press->button(),
+                                                    press->buttons(), press->modifiers()));
+        QCoreApplication::postEvent(under,
+                                    new QMouseEvent(QEvent::MouseButtonRelease, local, global,
+                                                    press->button(), Qt::NoButton, press->modifiers()));
+      }
+      return true;
+    }
+  }
+  return QCompleter::eventFilter(watched, event);
+}
+
+QStringList CPathCompleter::splitPath(const QString& path) const {
+  const QString absolute = Absolute(path);
+  // The model reads a folder only when asked for it; the completions come as it does.
+  m_model->index(QFileInfo(absolute).path());
+  return QCompleter::splitPath(absolute);
+}
+
+QString CPathCompleter::pathFromIndex(const QModelIndex& index) const {
+  const QString full = QCompleter::pathFromIndex(index);
+  const QString typed = completionPrefix();
+  if (StartsAtHome(typed) && full.startsWith(QDir::homePath()))
+    return "~" + full.mid(QDir::homePath().size());
+  if (!QDir::isAbsolutePath(typed) && !StartsAtHome(typed))
+    return QDir::current().relativeFilePath(full);
+  return full;
+}

@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: MIT
+// Writing scripts in the controller: edits are not lost unasked, the path box takes
+// names as a user gives them, and the reading of the box's text can be checked.
+#include "controller/controllerdialog.h"
+#include "controller/pathcompleter.h"
+#include "framework/testing/modalwatcher.h"
+#include "port/recordingbackend.h"
+
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+namespace {
+
+class EventLog final : public IDelay {
+public:
+  void Spin(std::int32_t iterations) override { events << "spin " + QString::number(iterations); }
+  QStringList events;
+};
+
+// The controller with its file chooser answered by the test.
+class TestController final : public CControllerDialog {
+public:
+  using CControllerDialog::CControllerDialog;
+  QString chosen;
+
+protected:
+  QString ChooseScriptFile() override { return chosen; }
+};
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+const char* const kEndingPaths[] = {
+    "OK", "Enter in the path box", "Esc", "close box", "system menu close", "Alt+F4", "open and run"};
+
+} // namespace
+
+class tst_ControllerEdits : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> m_dir;
+  EventLog m_log;
+  std::unique_ptr<CParallelPort> m_port;
+  std::unique_ptr<TestController> m_dialog;
+
+  TestController& Open() {
+    m_log.events.clear();
+    m_port = std::make_unique<CParallelPort>(
+        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_log.events << QString::number(b); }));
+    m_dialog = std::make_unique<TestController>(ControllerEdition::Full, *m_port, m_log);
+    m_dialog->Create();
+    m_dialog->show();
+    [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(m_dialog.get());
+    return *m_dialog;
+  }
+
+  QLineEdit* PathBox() { return qobject_cast<QLineEdit*>(m_dialog->GetDlgItem(IDC_PATH)); }
+  QPlainTextEdit* ScriptBox() { return qobject_cast<QPlainTextEdit*>(m_dialog->GetDlgItem(IDC_SCRIPT)); }
+  QString FilePath(const char* name) const { return m_dir->path() + "/" + name; }
+
+  void WriteFile(const char* name, const QByteArray& bytes) {
+    QFile file(FilePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  }
+
+  void Take(const QString& path) {
+    if (path == "OK")
+      QTest::mouseClick(m_dialog->GetDlgItem(IDOK), Qt::LeftButton);
+    else if (path == "Enter in the path box")
+      QTest::keyClick(PathBox(), Qt::Key_Return);
+    else if (path == "Esc")
+      QTest::keyClick(PathBox(), Qt::Key_Escape);
+    else if (path == "close box")
+      m_dialog->close();
+    else if (path == "system menu close")
+      m_dialog->OnSysCommand(SC_CLOSE);
+    else if (path == "Alt+F4")
+      QTest::keyClick(m_dialog.get(), Qt::Key_F4, Qt::AltModifier);
+    else
+      QTest::mouseClick(m_dialog->GetDlgItem(IDC_OPEN_AND_RUN), Qt::LeftButton);
+  }
+
+  // Whether the path went on: the program ended, or the file was loaded and run.
+  bool WentOn(const QString& path) {
+    if (path == "open and run")
+      return !m_log.events.isEmpty() && m_log.events.last() == "0" &&
+             ScriptBox()->toPlainText().toUtf8() == OnDiskAsLoaded();
+    return !m_dialog->isVisible();
+  }
+
+  // The file as the box shows it after a load: every line ends with a break.
+  QByteArray OnDiskAsLoaded() {
+    QByteArray text = ReadAll(FilePath("file.txt")).replace("\r\n", "\n");
+    return text.endsWith('\n') ? text : text + '\n';
+  }
+
+  void Drop(QObject* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    data.setText(urls.isEmpty() ? QString() : urls.first().toString());
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+  }
+
+private slots:
+  void init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+  }
+  void cleanup() {
+    m_dialog.reset();
+    m_port.reset();
+  }
+
+  void everyPathAsksBeforeEditsAreLost_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("answer"); // "": no edits, so no question
+    QTest::addColumn<bool>("wentOn");
+    QTest::addColumn<QByteArray>("onDisk");
+    for (const char* path : kEndingPaths) {
+      QTest::addRow("%s, no edits", path) << path << "" << true << QByteArray("out 8,1\r\n");
+      QTest::addRow("%s, save", path) << path << "保存する" << true << QByteArray("out 8,1\r\nout 2,2");
+      QTest::addRow("%s, discard", path) << path << "保存しない" << true << QByteArray("out 8,1\r\n");
+      QTest::addRow("%s, go back", path) << path << "戻る" << false << QByteArray("out 8,1\r\n");
+    }
+  }
+  void everyPathAsksBeforeEditsAreLost() {
+    QFETCH(QString, path);
+    QFETCH(QString, answer);
+    QFETCH(bool, wentOn);
+    QFETCH(QByteArray, onDisk);
+    Open();
+    WriteFile("file.txt", "out 8,1\r\n");
+    PathBox()->setText(FilePath("file.txt"));
+    QTest::mouseClick(m_dialog->GetDlgItem(IDC_OPEN_AND_RUN), Qt::LeftButton);
+    m_log.events.clear();
+    if (!answer.isEmpty()) {
+      ScriptBox()->moveCursor(QTextCursor::End);
+      QTest::keyClicks(ScriptBox(), "out 2,2");
+    }
+    PathBox()->setFocus();
+    ModalWatcher watcher(answer);
+    Take(path);
+    QCOMPARE(watcher.Seen(),
+             answer.isEmpty()
+                 ? QStringList()
+                 : QStringList{CControllerDialog::UnsavedEditsQuestion(FilePath("file.txt").toStdString())});
+    QCOMPARE(WentOn(path), wentOn);
+    QCOMPARE(ReadAll(FilePath("file.txt")), onDisk);
+    if (!wentOn)
+      QCOMPARE(ScriptBox()->toPlainText(), QString("out 8,1\nout 2,2"));
+  }
+
+  void aFailedSaveDoesNotGoOn_data() {
+    QTest::addColumn<QString>("path");
+    for (const char* path : kEndingPaths)
+      QTest::newRow(path) << path;
+  }
+  void aFailedSaveDoesNotGoOn() {
+    QFETCH(QString, path);
+    Open();
+    ScriptBox()->setPlainText("out 1,1");
+    PathBox()->setText(FilePath("no/such/folder.txt"));
+    ModalWatcher watcher(QString::fromUtf8("保存する"));
+    Take(path);
+    QCOMPARE(watcher.Seen().size(), 2);
+    QVERIFY2(watcher.Seen()[1].contains("が見つかりませんでした"), qPrintable(watcher.Seen()[1]));
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(m_log.events, QStringList());
+    QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,1"));
+  }
+
+  void aDroppedFileGoesIntoThePathBox_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("local");
+    for (const char* target : {"window", "path box", "script box"}) {
+      QTest::addRow("local file on the %s", target) << target << true;
+      QTest::addRow("remote URL on the %s", target) << target << false;
+    }
+  }
+  void aDroppedFileGoesIntoThePathBox() {
+    QFETCH(QString, target);
+    QFETCH(bool, local);
+    Open();
+    WriteFile("dropped.txt", "out 1,1\r\n");
+    PathBox()->setText("before.txt");
+    ScriptBox()->setPlainText("out 4,4");
+    QObject* receiver = target == "window"     ? static_cast<QObject*>(m_dialog.get())
+                        : target == "path box" ? static_cast<QObject*>(PathBox())
+                                               : static_cast<QObject*>(ScriptBox()->viewport());
+    ModalWatcher watcher;
+    Drop(receiver,
+         {local ? QUrl::fromLocalFile(FilePath("dropped.txt")) : QUrl("https://example.org/blink.txt")});
+    QCOMPARE(PathBox()->text(), local ? FilePath("dropped.txt") : QString("before.txt"));
+    QCOMPARE(ScriptBox()->toPlainText(), QString("out 4,4"));
+    QCOMPARE(watcher.Seen().size(), local ? 0 : 1);
+    if (!local)
+      QVERIFY2(watcher.Seen()[0].contains("https://example.org/blink.txt"), qPrintable(watcher.Seen()[0]));
+  }
+
+  void aTildeMeansTheHomeFolder() {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", m_dir->path().toLocal8Bit());
+    WriteFile("blink.txt", "out 2,3\r\n");
+    Open();
+    PathBox()->setText("~/blink.txt");
+    QTest::mouseClick(m_dialog->GetDlgItem(IDC_OPEN_AND_RUN), Qt::LeftButton);
+    QCOMPARE(m_log.events, (QStringList{"2", "spin 30000", "0"}));
+    PathBox()->setText("~/saved.txt");
+    QTest::mouseClick(m_dialog->GetDlgItem(IDC_SAVE), Qt::LeftButton);
+    QCOMPARE(ReadAll(FilePath("saved.txt")), QByteArray("out 2,3\r\n"));
+    qputenv("HOME", home);
+    QCOMPARE(ExpandHome("~"), home.toStdString());
+    QCOMPARE(ExpandHome("a~/b"), std::string("a~/b"));
+    QCOMPARE(ExpandHome("~user/b"), std::string("~user/b"));
+  }
+
+  void theCompleterOffersNamesInTheFormTyped() {
+    QVERIFY(QDir(m_dir->path()).mkpath("scripts"));
+    WriteFile("scripts/blink.txt", "out 1,1\r\n");
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    CPathCompleter completer(nullptr);
+    // The file system model reads folders as it is asked for them: ask until it has.
+    const auto completion = [&](const QString& prefix) {
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        completer.setCompletionPrefix(prefix);
+        if (completer.setCurrentRow(0) && !completer.currentCompletion().isEmpty())
+          return completer.currentCompletion();
+        QTest::qWait(50);
+      }
+      return QString();
+    };
+    QCOMPARE(completion("scripts/bl"), QString("scripts/blink.txt"));
+    QCOMPARE(completion(m_dir->path() + "/scripts/bl"), m_dir->path() + "/scripts/blink.txt");
+    QVERIFY(QDir::setCurrent(previous));
+  }
+
+  void ctrlOChoosesAndCtrlSSaves() {
+    TestController& dialog = Open();
+    dialog.chosen = FilePath("chosen.txt");
+    QTest::keyClick(&dialog, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(PathBox()->text(), FilePath("chosen.txt"));
+    dialog.chosen.clear();
+    QTest::keyClick(&dialog, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(PathBox()->text(), FilePath("chosen.txt"));
+    ScriptBox()->setPlainText("out 9,9");
+    QTest::keyClick(&dialog, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(ReadAll(FilePath("chosen.txt")), QByteArray("out 9,9"));
+    // Saved: ending asks nothing.
+    ModalWatcher watcher;
+    QTest::mouseClick(dialog.GetDlgItem(IDOK), Qt::LeftButton);
+    QCOMPARE(watcher.Seen(), QStringList());
+  }
+
+  void theReadingIsCheckedFromTheMenu_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("in step") << "out 1,100,2,100" << QStringList{"ｽｸﾘﾌﾟﾄは書いたとおりに読まれます。"};
+    QTest::newRow("out of step") << "out 1,1000\nout 2,1000\nout 4,1000\n"
+                                 << QStringList{"ｽｸﾘﾌﾟﾄの読み方がずれるところがあります。",
+                                                "2 行目 5 文字目: value 2 written here is read as 0",
+                                                "a keyword on a further line is read as a value"};
+  }
+  void theReadingIsCheckedFromTheMenu() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, said);
+    TestController& dialog = Open();
+    QVERIFY(dialog.GetSystemMenu()->CommandIds() ==
+            (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_CHECKSCRIPT, IDM_ABOUTBOX}));
+    ScriptBox()->setPlainText(text);
+    ModalWatcher watcher;
+    dialog.OnSysCommand(IDM_CHECKSCRIPT);
+    QCOMPARE(watcher.Seen().size(), 1);
+    for (const QString& words : said)
+      QVERIFY2(watcher.Seen()[0].contains(words), qPrintable(watcher.Seen()[0]));
+    QCOMPARE(m_log.events, QStringList());
+  }
+};
+
+QTEST_MAIN(tst_ControllerEdits)
+#include "tst_controlleredits.moc"
