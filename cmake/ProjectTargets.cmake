@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
-# Warnings as errors on the project's own targets only.
+# The project's own targets are built with these warnings; they are errors only where the
+# developer or CI asks (BAIRO_WARNINGS_AS_ERRORS), so that a user's or a packager's build
+# with another compiler never fails on a new warning.
 function(bairo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion
-                                           -Wshadow -Wnon-virtual-dtor -Werror)
+                                           -Wshadow -Wnon-virtual-dtor)
+  set_property(TARGET ${target} PROPERTY COMPILE_WARNING_AS_ERROR ${BAIRO_WARNINGS_AS_ERRORS})
 endfunction()
 
 # Registers a QtTest executable with ctest. GUI suites run on the offscreen platform.

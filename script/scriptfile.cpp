@@ -107,8 +107,14 @@ int CreateUniqueBeside(const fs::path& target, fs::path& created) {
   static std::atomic<unsigned> serial{0};
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
   for (int attempt = 0; attempt < 100; ++attempt) {
-    created = directory / ("." + target.filename().string() + ".save-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(serial++));
+    // Appended piece by piece: "." + string trips GCC 12's -Wrestrict at -O3.
+    std::string name = ".";
+    name.append(target.filename().string());
+    name.append(".save-");
+    name.append(std::to_string(::getpid()));
+    name.append("-");
+    name.append(std::to_string(serial++));
+    created = directory / name;
     // 0666 under the umask: a new file gets the mode any new file would.
     const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST)

@@ -41,7 +41,10 @@ ensure_kernel_listed() {
 }
 
 build() {
-  cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
+  local options=()
+  # CI holds the project's own code to its warnings.
+  [ "${CI:-}" = true ] && options+=(-DBAIRO_WARNINGS_AS_ERRORS=ON)
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${options[@]}" "$@"
   cmake --build "$BUILD_DIR"
 }
 

@@ -35,6 +35,14 @@ std::string Number(double value) {
   return text;
 }
 
+// " x,y" after the points so far (none before the first). Appended piece by piece:
+// chains of string + string trip GCC 12's -Wrestrict at -O3.
+void AppendPoint(std::string& points, double x, double y) {
+  if (!points.empty())
+    points.append(" ");
+  points.append(Number(x)).append(",").append(Number(y));
+}
+
 // A label: no decimals where there are none to show.
 std::string Short(double value) {
   char text[32];
@@ -154,16 +162,16 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
     svg += "<text x=\"8\" y=\"" + Number(yOf(line, false)) + "\">D" + std::to_string(line) + "</text>\n";
     std::string points;
     bool level = false;
-    points += Number(xOf(0)) + "," + Number(yOf(line, false));
+    AppendPoint(points, xOf(0), yOf(line, false));
     for (const Write& write : writes) {
       const bool next = (write.byte >> line) & 1;
       if (next == level)
         continue;
-      points += " " + Number(xOf(write.time)) + "," + Number(yOf(line, level));
-      points += " " + Number(xOf(write.time)) + "," + Number(yOf(line, next));
+      AppendPoint(points, xOf(write.time), yOf(line, level));
+      AppendPoint(points, xOf(write.time), yOf(line, next));
       level = next;
     }
-    points += " " + Number(xOf(end > 0 ? end : span)) + "," + Number(yOf(line, level));
+    AppendPoint(points, xOf(end > 0 ? end : span), yOf(line, level));
     svg += "<polyline class=\"trace\" data-line=\"" + std::to_string(line) + "\" points=\"" + points +
            "\" fill=\"none\" stroke=\"#0050a0\" stroke-width=\"1.5\"/>\n";
   }

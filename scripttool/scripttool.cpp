@@ -265,14 +265,20 @@ int Ports(const std::vector<std::string>&, const Options& options, ScriptToolCon
   const auto isChosen = [&](const KernelPort& port) { return chosen && chosen->name == port.name; };
   const auto addresses = [](const KernelPort& port, const char* separator) {
     std::string text;
-    for (const unsigned long address : port.baseAddresses)
-      text += (text.empty() ? "" : separator) + HexAddress(address);
+    for (const unsigned long address : port.baseAddresses) {
+      if (!text.empty())
+        text.append(separator);
+      text.append(HexAddress(address));
+    }
     return text;
   };
   const auto joined = [](const std::vector<std::string>& items, const char* separator) {
     std::string text;
-    for (const std::string& item : items)
-      text += (text.empty() ? "" : separator) + item;
+    for (const std::string& item : items) {
+      if (!text.empty())
+        text.append(separator);
+      text.append(item);
+    }
     return text;
   };
   if (options.json) {

@@ -152,10 +152,11 @@ private slots:
   void aSignalDuringARunWritesZero_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<int>("signalNumber");
-    for (const char* program : {"bairo", "bairo1"})
-      for (const auto& [name, number] : {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM},
-                                         std::pair{"SIGHUP", SIGHUP}, std::pair{"SIGQUIT", SIGQUIT}})
-        QTest::addRow("%s %s", program, name) << QString(program) << number;
+    const QList<QPair<QString, int>> signalNumbers{
+        {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+    for (const QString program : {"bairo", "bairo1"})
+      for (const auto& [name, number] : signalNumbers)
+        QTest::newRow(qPrintable(program + " " + name)) << program << number;
   }
   void aSignalDuringARunWritesZero() {
     QFETCH(QString, program);

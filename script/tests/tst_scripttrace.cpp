@@ -86,15 +86,15 @@ private slots:
       std::string text = "out ";
       std::vector<int> expected;
       const int count = items(random);
-      std::string separator; // before the next item
-      int valueLimit = 256;  // what the separator allows the next value
+      std::string_view separator; // before the next item
+      int valueLimit = 256;       // what the separator allows the next value
       for (int item = 0; item < count; ++item) {
         const bool last = item + 1 == count;
         const int v = value(random) % valueLimit;
         int d = delay(random);
         if (last && d > 999)
           d /= 10; // a four-digit last delay reads one extra item from the final line break
-        text += separator + std::to_string(v) + "," + std::to_string(d);
+        text.append(separator).append(std::to_string(v)).append(",").append(std::to_string(d));
         expected.insert(expected.end(), {v, d});
         const std::size_t digitsOfDelay = std::to_string(d).size();
         const int how = choice(random);
@@ -115,7 +115,8 @@ private slots:
       text += "\r\n";
       const ScriptTrace trace = TraceScript(text);
       if (!trace.warnings.empty())
-        QFAIL(qPrintable(QString::fromStdString(text + " -> " + trace.warnings[0].message)));
+        QFAIL(qPrintable(QString::fromStdString(text) + " -> " +
+                         QString::fromStdString(trace.warnings[0].message)));
       std::vector<int> read;
       for (const ScriptStep& step : trace.steps)
         if (!step.final)
