@@ -12,7 +12,9 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <grp.h>
 #include <iostream>
 #include <limits>
@@ -228,7 +230,9 @@ int Play(const std::vector<std::string>& operands, const Options& options, Scrip
 int Write(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
   const std::string& text = operands[0];
   std::int32_t value = 0;
-  const char* begin = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
+  // One sign at most: from_chars takes a minus after the plus that is skipped here.
+  const bool plus = text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+';
+  const char* begin = text.data() + (plus ? 1 : 0);
   const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
     context.err << "bairo-script: not a whole number from -2147483648 to 2147483647: '" << text << "'\n";
@@ -448,6 +452,10 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
     context.err << "bairo-script: " << error.what() << "\n";
     return 2;
   }
+  if (!arguments.empty() && arguments[0] == "--version") {
+    context.out << "bairo-script " << BAIRO_VERSION << "\n";
+    return 0;
+  }
   if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
     (arguments.empty() ? context.err : context.out) << USAGE << ProgramSettingsHelp();
     return arguments.empty() ? 2 : 0;
@@ -508,12 +516,22 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
     context.err << command->usage;
     return 2;
   }
+  int status = 0;
   try {
-    return command->run(operands, options, context);
+    status = command->run(operands, options, context);
   } catch (const SettingError& error) {
     context.err << "bairo-script: " << error.what() << "\n";
     return 2;
   }
+  // Output that could not be written (a full disk, a closed pipe) is a failure too.
+  errno = 0;
+  if (!context.out.flush()) {
+    const int error = errno;
+    context.err << "bairo-script: cannot write the output" << (error ? std::string(": ") + std::strerror(error) : "")
+                << "\n";
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/programapp.h"
 
+#include "resources/version.h"
 #include "settings/programsettings.h"
 #include "shell/maindialog.h"
 
@@ -25,6 +26,10 @@ std::optional<int> CProgramApp::EarlyExit(const std::vector<std::string>& argume
       break;
     if (argument == "--help" || argument == "-h") {
       std::fputs(ProgramHelp(m_programResources).c_str(), stdout);
+      return 0;
+    }
+    if (argument == "--version") {
+      std::printf("%s %s\n", m_programResources.programName, BAIRO_VERSION_DOTTED);
       return 0;
     }
   }

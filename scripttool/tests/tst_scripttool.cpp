@@ -176,6 +176,29 @@ private slots:
     QCOMPARE(m_portsOpened, 0);
   }
 
+  void versionAndDoubleDash() {
+    QCOMPARE(Run({"--version"}), 0);
+    QCOMPARE(Out(), QString("bairo-script 1.0.0.1\n"));
+    // After --, a name that looks like an option is a file's.
+    QFile dashed(m_dir->path() + "/-x.txt");
+    QVERIFY(dashed.open(QIODevice::WriteOnly));
+    dashed.write("out 3,1\r\n");
+    dashed.close();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QCOMPARE(Run({"play", "--", "-x.txt"}), 0);
+    QCOMPARE(m_events, (QStringList{"3", "spin 10000", "0"}));
+  }
+
+  // The program itself: output that cannot be written is an error.
+  void aFullDiskIsAnError() {
+    QProcess trace;
+    trace.setStandardOutputFile("/dev/full");
+    trace.start(BAIRO_SCRIPT_PROGRAM, {"trace", Script("out 1,100\r\n")});
+    QVERIFY(trace.waitForFinished(10000));
+    QCOMPARE(trace.exitCode(), 1);
+    QVERIFY(trace.readAllStandardError().contains("cannot write the output: No space left on device"));
+  }
+
   void helpNamesTheSettings() {
     QCOMPARE(Run({"--help"}), 0);
     for (const char* words : {"--port VALUE, BAIRO_PORT, port=", "ports [--json]", "bairo.conf", "PCIe"})
@@ -312,6 +335,8 @@ private slots:
     QTest::newRow("not a number") << QStringList{"write", "abc"} << 2 << "not a whole number";
     QTest::newRow("number and junk") << QStringList{"write", "12x"} << 2 << "not a whole number";
     QTest::newRow("too large") << QStringList{"write", "99999999999"} << 2 << "not a whole number";
+    QTest::newRow("two signs") << QStringList{"write", "+-5"} << 2 << "not a whole number";
+    QTest::newRow("two plus signs") << QStringList{"write", "++5"} << 2 << "not a whole number";
     QTest::newRow("no value") << QStringList{"write"} << 2 << "usage: bairo-script write";
     QTest::newRow("unknown command") << QStringList{"blink"} << 2 << "unknown command 'blink'";
     QTest::newRow("unknown option") << QStringList{"play", "--fast", "x"} << 2 << "unknown option '--fast'";

@@ -92,6 +92,7 @@ private slots:
   void helpComesBeforeAnyWindow() {
     StartOnly app;
     QCOMPARE(app.Early({"--help"}), std::optional<int>(0));
+    QCOMPARE(app.Early({"--version"}), std::optional<int>(0));
     QCOMPARE(app.Early({"--", "--help"}), std::optional<int>());
     QCOMPARE(app.Early({"--port=0x278"}), std::optional<int>());
     const QString help = QString::fromStdString(ProgramHelp(BairoResources()));
