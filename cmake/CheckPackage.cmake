@@ -35,7 +35,9 @@ foreach(file usr/bin/bairo usr/bin/bairo1 usr/bin/zelko usr/bin/bairo-script
              usr/share/applications/zelko.desktop
              usr/share/icons/hicolor/32x32/apps/bairo.png usr/share/icons/hicolor/16x16/apps/bairo.png
              usr/share/icons/hicolor/32x32/apps/zelko.png usr/share/icons/hicolor/16x16/apps/zelko.png
-             usr/share/bairo/examples/example.txt)
+             usr/share/bairo/examples/example.txt usr/share/man/man1/bairo.1.gz usr/share/man/man1/bairo1.1.gz
+             usr/share/man/man1/zelko.1.gz usr/share/man/man1/bairo-script.1.gz usr/share/doc/bairo/copyright
+             usr/share/doc/bairo/changelog.gz)
   if(NOT EXISTS ${ROOT}/${file})
     message(FATAL_ERROR "the package lacks /${file}")
   endif()
@@ -47,5 +49,15 @@ if(DESKTOP_FILE_VALIDATE)
   execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${entries} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "desktop entries do not validate")
+  endif()
+endif()
+
+# Debian's own checks of a package: no errors, and no warnings either.
+find_program(LINTIAN lintian)
+if(LINTIAN)
+  execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${package} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE report ERROR_VARIABLE report)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "lintian finds fault with the package:\n${report}")
   endif()
 endif()

@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: MIT
+# Each manual page formats without a warning and has a NAME section that whatis reads.
+#   cmake -DPAGES=docs/man -P CheckManPages.cmake
+file(GLOB pages ${PAGES}/*.1)
+foreach(page ${pages})
+  execute_process(COMMAND man --warnings -E UTF-8 -l ${page} RESULT_VARIABLE status OUTPUT_QUIET
+                  ERROR_VARIABLE warnings)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "${page} does not format cleanly:\n${warnings}")
+  endif()
+  execute_process(COMMAND lexgrog ${page} RESULT_VARIABLE status OUTPUT_VARIABLE whatis)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${page} has no NAME line that lexgrog reads: ${whatis}")
+  endif()
+endforeach()
