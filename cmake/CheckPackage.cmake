@@ -37,7 +37,11 @@ foreach(file usr/bin/bairo usr/bin/bairo1 usr/bin/zelko usr/bin/bairo-script
              usr/share/icons/hicolor/32x32/apps/zelko.png usr/share/icons/hicolor/16x16/apps/zelko.png
              usr/share/bairo/examples/example.txt usr/share/man/man1/bairo.1.gz usr/share/man/man1/bairo1.1.gz
              usr/share/man/man1/zelko.1.gz usr/share/man/man1/bairo-script.1.gz usr/share/doc/bairo/copyright
-             usr/share/doc/bairo/changelog.gz)
+             usr/share/doc/bairo/changelog.gz usr/share/icons/hicolor/48x48/apps/bairo.png
+             usr/share/icons/hicolor/64x64/apps/zelko.png usr/share/icons/hicolor/128x128/apps/bairo.png
+             usr/share/icons/hicolor/scalable/apps/bairo.svg usr/share/icons/hicolor/scalable/apps/zelko.svg
+             usr/share/metainfo/org.example.Bairo.metainfo.xml usr/share/metainfo/org.example.Bairo1.metainfo.xml
+             usr/share/metainfo/org.example.Zelko.metainfo.xml)
   if(NOT EXISTS ${ROOT}/${file})
     message(FATAL_ERROR "the package lacks /${file}")
   endif()
@@ -49,6 +53,16 @@ if(DESKTOP_FILE_VALIDATE)
   execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${entries} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "desktop entries do not validate")
+  endif()
+endif()
+
+find_program(APPSTREAMCLI appstreamcli)
+if(APPSTREAMCLI)
+  file(GLOB metainfo ${ROOT}/usr/share/metainfo/*.metainfo.xml)
+  execute_process(COMMAND ${APPSTREAMCLI} validate --no-net ${metainfo} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE report ERROR_VARIABLE report)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the AppStream metadata does not validate:\n${report}")
   endif()
 endif()
 
