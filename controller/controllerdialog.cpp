@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -77,6 +78,12 @@ bool CControllerDialog::OnInitDialog() {
   path->installEventFilter(this);
   script->viewport()->installEventFilter(this);
   (new CPathCompleter(path))->AttachTo(path);
+  // Screen readers name the path box by the text above it, as a buddy label gives it.
+  for (QLabel* label : findChildren<QLabel*>())
+    if (label->text() == QString::fromUtf8(PATH_BOX_LABEL))
+      label->setBuddy(path);
+  path->setAccessibleName(QString::fromUtf8(PATH_BOX_LABEL));
+  script->setAccessibleName(QString::fromUtf8(SCRIPT_BOX_NAME));
   auto* open = new QShortcut(QKeySequence::Open, this);
   connect(open, &QShortcut::activated, this, [this] { RunCommand([this] { OnChooseFile(); }); });
   auto* save = new QShortcut(QKeySequence::Save, this);

@@ -27,7 +27,7 @@ constexpr ControlTemplate kControllerControls[] = {
     {PushButton, IDC_SAVE, "保存", 145, 10, 30, 25, WS_TABSTOP},
     {Edit, IDC_PATH, "", 5, 20, 70, 15, PATH_BOX},
     {Edit, IDC_SCRIPT, "", 5, 45, 210, 55, SCRIPT_BOX},
-    {Static, IDC_STATIC, "ﾌｧｲﾙの保存先", 10, 5, 45, 10, WS_GROUP},
+    {Static, IDC_STATIC, PATH_BOX_LABEL, 10, 5, 45, 10, WS_GROUP},
     {PushButton, IDC_RESET, "ﾘｾｯﾄ", 175, 130, 20, 20, WS_TABSTOP},
     {PushButton, 1005, "1", 10, 130, 15, 20, WS_TABSTOP},
     {PushButton, 1006, "2", 30, 130, 15, 20, WS_TABSTOP},
@@ -50,7 +50,7 @@ constexpr ControlTemplate kControllerLiteControls[] = {
     {PushButton, IDC_SAVE, "保存", 145, 10, 30, 25, WS_TABSTOP},
     {Edit, IDC_PATH, "", 5, 20, 70, 15, PATH_BOX},
     {Edit, IDC_SCRIPT, "", 5, 45, 230, 55, SCRIPT_BOX},
-    {Static, IDC_STATIC, "ﾌｧｲﾙの保存先", 10, 5, 45, 10, WS_GROUP},
+    {Static, IDC_STATIC, PATH_BOX_LABEL, 10, 5, 45, 10, WS_GROUP},
     {PushButton, IDC_RESET, "ﾘｾｯﾄ", 180, 10, 25, 25, WS_TABSTOP},
 };
 constexpr DialogTemplate kControllerLiteDialog{IDD_MAIN, CONTROLLER_CAPTION,      239,

@@ -20,6 +20,11 @@ struct VersionResource {
   const char* productVersionText;
 };
 
+// The static text that names the controller's path box (its label for screen readers),
+// and the name the script box is known by to them.
+inline constexpr const char* PATH_BOX_LABEL = "ﾌｧｲﾙの保存先";
+inline constexpr const char* SCRIPT_BOX_NAME = "ｽｸﾘﾌﾟﾄ";
+
 // Everything one program shows: its dialog templates, string table, icon and version.
 struct ProgramResources {
   const char* programName;
