@@ -6,26 +6,15 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <optional>
 
 namespace {
 
-// Text needs Qt's font database, which needs an application object; the offscreen
-// platform needs no display.
-void EnsureGuiApplication() {
-  if (QGuiApplication::instance())
-    return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bairo-script";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication application(argc, argv);
-}
+// What Qt says while it starts for a picture (no XDG_RUNTIME_DIR, say) is of no use to
+// the user of a command-line tool.
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-} // namespace
-
-std::string RenderSvgToPng(const std::string& svg, std::string& error) {
-  EnsureGuiApplication();
+std::string Render(const std::string& svg, std::string& error) {
   QSvgRenderer renderer(QByteArray::fromStdString(svg));
   if (!renderer.isValid()) {
     error = "the SVG is not valid";
@@ -43,4 +32,25 @@ std::string RenderSvgToPng(const std::string& svg, std::string& error) {
     return {};
   }
   return png.toStdString();
+}
+
+} // namespace
+
+std::string RenderSvgToPng(const std::string& svg, std::string& error) {
+  // Text needs Qt's font database, which needs an application object: one for this
+  // picture, on the offscreen platform whatever QT_QPA_PLATFORM says, since a chart
+  // never needs a display.
+  int argc = 1;
+  char name[] = "bairo-script";
+  char* argv[] = {name, nullptr};
+  const QtMessageHandler previous = qInstallMessageHandler(Quiet);
+  std::optional<QGuiApplication> application;
+  if (!QGuiApplication::instance()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    application.emplace(argc, argv);
+  }
+  std::string png = Render(svg, error);
+  application.reset();
+  qInstallMessageHandler(previous);
+  return png;
 }

@@ -4,13 +4,14 @@
 #include "port/parallelport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
 constexpr double LEFT = 64;
-constexpr double RIGHT = 24;
+constexpr double RIGHT = 64; // room for the last labels, which stand right of their mark
 constexpr double TOP = 40;
 constexpr double LANE = 36;
 constexpr double SWING = 22; // from low to high within a lane
@@ -201,8 +202,10 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
          std::string(options.oneSlotPerWrite ? "slot" : "units") + "</text>\n";
   if (milliseconds)
     svg += "<text x=\"8\" y=\"" + Number(unitsY + 16) + "\">ms</text>\n";
-  for (int tick = 0; tick <= 4; ++tick) {
-    const double time = span * tick / 4;
+  // Four steps across; slots are whole numbers, so their ticks are too.
+  const double tickStep = options.oneSlotPerWrite ? std::max(1.0, std::ceil(span / 4)) : span / 4;
+  for (int tick = 0; tick <= 4 && tickStep * tick <= span + 1e-9; ++tick) {
+    const double time = tickStep * tick;
     svg += "<text class=\"units\" x=\"" + Number(xOf(time)) + "\" y=\"" + Number(unitsY) +
            "\" text-anchor=\"middle\">" + Short(time) + "</text>\n";
     if (milliseconds)

@@ -9,10 +9,10 @@
 #include "settings/programsettings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <grp.h>
@@ -527,8 +527,8 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
   errno = 0;
   if (!context.out.flush()) {
     const int error = errno;
-    context.err << "bairo-script: cannot write the output" << (error ? std::string(": ") + std::strerror(error) : "")
-                << "\n";
+    context.err << "bairo-script: cannot write the output"
+                << (error ? std::string(": ") + std::strerror(error) : "") << "\n";
     return status == 0 ? 1 : status;
   }
   return status;

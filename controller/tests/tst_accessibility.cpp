@@ -45,7 +45,8 @@ private slots:
     else if (dialog == "zelko")
       shown = std::make_unique<COutputCheckDialog>(m_port);
     else
-      shown = std::make_unique<CAboutBox>(dialog == "zelko about" ? ZelkoResources() : BairoResources(), nullptr);
+      shown =
+          std::make_unique<CAboutBox>(dialog == "zelko about" ? ZelkoResources() : BairoResources(), nullptr);
     shown->Create();
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown.get()));

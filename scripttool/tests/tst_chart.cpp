@@ -164,6 +164,77 @@ private slots:
     QVERIFY(text.count("<path ") <= 900 / 60 + 1);
   }
 
+  // Every text stands inside the picture, judged by a generous width per character.
+  void textsStayInsideThePicture_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("steps");
+    QTest::newRow("chaser") << QByteArray("out 1,25,2,25,4,25,8,25,16,25,32,25,64,25,128,25\r\n") << false;
+    QTest::newRow("out of step") << QByteArray("out 1,50\r\n16,100\r\nout 2,100\r\n") << false;
+    QTest::newRow("slots") << QByteArray("out 1,9999,2,1,3,1\r\n") << true;
+  }
+  void textsStayInsideThePicture() {
+    QFETCH(QByteArray, script);
+    QFETCH(bool, steps);
+    ChartOptions options;
+    options.oneSlotPerWrite = steps;
+    options.secondsPerUnit = 1e-2;
+    QXmlStreamReader xml(QByteArray::fromStdString(
+        ChartSvg(TraceScript(std::string_view(script.constData(), size_t(script.size()))), options)));
+    double width = 0;
+    QStringList outside;
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement)
+        continue;
+      const auto attributes = xml.attributes();
+      if (xml.name() == u"svg")
+        width = attributes.value("width").toDouble();
+      if (xml.name() != u"text" || attributes.hasAttribute("transform"))
+        continue;
+      const double x = attributes.value("x").toDouble();
+      const bool middle = attributes.value("text-anchor") == u"middle";
+      const QString text = xml.readElementText();
+      const double extent = 6.5 * double(text.size()); // the 11-pixel sans-serif, generously
+      if ((middle ? x - extent / 2 : x) < 0 || (middle ? x + extent / 2 : x + extent) > width)
+        outside << text;
+    }
+    QVERIFY(width > 0);
+    QCOMPARE(outside, QStringList());
+  }
+
+  void slotsAreWholeNumbers() {
+    ChartOptions options;
+    options.oneSlotPerWrite = true;
+    const QString svg =
+        QString::fromStdString(ChartSvg(TraceScript("out 1,1,2,1,3,1,4,1,5,1,6,1\r\n"), options));
+    const auto ticks = QRegularExpression("class=\"units\"[^>]*>([^<]*)<").globalMatch(svg);
+    QStringList labels;
+    for (auto match = ticks; match.hasNext();)
+      labels << match.next().captured(1);
+    QCOMPARE(labels, (QStringList{"0", "2", "4", "6"}));
+  }
+
+  // A chart needs no display, whatever platform the environment names, and says nothing
+  // of Qt's start on standard error.
+  void thePngNeedsNoDisplay() {
+    QTemporaryDir dir;
+    QFile script(dir.path() + "/s.txt");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("out 1,100\r\n");
+    script.close();
+    QProcess chart;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("DISPLAY");
+    environment.remove("XDG_RUNTIME_DIR");
+    chart.setProcessEnvironment(environment);
+    chart.start(BAIRO_SCRIPT_PROGRAM, {"chart", script.fileName(), "-o", dir.path() + "/c.png"});
+    QVERIFY(chart.waitForFinished(20000));
+    QCOMPARE(chart.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(chart.exitCode(), 0);
+    QCOMPARE(chart.readAllStandardError(), QByteArray());
+    QVERIFY(!QImage(dir.path() + "/c.png").isNull());
+  }
+
   void millisecondAxisFromTheMeasuredUnit() {
     ChartOptions options;
     QCOMPARE(ChartOf("out 1,100\r\n", options).millisecondLabels, 0);
@@ -179,7 +250,7 @@ private slots:
     QVERIFY2(!png.empty(), error.c_str());
     const QImage image = QImage::fromData(QByteArray::fromStdString(png), "PNG");
     QVERIFY(!image.isNull());
-    QCOMPARE(image.width(), 988);
+    QCOMPARE(image.width(), 1028);
     QVERIFY(!RenderSvgToPng("not svg", error).size());
   }
 
