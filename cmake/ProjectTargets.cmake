@@ -12,6 +12,8 @@ endfunction()
 function(bairo_add_test name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # QtTest classes need moc; the libraries free of Qt get no Qt build step.
+  set_property(TARGET ${name} PROPERTY AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
   bairo_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})

@@ -271,8 +271,6 @@ bool CControllerApp::InitInstance() {
   ProgramDelay delay(*m_settings);
   CControllerDialog dialog(m_edition, *m_port, delay.Delay());
   ShowLampsAtStart(dialog);
-  m_pMainWnd = &dialog;
   dialog.DoModal();
-  m_pMainWnd = nullptr;
   return false;
 }

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-class QWidget;
-
 // A program's application object: Main starts the toolkit and calls InitInstance, which
 // runs the program's main dialog. When InitInstance returns false the program ends with
 // ExitInstance's status instead of entering a message loop of its own.
@@ -18,8 +16,6 @@ public:
 
   virtual bool InitInstance() = 0;
   virtual int ExitInstance() { return 0; }
-
-  QWidget* m_pMainWnd = nullptr;
 
 protected:
   // Before the toolkit starts (and so without a display): a status to end with at once,

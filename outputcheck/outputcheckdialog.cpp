@@ -49,8 +49,6 @@ bool COutputCheckApp::InitInstance() {
     return false;
   COutputCheckDialog dialog(*m_port);
   ShowLampsAtStart(dialog);
-  m_pMainWnd = &dialog;
   dialog.DoModal();
-  m_pMainWnd = nullptr;
   return false;
 }

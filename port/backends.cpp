@@ -28,7 +28,7 @@ PpdevBackend::Error::Error(int code, Stage failedStage, const std::string& devic
                             device),
       stage(failedStage) {}
 
-PpdevBackend::PpdevBackend(const std::string& devicePath) : m_fd(-1), m_devicePath(devicePath) {
+PpdevBackend::PpdevBackend(const std::string& devicePath) : m_fd(-1) {
   m_fd = ::open(devicePath.c_str(), O_RDWR | O_CLOEXEC);
   if (m_fd < 0)
     throw Error(errno, Stage::Open, devicePath);

@@ -29,7 +29,6 @@ public:
 
 private:
   int m_fd;
-  std::string m_devicePath;
 };
 
 // Byte output straight to a port's data register (DATA_PORT unless told otherwise). Only

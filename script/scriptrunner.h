@@ -39,8 +39,6 @@ public:
 // Plays a script text on the port: each value written, each delay spun out, then 0.
 class CScriptRunner {
 public:
-  static constexpr std::int32_t DELAY_UNIT = ::DELAY_UNIT;
-
   explicit CScriptRunner(CParallelPort& port);
   CScriptRunner(CParallelPort& port, IDelay& delay);
 

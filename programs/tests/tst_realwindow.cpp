@@ -311,8 +311,7 @@ private slots:
     QVERIFY(bairo.WaitForExit());
     QCOMPARE(ReadFile("typed.txt"), QByteArray("out 1,100,\r\n2,100"));
     QProcess trace;
-    trace.start(QString(BAIRO_PROGRAM_DIR) + "/../scripttool/bairo-script",
-                {"trace", "--json", m_dir->path() + "/typed.txt"});
+    trace.start(ProgramPath("bairo-script"), {"trace", "--json", m_dir->path() + "/typed.txt"});
     QVERIFY(trace.waitForFinished(10000));
     QCOMPARE(
         trace.readAllStandardOutput().trimmed(),
