@@ -171,6 +171,10 @@ private slots:
     QTest::newRow("chaser") << QByteArray("out 1,25,2,25,4,25,8,25,16,25,32,25,64,25,128,25\r\n") << false;
     QTest::newRow("out of step") << QByteArray("out 1,50\r\n16,100\r\nout 2,100\r\n") << false;
     QTest::newRow("slots") << QByteArray("out 1,9999,2,1,3,1\r\n") << true;
+    QByteArray crowded = "out ";
+    for (int item = 0; item < 500; ++item)
+      crowded += "1,1,2,1,";
+    QTest::newRow("crowded") << crowded + "\r\n" << false;
   }
   void textsStayInsideThePicture() {
     QFETCH(QByteArray, script);
@@ -182,13 +186,24 @@ private slots:
         ChartSvg(TraceScript(std::string_view(script.constData(), size_t(script.size()))), options)));
     double width = 0;
     QStringList outside;
+    QList<double> byteLabels;
     while (!xml.atEnd()) {
       if (xml.readNext() != QXmlStreamReader::StartElement)
         continue;
       const auto attributes = xml.attributes();
       if (xml.name() == u"svg")
         width = attributes.value("width").toDouble();
-      if (xml.name() != u"text" || attributes.hasAttribute("transform"))
+      if (xml.name() == u"text" && attributes.hasAttribute("transform")) {
+        // A byte label, drawn upright beside its tick: none may run into the one before.
+        const auto at =
+            QRegularExpression("translate\\(([0-9.]+),").match(attributes.value("transform").toString());
+        const double x = at.captured(1).toDouble();
+        if (!byteLabels.isEmpty() && x - byteLabels.last() < 9)
+          outside << "overlapping byte label at " + QString::number(x);
+        byteLabels << x;
+        continue;
+      }
+      if (xml.name() != u"text")
         continue;
       const double x = attributes.value("x").toDouble();
       const bool middle = attributes.value("text-anchor") == u"middle";
