@@ -2,6 +2,7 @@
 #include "controller/controllerdialog.h"
 #include "framework/testing/modalwatcher.h"
 #include "port/recordingbackend.h"
+#include "script/testing/recordingdelay.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -10,13 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-// Port writes and the spins between them, in order.
-class EventLog final : public IDelay {
-public:
-  void Spin(std::int32_t iterations) override { events << "spin " + QString::number(iterations); }
-  QStringList events;
-};
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -29,15 +23,16 @@ class tst_ControllerDialog : public QObject {
   Q_OBJECT
 
   std::unique_ptr<QTemporaryDir> m_dir;
-  EventLog m_log;
+  QStringList m_events; // port writes and the spins between them, in order
+  RecordingDelay m_delay{m_events};
   std::unique_ptr<CParallelPort> m_port;
   std::unique_ptr<CControllerDialog> m_dialog;
 
   CControllerDialog& Open(ControllerEdition edition = ControllerEdition::Full) {
-    m_log.events.clear();
+    m_events.clear();
     m_port = std::make_unique<CParallelPort>(
-        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_log.events << QString::number(b); }));
-    m_dialog = std::make_unique<CControllerDialog>(edition, *m_port, m_log);
+        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_events << QString::number(b); }));
+    m_dialog = std::make_unique<CControllerDialog>(edition, *m_port, m_delay);
     m_dialog->Create();
     m_dialog->show();
     [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(m_dialog.get());
@@ -84,7 +79,7 @@ private slots:
     WriteFile("example.txt", "out 1,100,2,100,4,100\r\n");
     TypePath(FilePath("example.txt"));
     Click(IDC_OPEN_AND_RUN);
-    QCOMPARE(m_log.events, (QStringList{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"}));
+    QCOMPARE(m_events, (QStringList{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"}));
     QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,100,2,100,4,100\n"));
     QCOMPARE(m_dialog->m_scriptText, std::string("out 1,100,2,100,4,100\r\n"));
     QCOMPARE(PathBox()->text(), FilePath("example.txt"));
@@ -98,7 +93,7 @@ private slots:
     TypePath(FilePath("file.txt"));
     ModalWatcher discard(QString::fromUtf8("保存しない"));
     Click(IDC_OPEN_AND_RUN);
-    QCOMPARE(m_log.events, (QStringList{"8", "spin 10000", "0"}));
+    QCOMPARE(m_events, (QStringList{"8", "spin 10000", "0"}));
     QCOMPARE(ScriptBox()->toPlainText(), QString("out 8,1\n"));
   }
 
@@ -122,7 +117,7 @@ private slots:
     Click(IDC_OPEN_AND_RUN);
     QCOMPARE(watcher.Seen().size(), 2); // the unsaved edits, then the file
     QVERIFY2(watcher.Seen()[1].contains(message), qPrintable(watcher.Seen()[1]));
-    QCOMPARE(m_log.events, QStringList());
+    QCOMPARE(m_events, QStringList());
     QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,1"));
     QVERIFY(m_dialog->isVisible());
   }
@@ -136,11 +131,11 @@ private slots:
     QTest::keyClicks(ScriptBox(), "2,100");
     Click(IDC_SAVE);
     QCOMPARE(ReadAll(FilePath("saved.txt")), QByteArray("out 1,100\r\n2,100"));
-    QCOMPARE(m_log.events, QStringList());
+    QCOMPARE(m_events, QStringList());
 
     Click(IDC_OPEN_AND_RUN);
     QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,100\n2,100\n"));
-    QCOMPARE(m_log.events, (QStringList{"1", "spin 1000000", "2", "spin 1000000", "0"}));
+    QCOMPARE(m_events, (QStringList{"1", "spin 1000000", "2", "spin 1000000", "0"}));
     Click(IDC_SAVE);
     const QByteArray once = ReadAll(FilePath("saved.txt"));
     QCOMPARE(once, QByteArray("out 1,100\r\n2,100\r\n"));
@@ -173,14 +168,14 @@ private slots:
     const int values[] = {1, 2, 4, 8, 16, 32, 64, 128};
     for (int bit = 0; bit < 8; ++bit) {
       Click(IDC_TEST_1 + bit);
-      QCOMPARE(m_log.events.last(), QString::number(values[bit]));
+      QCOMPARE(m_events.last(), QString::number(values[bit]));
     }
     Click(IDC_TEST_128);
     Click(IDC_TEST_1);
-    QCOMPARE(m_log.events.last(), QString("1"));
+    QCOMPARE(m_events.last(), QString("1"));
     Click(IDC_RESET);
-    QCOMPARE(m_log.events.last(), QString("0"));
-    QCOMPARE(m_log.events.size(), 11);
+    QCOMPARE(m_events.last(), QString("0"));
+    QCOMPARE(m_events.size(), 11);
   }
 
   void closingAfter128LeavesIt() {
@@ -189,7 +184,7 @@ private slots:
     Click(IDOK);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), IDOK);
-    QCOMPARE(m_log.events, QStringList{"128"});
+    QCOMPARE(m_events, QStringList{"128"});
   }
 
   void enterInThePathBoxClosesWithTheBoxesCopied() {
@@ -208,7 +203,7 @@ private slots:
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), IDCANCEL);
     QCOMPARE(dialog.m_fileName, std::string());
-    QCOMPARE(m_log.events, QStringList());
+    QCOMPARE(m_events, QStringList());
   }
 
   void scriptBoxTakesEnterAndPassesTab() {
@@ -230,7 +225,7 @@ private slots:
     QCOMPARE(dialog.findChildren<QGroupBox*>().size(), 0);
     QCOMPARE(dialog.GetDlgItem(IDC_RESET)->y(), dialog.GetDlgItem(IDOK)->y());
     Click(IDC_RESET);
-    QCOMPARE(m_log.events, QStringList{"0"});
+    QCOMPARE(m_events, QStringList{"0"});
     QCOMPARE(dialog.windowTitle(), QString("パラレル制御用ソフト「バイロ」"));
   }
 
@@ -239,7 +234,7 @@ private slots:
     WriteFile("example.txt", "out 5,2\r\n");
     TypePath(FilePath("example.txt"));
     Click(IDC_OPEN_AND_RUN);
-    QCOMPARE(m_log.events, (QStringList{"5", "spin 20000", "0"}));
+    QCOMPARE(m_events, (QStringList{"5", "spin 20000", "0"}));
   }
 };
 

@@ -5,6 +5,7 @@
 #include "controller/pathcompleter.h"
 #include "framework/testing/modalwatcher.h"
 #include "port/recordingbackend.h"
+#include "script/testing/recordingdelay.h"
 
 #include <QDropEvent>
 #include <QLineEdit>
@@ -13,12 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-class EventLog final : public IDelay {
-public:
-  void Spin(std::int32_t iterations) override { events << "spin " + QString::number(iterations); }
-  QStringList events;
-};
 
 // The controller with its file chooser answered by the test.
 class TestController final : public CControllerDialog {
@@ -44,15 +39,16 @@ class tst_ControllerEdits : public QObject {
   Q_OBJECT
 
   std::unique_ptr<QTemporaryDir> m_dir;
-  EventLog m_log;
+  QStringList m_events; // port writes and the spins between them, in order
+  RecordingDelay m_delay{m_events};
   std::unique_ptr<CParallelPort> m_port;
   std::unique_ptr<TestController> m_dialog;
 
   TestController& Open() {
-    m_log.events.clear();
+    m_events.clear();
     m_port = std::make_unique<CParallelPort>(
-        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_log.events << QString::number(b); }));
-    m_dialog = std::make_unique<TestController>(ControllerEdition::Full, *m_port, m_log);
+        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_events << QString::number(b); }));
+    m_dialog = std::make_unique<TestController>(ControllerEdition::Full, *m_port, m_delay);
     m_dialog->Create();
     m_dialog->show();
     [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(m_dialog.get());
@@ -89,7 +85,7 @@ class tst_ControllerEdits : public QObject {
   // Whether the path went on: the program ended, or the file was loaded and run.
   bool WentOn(const QString& path) {
     if (path == "open and run")
-      return !m_log.events.isEmpty() && m_log.events.last() == "0" &&
+      return !m_events.isEmpty() && m_events.last() == "0" &&
              ScriptBox()->toPlainText().toUtf8() == OnDiskAsLoaded();
     return !m_dialog->isVisible();
   }
@@ -141,7 +137,7 @@ private slots:
     WriteFile("file.txt", "out 8,1\r\n");
     PathBox()->setText(FilePath("file.txt"));
     QTest::mouseClick(m_dialog->GetDlgItem(IDC_OPEN_AND_RUN), Qt::LeftButton);
-    m_log.events.clear();
+    m_events.clear();
     if (!answer.isEmpty()) {
       ScriptBox()->moveCursor(QTextCursor::End);
       QTest::keyClicks(ScriptBox(), "out 2,2");
@@ -174,7 +170,7 @@ private slots:
     QCOMPARE(watcher.Seen().size(), 2);
     QVERIFY2(watcher.Seen()[1].contains("が見つかりませんでした"), qPrintable(watcher.Seen()[1]));
     QVERIFY(m_dialog->isVisible());
-    QCOMPARE(m_log.events, QStringList());
+    QCOMPARE(m_events, QStringList());
     QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,1"));
   }
 
@@ -213,7 +209,7 @@ private slots:
     Open();
     PathBox()->setText("~/blink.txt");
     QTest::mouseClick(m_dialog->GetDlgItem(IDC_OPEN_AND_RUN), Qt::LeftButton);
-    QCOMPARE(m_log.events, (QStringList{"2", "spin 30000", "0"}));
+    QCOMPARE(m_events, (QStringList{"2", "spin 30000", "0"}));
     PathBox()->setText("~/saved.txt");
     QTest::mouseClick(m_dialog->GetDlgItem(IDC_SAVE), Qt::LeftButton);
     QCOMPARE(ReadAll(FilePath("saved.txt")), QByteArray("out 2,3\r\n"));
@@ -282,7 +278,7 @@ private slots:
     QCOMPARE(watcher.Seen().size(), 1);
     for (const QString& words : said)
       QVERIFY2(watcher.Seen()[0].contains(words), qPrintable(watcher.Seen()[0]));
-    QCOMPARE(m_log.events, QStringList());
+    QCOMPARE(m_events, QStringList());
   }
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/recordingbackend.h"
 #include "script/scriptrunner.h"
+#include "script/testing/recordingdelay.h"
 
 #include <QtTest>
 #include <algorithm>
@@ -8,20 +9,6 @@
 #include <limits>
 
 namespace {
-
-// Port writes and spins, in the order the run makes them.
-struct RunLog {
-  QStringList events;
-};
-
-class RecordingDelay final : public IDelay {
-public:
-  explicit RecordingDelay(RunLog& log) : m_log(log) {}
-  void Spin(std::int32_t iterations) override { m_log.events << "spin " + QString::number(iterations); }
-
-private:
-  RunLog& m_log;
-};
 
 double SecondsToSpin(std::int32_t iterations) {
   BusySpin spin;
@@ -55,12 +42,12 @@ private slots:
   void runWritesAndSpins() {
     QFETCH(QByteArray, script);
     QFETCH(QStringList, events);
-    RunLog log;
+    QStringList log;
     CParallelPort port(
-        std::make_unique<RecordingBackend>([&](std::uint8_t b) { log.events << QString::number(b); }));
+        std::make_unique<RecordingBackend>([&](std::uint8_t b) { log << QString::number(b); }));
     RecordingDelay delay(log);
     CScriptRunner(port, delay).Run(std::string_view(script.constData(), size_t(script.size())));
-    QCOMPARE(log.events, events);
+    QCOMPARE(log, events);
   }
 
   void defaultRunSpinsAndEndsWithZero() {
@@ -83,27 +70,27 @@ private slots:
   void aStopEndsTheRunWithZero() {
     QFETCH(int, stopAtSpin);
     QFETCH(QStringList, events);
-    RunLog log;
+    QStringList log;
     std::atomic<bool> stop{stopAtSpin == 0};
     CParallelPort port(
-        std::make_unique<RecordingBackend>([&](std::uint8_t b) { log.events << QString::number(b); }));
+        std::make_unique<RecordingBackend>([&](std::uint8_t b) { log << QString::number(b); }));
     class StoppingDelay final : public IDelay {
     public:
-      StoppingDelay(RunLog& log, std::atomic<bool>& stop, int at) : m_log(log), m_stop(stop), m_at(at) {}
+      StoppingDelay(QStringList& log, std::atomic<bool>& stop, int at) : m_log(log), m_stop(stop), m_at(at) {}
       void Spin(std::int32_t iterations) override {
-        m_log.events << "spin " + QString::number(iterations);
+        m_log << "spin " + QString::number(iterations);
         if (++m_spins == m_at)
           m_stop = true;
       }
 
     private:
-      RunLog& m_log;
+      QStringList& m_log;
       std::atomic<bool>& m_stop;
       int m_at;
       int m_spins = 0;
     } delay(log, stop, stopAtSpin);
     CScriptRunner(port, delay).Run("out 1,100,2,100,4,100\r\n", 0, &stop);
-    QCOMPARE(log.events, events);
+    QCOMPARE(log, events);
   }
 
   // Stopped, the longest spin there is takes less time than an unstopped one of a

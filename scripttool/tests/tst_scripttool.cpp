@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/recordingbackend.h"
 #include "script/scriptfile.h"
+#include "script/testing/recordingdelay.h"
 #include "scripttool/scripttool.h"
 
 #include <QJsonArray>
@@ -12,18 +13,7 @@
 #include <csignal>
 #include <sstream>
 
-namespace {
-
-class RecordingDelay final : public IDelay {
-public:
-  explicit RecordingDelay(QStringList& events) : m_events(events) {}
-  void Spin(std::int32_t iterations) override { m_events << "spin " + QString::number(iterations); }
-
-private:
-  QStringList& m_events;
-};
-
-} // namespace
+namespace {} // namespace
 
 class tst_ScriptTool : public QObject {
   Q_OBJECT
