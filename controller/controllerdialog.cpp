@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "controller/controllerdialog.h"
 
+#include "controller/fileerror.h"
 #include "controller/pathcompleter.h"
 #include "framework/boxtext.h"
-#include "framework/fileerror.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "settings/programsettings.h"

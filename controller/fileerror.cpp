@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "framework/fileerror.h"
+#include "controller/fileerror.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
