@@ -11,6 +11,7 @@
 #include <fstream>
 #include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -112,6 +113,23 @@ std::optional<KernelPort> ChosenKernelPort(const std::vector<KernelPort>& ports,
   return std::nullopt;
 }
 
+DeviceAccess AccessOfDevice(const std::string& device) {
+  DeviceAccess access;
+  struct stat status {};
+  if (::stat(device.c_str(), &status) != 0)
+    return access;
+  access.exists = true;
+  access.permitted = ::access(device.c_str(), R_OK | W_OK) == 0;
+  const group* owner = ::getgrgid(status.st_gid);
+  access.group = owner ? owner->gr_name : std::to_string(status.st_gid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  access.mode = mode;
+  // Group root is no group to join.
+  access.groupMayReadWrite = (status.st_mode & 060) == 060 && status.st_gid != 0;
+  return access;
+}
+
 std::string HexAddress(unsigned long address) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%lx", address);
@@ -122,16 +140,12 @@ namespace {
 
 // Joining the device's group helps only where the group may read and write it.
 std::string HowToGetAccess(const std::string& device) {
-  struct stat status {};
-  if (::stat(device.c_str(), &status) != 0)
+  const DeviceAccess access = AccessOfDevice(device);
+  if (!access.exists)
     return "join the group that owns it (lp)";
-  const group* owner = ::getgrgid(status.st_gid);
-  const std::string name = owner ? owner->gr_name : std::to_string(status.st_gid);
-  if ((status.st_mode & 060) == 060 && status.st_gid != 0)
-    return "join the group that owns it (" + name + ")";
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-  return "its group " + name + " may not read and write it (mode " + mode +
+  if (access.groupMayReadWrite)
+    return "join the group that owns it (" + access.group + ")";
+  return "its group " + access.group + " may not read and write it (mode " + access.mode +
          "); have it given to group lp with mode 0660 (as Debian's udev rules do), then join group lp";
 }
 

@@ -32,6 +32,16 @@ struct KernelPort {
   unsigned long Base() const { return baseAddresses.empty() ? 0 : baseAddresses.front(); }
 };
 
+// Who may use a device node, as start-up's report and bairo-script ports tell it.
+struct DeviceAccess {
+  bool exists = false;
+  bool permitted = false;         // this process may read and write it
+  std::string group;              // its group's name, or number
+  std::string mode;               // "0660"
+  bool groupMayReadWrite = false; // joining the group would help
+};
+DeviceAccess AccessOfDevice(const std::string& device);
+
 // Every port the kernel knows, in the kernel's order (parport0, parport1, ..., parport10).
 std::vector<KernelPort> ListKernelPorts(const PortEnvironment& environment);
 

@@ -8,9 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
-# dpkg-dev and file make the Debian package (cpack, dpkg-shlibdeps).
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev file qt6-base-dev qt6-svg-dev fonts-ipafont-gothic libbenchmark-dev)
-TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils libxcb1-dev man-db lintian appstream)
+# dpkg-dev and file make the Debian package (cpack, dpkg-shlibdeps); libxcb1-dev the
+# real-window tests' ping tool, which a configure with tests needs to find.
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev file qt6-base-dev qt6-svg-dev fonts-ipafont-gothic libbenchmark-dev
+  libxcb1-dev)
+TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils man-db lintian appstream)
 # The emulated PC of the port tests; the kernel comes from Debian's package at test time.
 QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio)
 

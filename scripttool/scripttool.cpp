@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <grp.h>
 #include <iostream>
 #include <limits>
 #include <ostream>
@@ -249,16 +248,12 @@ int Reset(const std::vector<std::string>&, const Options& options, ScriptToolCon
 
 // Whether this user may open the device, and if not, why.
 std::string AccessOf(const std::string& device) {
-  struct stat status {};
-  if (::stat(device.c_str(), &status) != 0)
+  const DeviceAccess access = AccessOfDevice(device);
+  if (!access.exists)
     return "no device node (load the ppdev module)";
-  if (::access(device.c_str(), R_OK | W_OK) == 0)
+  if (access.permitted)
     return "";
-  const group* owner = ::getgrgid(status.st_gid);
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-  return std::string("no permission (group ") + (owner ? owner->gr_name : std::to_string(status.st_gid)) +
-         ", mode " + mode + ")";
+  return "no permission (group " + access.group + ", mode " + access.mode + ")";
 }
 
 int Ports(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {

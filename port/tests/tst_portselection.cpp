@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "port/portselection.h"
+#include "port/testing/unprivileged.h"
 
 #include <QtTest>
 #include <fstream>
@@ -222,24 +223,12 @@ private slots:
     std::ofstream(device) << "";
     QVERIFY(::chown(device.c_str(), 0, gid_t(group)) == 0);
     QVERIFY(::chmod(device.c_str(), mode_t(mode)) == 0);
-    int pipeEnds[2];
-    QVERIFY(::pipe(pipeEnds) == 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(pipeEnds[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-        ::_exit(1);
-      const std::string report = Select().report;
-      (void)!::write(pipeEnds[1], report.data(), report.size());
-      ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    QByteArray report;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-      report.append(buffer, int(got));
-    ::close(pipeEnds[0]);
-    ::waitpid(child, nullptr, 0);
+    const UnprivilegedRun run = RunAsUnprivilegedUser([&](std::string& output) {
+      output = Select().report;
+      return 0;
+    });
+    QCOMPARE(run.status, 0);
+    const QByteArray report = QByteArray::fromStdString(run.output);
     QVERIFY2(report.contains(("no permission on " + QString::fromStdString(device) + advice).toUtf8()),
              report.constData());
   }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "port/testing/unprivileged.h"
 #include "script/scriptfile.h"
 
 #include <QtTest>
@@ -40,15 +41,7 @@ class tst_ScriptFile : public QObject {
 
   // Runs operation in a child process as the unprivileged user nobody; its status.
   static int AsUnprivilegedUser(const std::function<int()>& operation) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-        ::_exit(100);
-      ::_exit(operation());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+    return RunAsUnprivilegedUser([&](std::string&) { return operation(); }).status;
   }
 
   // A folder every user may enter, for the unprivileged user's tests.
