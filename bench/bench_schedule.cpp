@@ -2,11 +2,14 @@
 // How closely waits of a fixed delay unit keep their schedule on the real clock: each
 // script has one kind of wait, played from start to end; the counters give the error of
 // each gap between two writes (median and worst, in µs) and the drift of the last write.
-#include "script/scheduleddelay.h"
+#include "port/parallelport.h"
+#include "script/scriptrunner.h"
+#include "timing/scheduleddelay.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {

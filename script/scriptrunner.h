@@ -3,38 +3,11 @@
 
 #include "port/parallelport.h"
 #include "script/scriptwalk.h"
+#include "timing/delay.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string_view>
-
-// How a run spends a wait: the busy spin, waits of a fixed length (scheduleddelay.h), or
-// a recorder in tests.
-class IDelay {
-public:
-  virtual ~IDelay() = default;
-  // Called once as a run starts, before its first write.
-  virtual void BeginRun() {}
-  // The wait after a write: iterations of the spin, or their length in a fixed unit.
-  virtual void Spin(std::int32_t iterations) = 0;
-
-  // A flag that, once set, cuts the wait in progress short; null for none.
-  void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
-
-protected:
-  bool StopRequested() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
-  bool HasStopFlag() const { return m_stop != nullptr; }
-
-private:
-  const std::atomic<bool>* m_stop = nullptr;
-};
-
-// Counts from 0 up to the bound, one real step per iteration: no sleep, timer or clock,
-// so a wait's length follows the processor's speed.
-class BusySpin final : public IDelay {
-public:
-  void Spin(std::int32_t iterations) override;
-};
 
 // Plays a script text on the port: each value written, each delay spun out, then 0.
 class CScriptRunner {

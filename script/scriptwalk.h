@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "timing/delay.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-// Iterations of the spin loop in one delay unit of a script.
-inline constexpr std::int32_t DELAY_UNIT = 10000;
 
 // One thing a script run does: a write to the port or a wait after it.
 struct ScriptStep {
@@ -38,9 +37,3 @@ void WalkScript(std::string_view scriptText, IScriptSink& sink);
 
 // The same walk, collected.
 std::vector<ScriptStep> ScriptSteps(std::string_view scriptText);
-
-// delay × DELAY_UNIT in wrapping signed 32-bit arithmetic, as the spin's bound.
-constexpr std::int32_t SpinBound(std::int32_t delay) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(delay) *
-                                   static_cast<std::uint32_t>(DELAY_UNIT));
-}

@@ -2,7 +2,7 @@
 #include "scripttool/scripttool.h"
 
 #include "port/portselection.h"
-#include "script/scheduleddelay.h"
+#include "timing/scheduleddelay.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "scripttool/chartsvg.h"

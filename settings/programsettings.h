@@ -2,7 +2,7 @@
 #pragma once
 
 #include "port/parallelport.h"
-#include "script/scheduleddelay.h"
+#include "timing/scheduleddelay.h"
 #include "settings/settings.h"
 
 #include <optional>

@@ -4,7 +4,7 @@
 // above it.
 #include "controller/controllerdialog.h"
 #include "outputcheck/outputcheckdialog.h"
-#include "port/recordingbackend.h"
+#include "port/testing/recordingbackend.h"
 
 #include <QAccessible>
 #include <QtTest>

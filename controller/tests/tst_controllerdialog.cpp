@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "controller/controllerdialog.h"
 #include "framework/testing/modalwatcher.h"
-#include "port/recordingbackend.h"
-#include "script/testing/recordingdelay.h"
+#include "port/testing/recordingbackend.h"
+#include "timing/testing/recordingdelay.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -4,8 +4,8 @@
 #include "controller/controllerdialog.h"
 #include "controller/pathcompleter.h"
 #include "framework/testing/modalwatcher.h"
-#include "port/recordingbackend.h"
-#include "script/testing/recordingdelay.h"
+#include "port/testing/recordingbackend.h"
+#include "timing/testing/recordingdelay.h"
 
 #include <QDropEvent>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 // A run of the controller as the desktop sees it: the windows stay alive while input to
 // the dialog waits for the final 0, and the lamp panel follows the port.
 #include "controller/controllerdialog.h"
-#include "port/recordingbackend.h"
+#include "port/testing/recordingbackend.h"
 #include "shell/lamppanel.h"
 
 #include <QLineEdit>

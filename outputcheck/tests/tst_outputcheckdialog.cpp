@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "outputcheck/outputcheckdialog.h"
-#include "port/recordingbackend.h"
+#include "port/testing/recordingbackend.h"
 
 #include <QPushButton>
 #include <QtTest>

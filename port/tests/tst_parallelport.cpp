@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/backends.h"
 #include "port/parallelport.h"
-#include "port/recordingbackend.h"
+#include "port/testing/recordingbackend.h"
 
 #include <QtTest>
 #include <vector>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "port/backends.h"
-#include "port/recordingbackend.h"
+#include "port/testing/recordingbackend.h"
 #include "port/runguard.h"
 
 #include <QRegularExpression>

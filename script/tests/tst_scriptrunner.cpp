@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "port/recordingbackend.h"
+#include "port/testing/recordingbackend.h"
 #include "script/scriptrunner.h"
-#include "script/testing/recordingdelay.h"
+#include "timing/testing/recordingdelay.h"
 
 #include <QtTest>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "port/recordingbackend.h"
+#include "port/testing/recordingbackend.h"
 #include "script/scriptfile.h"
-#include "script/testing/recordingdelay.h"
+#include "timing/testing/recordingdelay.h"
 #include "scripttool/scripttool.h"
 
 #include <QJsonArray>

@@ -5,7 +5,7 @@
 // with whatever else the test notes there (the port's writes, say), so that the order of
 // writes and waits can be compared.
 
-#include "script/scriptrunner.h"
+#include "timing/delay.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "script/scriptrunner.h"
+#include "timing/delay.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "script/scheduleddelay.h"
+#include "timing/scheduleddelay.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "port/recordingbackend.h"
-#include "script/scheduleddelay.h"
+#include "port/testing/recordingbackend.h"
+#include "script/scriptrunner.h"
+#include "timing/scheduleddelay.h"
 
 #include <QtTest>
 

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Iterations of the spin loop in one delay unit of a script.
+inline constexpr std::int32_t DELAY_UNIT = 10000;
+
+// delay × DELAY_UNIT in wrapping signed 32-bit arithmetic, as the spin's bound.
+constexpr std::int32_t SpinBound(std::int32_t delay) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(delay) *
+                                   static_cast<std::uint32_t>(DELAY_UNIT));
+}
+
+// How a run spends a wait: the busy spin, waits of a fixed length (scheduleddelay.h), or
+// a recorder in tests.
+class IDelay {
+public:
+  virtual ~IDelay() = default;
+  // Called once as a run starts, before its first write.
+  virtual void BeginRun() {}
+  // The wait after a write: iterations of the spin, or their length in a fixed unit.
+  virtual void Spin(std::int32_t iterations) = 0;
+
+  // A flag that, once set, cuts the wait in progress short; null for none.
+  void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+
+protected:
+  bool StopRequested() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
+  bool HasStopFlag() const { return m_stop != nullptr; }
+
+private:
+  const std::atomic<bool>* m_stop = nullptr;
+};
+
+// Counts from 0 up to the bound, one real step per iteration: no sleep, timer or clock,
+// so a wait's length follows the processor's speed.
+class BusySpin final : public IDelay {
+public:
+  void Spin(std::int32_t iterations) override;
+};
