@@ -20,27 +20,28 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
+#include <array>
 
 namespace {
 
 using Entry = CommandEntry<CControllerDialog>;
 
-constexpr Entry kFullCommandMap[] = {
-    {IDC_OPEN_AND_RUN, &CControllerDialog::OnOpenAndRun},
-    {IDC_SAVE, &CControllerDialog::OnSave},
-    {IDC_RESET, &CControllerDialog::OnReset},
-    {IDC_TEST_1 + 0, nullptr, &CControllerDialog::OnTestValue},
-    {IDC_TEST_1 + 1, nullptr, &CControllerDialog::OnTestValue},
-    {IDC_TEST_1 + 2, nullptr, &CControllerDialog::OnTestValue},
-    {IDC_TEST_1 + 3, nullptr, &CControllerDialog::OnTestValue},
-    {IDC_TEST_1 + 4, nullptr, &CControllerDialog::OnTestValue},
-    {IDC_TEST_1 + 5, nullptr, &CControllerDialog::OnTestValue},
-    {IDC_TEST_1 + 6, nullptr, &CControllerDialog::OnTestValue},
-    {IDC_TEST_1 + 7, nullptr, &CControllerDialog::OnTestValue},
-};
+// The three commands of both editions, then one entry per test button, in the order of
+// the buttons' table.
+constexpr std::size_t kSharedCommands = 3;
+constexpr auto kFullCommandMap = [] {
+  std::array<Entry, kSharedCommands + std::size(kControllerTestButtons)> map{{
+      {IDC_OPEN_AND_RUN, &CControllerDialog::OnOpenAndRun},
+      {IDC_SAVE, &CControllerDialog::OnSave},
+      {IDC_RESET, &CControllerDialog::OnReset},
+  }};
+  for (std::size_t at = 0; at < std::size(kControllerTestButtons); ++at)
+    map[kSharedCommands + at] = {kControllerTestButtons[at].id, nullptr, &CControllerDialog::OnTestValue};
+  return map;
+}();
 
-// The edition without test buttons has the first three entries only.
-constexpr std::span<const Entry> kWithoutTestButtonsCommandMap(kFullCommandMap, 3);
+// The edition without test buttons has the shared entries only.
+constexpr std::span<const Entry> kWithoutTestButtonsCommandMap(kFullCommandMap.data(), kSharedCommands);
 
 } // namespace
 
@@ -259,7 +260,10 @@ void CControllerDialog::ShowHowTheScriptIsRead() {
 
 void CControllerDialog::OnReset() { m_port.Write(0); }
 
-void CControllerDialog::OnTestValue(int controlId) { m_port.Write(1 << (controlId - IDC_TEST_1)); }
+void CControllerDialog::OnTestValue(int controlId) {
+  if (const auto value = ValueOfButton(kControllerTestButtons, controlId))
+    m_port.Write(*value);
+}
 
 CControllerApp::CControllerApp(ControllerEdition edition)
     : CProgramApp(ControllerResources(edition)), m_edition(edition) {}

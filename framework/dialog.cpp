@@ -91,76 +91,99 @@ void CDialog::Create() {
 }
 
 QWidget* CDialog::CreateControl(const ControlTemplate& control) {
-  const QString text = QString::fromUtf8(control.text);
   const QRect geometry = m_baseUnits.ToPixels(control.x, control.y, control.cx, control.cy);
   QWidget* widget = nullptr;
-
   switch (control.kind) {
   case ControlKind::PushButton:
-  case ControlKind::DefPushButton: {
-    auto* button = new QPushButton(text, this);
-    button->setAutoDefault(true);
-    button->setDefault(control.kind == ControlKind::DefPushButton);
-    connect(button, &QPushButton::clicked, this, [this, id = control.id] { OnButtonClicked(id); });
-    widget = button;
+  case ControlKind::DefPushButton:
+    widget = CreateButton(control);
     break;
-  }
   case ControlKind::Edit:
-    if (control.style & ES_MULTILINE) {
-      auto* box = new CMultiLineEdit(this);
-      // Tab moves on to the next control, as in any dialog; Enter breaks the line.
-      box->setTabChangesFocus(true);
-      box->setLineWrapMode((control.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
-                                                            : QPlainTextEdit::WidgetWidth);
-      box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      box->setFrameShape((control.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
-      widget = box;
-    } else {
-      auto* box = new QLineEdit(this);
-      box->setFrame(control.style & WS_BORDER);
-      widget = box;
-    }
+    widget = CreateEdit(control);
     break;
-  case ControlKind::Static: {
-    // Texts are shown as they stand: no markup, and "&" is an ampersand.
-    auto* label = new QLabel(this);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    widget = label;
+  case ControlKind::Static:
+    widget = CreateStatic(control);
+    break;
+  case ControlKind::GroupBox:
+    widget = CreateGroupBox(control);
+    break;
+  case ControlKind::Icon:
+    widget = CreateIcon(control, geometry.topLeft());
     break;
   }
-  case ControlKind::GroupBox: {
-    auto* group = new QGroupBox(text, this);
-    group->setAttribute(Qt::WA_TransparentForMouseEvents);
-    group->setFocusPolicy(Qt::NoFocus);
-    widget = group;
-    break;
-  }
-  case ControlKind::Icon: {
-    auto* label = new QLabel(this);
-    const QPixmap picture = IconForControl(QString::fromUtf8(control.text).toInt());
-    label->setPixmap(picture);
-    widget = label;
-    // An icon control takes the size of its icon, whatever the template says.
-    widget->setGeometry(QRect(geometry.topLeft(), picture.isNull() ? geometry.size() : picture.size()));
-    break;
-  }
-  }
-
-  if (control.kind == ControlKind::PushButton || control.kind == ControlKind::DefPushButton ||
-      control.kind == ControlKind::Edit)
-    widget->setFocusPolicy((control.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
   if (control.kind != ControlKind::Icon)
     widget->setGeometry(geometry);
-  if (control.kind == ControlKind::GroupBox)
-    widget->lower(); // drawn behind the controls it frames
   widget->setProperty("controlId", control.id);
   if (control.id != IDC_STATIC)
     m_controls[control.id] = widget;
   m_controlsInOrder.push_back(widget);
   return widget;
+}
+
+namespace {
+
+// Buttons and boxes take the focus from Tab only where the template makes them tab stops;
+// a click always gives it.
+void SetTabStop(QWidget* widget, const ControlTemplate& control) {
+  widget->setFocusPolicy((control.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+} // namespace
+
+QWidget* CDialog::CreateButton(const ControlTemplate& control) {
+  auto* button = new QPushButton(QString::fromUtf8(control.text), this);
+  button->setAutoDefault(true);
+  button->setDefault(control.kind == ControlKind::DefPushButton);
+  connect(button, &QPushButton::clicked, this, [this, id = control.id] { OnButtonClicked(id); });
+  SetTabStop(button, control);
+  return button;
+}
+
+QWidget* CDialog::CreateEdit(const ControlTemplate& control) {
+  if (!(control.style & ES_MULTILINE)) {
+    auto* box = new QLineEdit(this);
+    box->setFrame(control.style & WS_BORDER);
+    SetTabStop(box, control);
+    return box;
+  }
+  // A multi-line box always scrolls down as the text grows and takes Enter as a line break.
+  auto* box = new CMultiLineEdit(this);
+  // Tab moves on to the next control, as in any dialog.
+  box->setTabChangesFocus(true);
+  box->setLineWrapMode((control.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
+                                                        : QPlainTextEdit::WidgetWidth);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setFrameShape((control.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+  SetTabStop(box, control);
+  return box;
+}
+
+QWidget* CDialog::CreateStatic(const ControlTemplate& control) {
+  // Texts are shown as they stand: no markup, and "&" is an ampersand, not a mnemonic.
+  auto* label = new QLabel(this);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(QString::fromUtf8(control.text));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+QWidget* CDialog::CreateGroupBox(const ControlTemplate& control) {
+  auto* group = new QGroupBox(QString::fromUtf8(control.text), this);
+  group->setAttribute(Qt::WA_TransparentForMouseEvents);
+  group->setFocusPolicy(Qt::NoFocus);
+  group->lower(); // drawn behind the controls it frames
+  return group;
+}
+
+QWidget* CDialog::CreateIcon(const ControlTemplate& control, QPoint position) {
+  auto* label = new QLabel(this);
+  const QPixmap picture = IconForControl(QString::fromUtf8(control.text).toInt());
+  label->setPixmap(picture);
+  // An icon control takes the size of its icon, whatever the template says.
+  const QSize templateSize(m_baseUnits.ToPixelsX(control.cx), m_baseUnits.ToPixelsY(control.cy));
+  label->setGeometry(QRect(position, picture.isNull() ? templateSize : picture.size()));
+  return label;
 }
 
 QPixmap CDialog::IconForControl(int) const { return {}; }

@@ -122,6 +122,11 @@ protected:
 
 private:
   QWidget* CreateControl(const ControlTemplate& control);
+  QWidget* CreateButton(const ControlTemplate& control);
+  QWidget* CreateEdit(const ControlTemplate& control);
+  QWidget* CreateStatic(const ControlTemplate& control);
+  QWidget* CreateGroupBox(const ControlTemplate& control);
+  QWidget* CreateIcon(const ControlTemplate& control, QPoint position);
   void OnButtonClicked(int controlId);
   void OpenSystemMenu(const QPoint& globalPosition);
 

@@ -15,15 +15,14 @@ inline constexpr int IDC_STATIC = -1; // a control that no handler looks up
 
 enum class ControlKind { PushButton, DefPushButton, Edit, Static, GroupBox, Icon };
 
+// The styles the framework acts on. A static's text is always shown as written ("&" is
+// not a mnemonic); a multi-line box always scrolls down as its text grows and takes Enter
+// as a line break.
 enum ControlStyle : std::uint32_t {
   WS_TABSTOP = 1u << 0,
-  WS_GROUP = 1u << 1,
-  WS_BORDER = 1u << 2,
-  ES_MULTILINE = 1u << 3,
-  ES_AUTOHSCROLL = 1u << 4,
-  ES_AUTOVSCROLL = 1u << 5,
-  ES_WANTRETURN = 1u << 6,
-  SS_NOPREFIX = 1u << 7,
+  WS_BORDER = 1u << 1,
+  ES_MULTILINE = 1u << 2,
+  ES_AUTOHSCROLL = 1u << 3,
 };
 
 struct ControlTemplate {

@@ -1,30 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "outputcheck/outputcheckdialog.h"
 
+#include <array>
+
 namespace {
 
 using Entry = CommandEntry<COutputCheckDialog>;
 
-constexpr Entry kCommandMap[] = {
-    {IDC_CHECK_1, nullptr, &COutputCheckDialog::OnTestValue},
-    {IDC_CHECK_2, nullptr, &COutputCheckDialog::OnTestValue},
-    {IDC_CHECK_4, nullptr, &COutputCheckDialog::OnTestValue},
-    {IDC_CHECK_8, nullptr, &COutputCheckDialog::OnTestValue},
-    {IDC_CHECK_16, nullptr, &COutputCheckDialog::OnTestValue},
-    {IDC_CHECK_64, nullptr, &COutputCheckDialog::OnTestValue},
-    {IDC_CHECK_128, nullptr, &COutputCheckDialog::OnTestValue},
-    {IDC_CHECK_32, nullptr, &COutputCheckDialog::OnTestValue},
-};
-
-struct ButtonValue {
-  int id;
-  int value;
-};
-
-constexpr ButtonValue kValues[] = {
-    {IDC_CHECK_1, 1},   {IDC_CHECK_2, 2},   {IDC_CHECK_4, 4},     {IDC_CHECK_8, 8},
-    {IDC_CHECK_16, 16}, {IDC_CHECK_64, 64}, {IDC_CHECK_128, 128}, {IDC_CHECK_32, 32},
-};
+// One entry per button, in the order of the buttons' table.
+constexpr auto kCommandMap = [] {
+  std::array<Entry, std::size(kOutputCheckButtons)> map{};
+  for (std::size_t at = 0; at < map.size(); ++at)
+    map[at] = {kOutputCheckButtons[at].id, nullptr, &COutputCheckDialog::OnTestValue};
+  return map;
+}();
 
 } // namespace
 
@@ -36,9 +25,8 @@ bool COutputCheckDialog::OnCommand(int controlId) {
 }
 
 void COutputCheckDialog::OnTestValue(int controlId) {
-  for (const ButtonValue& button : kValues)
-    if (button.id == controlId)
-      m_port.Write(button.value);
+  if (const auto value = ValueOfButton(kOutputCheckButtons, controlId))
+    m_port.Write(*value);
 }
 
 void COutputCheckDialog::OnCancel() { m_port.Write(0); }

@@ -15,48 +15,47 @@ namespace {
 using enum ControlKind;
 
 constexpr std::uint32_t PATH_BOX = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
-constexpr std::uint32_t SCRIPT_BOX =
-    WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_WANTRETURN;
+constexpr std::uint32_t SCRIPT_BOX = WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_AUTOHSCROLL;
 
 constexpr const char* CONTROLLER_CAPTION = "パラレル制御用ソフト「バイロ」";
 
 // The controller, with the eight test buttons.
-constexpr ControlTemplate kControllerControls[] = {
+constexpr ControlTemplate kBairoControls[] = {
     {DefPushButton, IDOK, "OK", 180, 10, 30, 25, WS_TABSTOP},
     {PushButton, IDC_OPEN_AND_RUN, "ﾌｧｲﾙを開き実行", 80, 10, 60, 25, WS_TABSTOP},
     {PushButton, IDC_SAVE, "保存", 145, 10, 30, 25, WS_TABSTOP},
     {Edit, IDC_PATH, "", 5, 20, 70, 15, PATH_BOX},
     {Edit, IDC_SCRIPT, "", 5, 45, 210, 55, SCRIPT_BOX},
-    {Static, IDC_STATIC, PATH_BOX_LABEL, 10, 5, 45, 10, WS_GROUP},
+    {Static, IDC_STATIC, PATH_BOX_LABEL, 10, 5, 45, 10, 0},
     {PushButton, IDC_RESET, "ﾘｾｯﾄ", 175, 130, 20, 20, WS_TABSTOP},
-    {PushButton, 1005, "1", 10, 130, 15, 20, WS_TABSTOP},
-    {PushButton, 1006, "2", 30, 130, 15, 20, WS_TABSTOP},
-    {PushButton, 1007, "4", 50, 130, 15, 20, WS_TABSTOP},
-    {PushButton, 1008, "8", 70, 130, 15, 20, WS_TABSTOP},
-    {PushButton, 1009, "16", 90, 130, 15, 20, WS_TABSTOP},
-    {PushButton, 1010, "32", 110, 130, 15, 20, WS_TABSTOP},
-    {PushButton, 1011, "64", 130, 130, 15, 20, WS_TABSTOP},
-    {PushButton, 1012, "128", 150, 130, 15, 20, WS_TABSTOP},
-    {Static, IDC_STATIC, "出力点検ボタン", 10, 110, 45, 10, WS_GROUP},
+    {PushButton, IDC_TEST_1, "1", 10, 130, 15, 20, WS_TABSTOP},
+    {PushButton, IDC_TEST_2, "2", 30, 130, 15, 20, WS_TABSTOP},
+    {PushButton, IDC_TEST_4, "4", 50, 130, 15, 20, WS_TABSTOP},
+    {PushButton, IDC_TEST_8, "8", 70, 130, 15, 20, WS_TABSTOP},
+    {PushButton, IDC_TEST_16, "16", 90, 130, 15, 20, WS_TABSTOP},
+    {PushButton, IDC_TEST_32, "32", 110, 130, 15, 20, WS_TABSTOP},
+    {PushButton, IDC_TEST_64, "64", 130, 130, 15, 20, WS_TABSTOP},
+    {PushButton, IDC_TEST_128, "128", 150, 130, 15, 20, WS_TABSTOP},
+    {Static, IDC_STATIC, "出力点検ボタン", 10, 110, 45, 10, 0},
     {GroupBox, IDC_STATIC, "出力データ", 5, 120, 195, 35, 0},
 };
-constexpr DialogTemplate kControllerDialog{IDD_MAIN, CONTROLLER_CAPTION,      219,
-                                           165,      WindowRole::Application, kControllerControls};
+constexpr DialogTemplate kBairoDialog{IDD_MAIN, CONTROLLER_CAPTION,      219,
+                                      165,      WindowRole::Application, kBairoControls};
 
 // The controller without test buttons: reset moves up beside OK.
-constexpr ControlTemplate kControllerLiteControls[] = {
+constexpr ControlTemplate kBairo1Controls[] = {
     {DefPushButton, IDOK, "OK", 210, 10, 25, 25, WS_TABSTOP},
     {PushButton, IDC_OPEN_AND_RUN, "ﾌｧｲﾙを開き実行", 80, 10, 60, 25, WS_TABSTOP},
     {PushButton, IDC_SAVE, "保存", 145, 10, 30, 25, WS_TABSTOP},
     {Edit, IDC_PATH, "", 5, 20, 70, 15, PATH_BOX},
     {Edit, IDC_SCRIPT, "", 5, 45, 230, 55, SCRIPT_BOX},
-    {Static, IDC_STATIC, PATH_BOX_LABEL, 10, 5, 45, 10, WS_GROUP},
+    {Static, IDC_STATIC, PATH_BOX_LABEL, 10, 5, 45, 10, 0},
     {PushButton, IDC_RESET, "ﾘｾｯﾄ", 180, 10, 25, 25, WS_TABSTOP},
 };
-constexpr DialogTemplate kControllerLiteDialog{IDD_MAIN, CONTROLLER_CAPTION,      239,
-                                               109,      WindowRole::Application, kControllerLiteControls};
+constexpr DialogTemplate kBairo1Dialog{IDD_MAIN, CONTROLLER_CAPTION,      239,
+                                       109,      WindowRole::Application, kBairo1Controls};
 
-constexpr ControlTemplate kOutputCheckControls[] = {
+constexpr ControlTemplate kZelkoControls[] = {
     {DefPushButton, IDOK, "OK", 205, 5, 25, 35, WS_TABSTOP},
     {PushButton, IDCANCEL, "ｷｬﾝｾﾙ", 175, 5, 25, 35, WS_TABSTOP},
     {PushButton, IDC_CHECK_1, "1", 10, 20, 15, 15, WS_TABSTOP},
@@ -68,10 +67,10 @@ constexpr ControlTemplate kOutputCheckControls[] = {
     {PushButton, IDC_CHECK_128, "128", 150, 20, 15, 15, WS_TABSTOP},
     {PushButton, IDC_CHECK_32, "32", 110, 20, 15, 15, WS_TABSTOP},
     {GroupBox, IDC_STATIC, "", 5, 10, 165, 30, 0},
-    {Static, IDC_STATIC, "出力データ", 5, 5, 40, 10, WS_GROUP},
+    {Static, IDC_STATIC, "出力データ", 5, 5, 40, 10, 0},
 };
-constexpr DialogTemplate kOutputCheckDialog{IDD_MAIN, "出力点検用プログラム",  234,
-                                            45,       WindowRole::Application, kOutputCheckControls};
+constexpr DialogTemplate kZelkoDialog{IDD_MAIN, "出力点検用プログラム",  234,
+                                      45,       WindowRole::Application, kZelkoControls};
 
 constexpr const char* NOTICE = "Copyright (C) 2026";
 
@@ -79,9 +78,9 @@ constexpr const char* NOTICE = "Copyright (C) 2026";
 constexpr std::array<ControlTemplate, 4> AboutControls(const char* firstLine) {
   return {{
       {Icon, IDC_STATIC, "128", 11, 17, 20, 20, 0},
-      {Static, IDC_STATIC, firstLine, 40, 10, 119, 8, WS_GROUP | SS_NOPREFIX},
-      {Static, IDC_STATIC, NOTICE, 40, 25, 119, 8, WS_GROUP},
-      {DefPushButton, IDOK, "OK", 178, 7, 32, 14, WS_GROUP | WS_TABSTOP},
+      {Static, IDC_STATIC, firstLine, 40, 10, 119, 8, 0},
+      {Static, IDC_STATIC, NOTICE, 40, 25, 119, 8, 0},
+      {DefPushButton, IDOK, "OK", 178, 7, 32, 14, WS_TABSTOP},
   }};
 }
 
@@ -116,7 +115,7 @@ constexpr VersionResource Version(const char* description, const char* fileVersi
 const ProgramResources& BairoResources() {
   static const ProgramResources resources{
       "bairo",
-      kControllerDialog,
+      kBairoDialog,
       kBairoAbout,
       kControllerStrings,
       controller_32_xpm,
@@ -128,7 +127,7 @@ const ProgramResources& BairoResources() {
 const ProgramResources& Bairo1Resources() {
   static const ProgramResources resources{
       "bairo1",
-      kControllerLiteDialog,
+      kBairo1Dialog,
       kBairo1About,
       kControllerStrings,
       controller_32_xpm,
@@ -139,7 +138,7 @@ const ProgramResources& Bairo1Resources() {
 
 const ProgramResources& ZelkoResources() {
   static const ProgramResources resources{"zelko",
-                                          kOutputCheckDialog,
+                                          kZelkoDialog,
                                           kZelkoAbout,
                                           kOutputCheckStrings,
                                           outputcheck_32_xpm,

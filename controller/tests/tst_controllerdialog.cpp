@@ -165,10 +165,12 @@ private slots:
 
   void resetAndTestButtons() {
     Open();
-    const int values[] = {1, 2, 4, 8, 16, 32, 64, 128};
-    for (int bit = 0; bit < 8; ++bit) {
-      Click(IDC_TEST_1 + bit);
-      QCOMPARE(m_events.last(), QString::number(values[bit]));
+    // Ids as the resources give them, each button's value as its text says.
+    const std::pair<int, int> buttons[] = {{1005, 1},  {1006, 2},  {1007, 4},  {1008, 8},
+                                           {1009, 16}, {1010, 32}, {1011, 64}, {1012, 128}};
+    for (const auto& [id, value] : buttons) {
+      Click(id);
+      QCOMPARE(m_events.last(), QString::number(value));
     }
     Click(IDC_TEST_128);
     Click(IDC_TEST_1);

@@ -113,7 +113,7 @@ private slots:
   void inputWaitsForTheFinalZeroAndKeepsItsOrder() {
     RunWhile([&] {
       Click(IDC_RESET);
-      Click(IDC_TEST_1 + 3);
+      Click(kControllerTestButtons[3].id);
       Click(IDC_TEST_1);
     });
     QTRY_COMPARE(m_log.Events(), kRun + QStringList({"0", "8", "1"}));
@@ -136,7 +136,7 @@ private slots:
     QCOMPARE(shownDuring, 1);
     QCOMPARE(m_dialog->LampPanel()->ShownByte(), 0);
     QCOMPARE(m_dialog->LampPanel()->ValueText(), QString::fromUtf8("16進 0x00    10進 0    2進 00000000"));
-    Click(IDC_TEST_1 + 7);
+    Click(kControllerTestButtons[7].id);
     QTRY_COMPARE(m_dialog->LampPanel()->ShownByte(), 128);
     QCOMPARE(m_dialog->LampPanel()->ValueText(), QString::fromUtf8("16進 0x80    10進 128    2進 10000000"));
   }

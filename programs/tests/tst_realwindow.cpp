@@ -132,7 +132,7 @@ private slots:
 
     // Each test button, then reset, then 128 to be left on the port.
     for (int bit = 0; bit < 8; ++bit) {
-      QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_TEST_1 + bit)));
+      QVERIFY(m_session->Click(window, CentreOf(dialog, kControllerTestButtons[bit].id)));
       bytes << QString("0x%1").arg(1 << bit, 2, 16, QChar('0'));
       QVERIFY(WaitForBytes(bairo, bytes));
     }

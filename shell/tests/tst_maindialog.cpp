@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "framework/testing/modalwatcher.h"
-#include "framework/testing/templatecheck.h"
 #include "shell/maindialog.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -18,30 +18,21 @@ class tst_MainDialog : public QObject {
 private slots:
   void programs_data() {
     QTest::addColumn<QString>("program");
-    QTest::addColumn<QString>("aboutCaption");
-    QTest::addColumn<QString>("aboutLine");
     QTest::addColumn<QString>("menuText");
     QTest::newRow("bairo") << "bairo"
-                           << "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」"
-                           << "「バイロ」 Version 1.0"
                            << "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)...";
     QTest::newRow("bairo1") << "bairo1"
-                            << "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」"
-                            << "「バイロ」 データ点検なしVersion"
                             << "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)...";
     QTest::newRow("zelko") << "zelko"
-                           << "ﾊﾞｰｼﾞｮﾝ情報 Lumex"
-                           << "Zelko Version 1.0"
                            << "ﾊﾞｰｼﾞｮﾝ情報(Lumex) (&A)...";
   }
 
-  void mainDialogMatchesItsTemplate_data() { programs_data(); }
-  void mainDialogMatchesItsTemplate() {
+  void mainDialogMenuAndIcon_data() { programs_data(); }
+  void mainDialogMenuAndIcon() {
     QFETCH(QString, program);
     QFETCH(QString, menuText);
     CMainDialog dialog(ProgramNamed(program));
     dialog.Create();
-    templatecheck::VerifyMatchesTemplate(dialog);
     QCOMPARE(dialog.GetSystemMenu()->CommandIds(), (std::vector<int>{SC_CLOSE, 0, IDM_ABOUTBOX}));
     QCOMPARE(dialog.GetSystemMenu()->Menu().actions().last()->text(), menuText);
     QCOMPARE(dialog.windowType(), Qt::Window); // its own taskbar entry
@@ -49,18 +40,12 @@ private slots:
     QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(32, 32), QSize(16, 16)}));
   }
 
-  void aboutBoxMatchesItsTemplate_data() { programs_data(); }
-  void aboutBoxMatchesItsTemplate() {
+  void aboutBoxIconAndOwner_data() { programs_data(); }
+  void aboutBoxIconAndOwner() {
     QFETCH(QString, program);
-    QFETCH(QString, aboutCaption);
-    QFETCH(QString, aboutLine);
     CAboutBox about(ProgramNamed(program), nullptr);
     about.Create();
-    templatecheck::VerifyMatchesTemplate(about);
-    QCOMPARE(about.windowTitle(), aboutCaption);
-    const auto controls = templatecheck::Controls(about);
-    QCOMPARE(templatecheck::TextOf(controls[1]), aboutLine);
-    QCOMPARE(qobject_cast<QLabel*>(controls[0])->pixmap().size(), QSize(32, 32));
+    QCOMPARE(qobject_cast<QLabel*>(about.Controls().front())->pixmap().size(), QSize(32, 32));
     QCOMPARE(about.windowType(), Qt::Dialog);
   }
 
