@@ -3,6 +3,11 @@
 
 namespace {
 
+// The 256 code points that stand for one raw byte each.
+constexpr bool IsByteEscape(char32_t codePoint) {
+  return codePoint >= BYTE_ESCAPE_BASE && codePoint <= BYTE_ESCAPE_BASE + 0xFF;
+}
+
 // Length of the valid UTF-8 sequence at bytes[at], or 0.
 std::size_t ValidSequenceLength(std::string_view bytes, std::size_t at, char32_t& codePoint) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -38,7 +43,7 @@ bool ShownAsText(char32_t codePoint) {
     return codePoint == '\t';
   // The escapes themselves, the separators a text box turns into line breaks, and the
   // no-break space, which a text box gives back as a blank.
-  if (codePoint >= BYTE_ESCAPE_BASE && codePoint <= BYTE_ESCAPE_BASE + 0xFF)
+  if (IsByteEscape(codePoint))
     return false;
   // A text box drops the byte-order mark, keeps U+FDD0 and U+FDD1 as its own block and
   // frame markers, and U+FFFC for embedded objects; the other non-characters are escaped
@@ -88,13 +93,12 @@ std::string BytesFromBoxText(const QString& text) {
     const char16_t unit = text[at].unicode();
     if (unit == '\n') {
       bytes += "\r\n";
-    } else if (unit >= BYTE_ESCAPE_BASE && unit <= BYTE_ESCAPE_BASE + 0xFF) {
+    } else if (IsByteEscape(unit)) {
       bytes += static_cast<char>(unit - BYTE_ESCAPE_BASE);
     } else {
       // Runs of ordinary characters go through Qt's UTF-8 encoder.
       qsizetype end = at;
-      while (end < text.size() && text[end] != QChar('\n') &&
-             !(text[end].unicode() >= BYTE_ESCAPE_BASE && text[end].unicode() <= BYTE_ESCAPE_BASE + 0xFF))
+      while (end < text.size() && text[end] != QChar('\n') && !IsByteEscape(text[end].unicode()))
         ++end;
       bytes += text.mid(at, end - at).toStdString();
       at = end - 1;

@@ -13,7 +13,7 @@ public:
   void OnStep(const ScriptStep& step) override {
     if (step.offset > m_length || m_ended)
       std::abort();
-    m_ended = step.final;
+    m_ended = step.endsRun;
   }
   bool Ended() const { return m_ended; }
 

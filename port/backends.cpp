@@ -92,26 +92,19 @@ void SimulatedBackend::WriteData(std::uint8_t byte) {
     CRunGuard::EndRunForBrokenOutput();
 }
 
-void SimulatedBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
-  // No stdio here: the line is made by hand and written in one system call.
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const auto start =
-      std::chrono::duration_cast<std::chrono::microseconds>(m_start.time_since_epoch()).count();
-  const long long micros =
-      std::max(0LL, static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000 - start);
-  char line[48];
-  char* end = line + sizeof line;
-  char* at = end;
+namespace {
+
+// One line of the log, made by hand into the end of a buffer so that a signal handler can
+// make it too: "seconds.micros 0x05 00000101\n". Returns where the line starts.
+char* FormatLogLine(char (&line)[48], long long micros, std::uint8_t byte) noexcept {
+  char* at = line + sizeof line;
   *--at = '\n';
   for (int bit = 0; bit < 8; ++bit)
     *--at = (byte >> bit) & 1 ? '1' : '0';
   *--at = ' ';
-  constexpr char digits[] = "0123456789abcdef";
-  *--at = digits[byte & 0xF];
-  *--at = digits[byte >> 4];
-  *--at = 'x';
-  *--at = '0';
+  const auto hex = CParallelPort::ByteDigits(byte);
+  for (auto digit = hex.rbegin(); digit != hex.rend(); ++digit)
+    *--at = *digit;
   *--at = ' ';
   long long value = micros;
   for (int digit = 0; digit < 6; ++digit, value /= 10)
@@ -121,17 +114,26 @@ void SimulatedBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
     *--at = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value > 0);
-  (void)!::write(m_logDescriptor, at, static_cast<std::size_t>(end - at));
+  return at;
+}
+
+} // namespace
+
+void SimulatedBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
+  // No stdio here: the line is written in one system call.
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto start =
+      std::chrono::duration_cast<std::chrono::microseconds>(m_start.time_since_epoch()).count();
+  const long long micros =
+      std::max(0LL, static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000 - start);
+  char line[48];
+  const char* at = FormatLogLine(line, micros, byte);
+  (void)!::write(m_logDescriptor, at, static_cast<std::size_t>(line + sizeof line - at));
 }
 
 std::string SimulatedBackend::FormatLine(std::chrono::microseconds sinceStart, std::uint8_t byte) {
-  const long long micros = sinceStart.count();
-  char bits[9];
-  for (int bit = 0; bit < 8; ++bit)
-    bits[bit] = (byte >> (7 - bit)) & 1 ? '1' : '0';
-  bits[8] = '\0';
-  char line[64];
-  std::snprintf(line, sizeof line, "%lld.%06lld 0x%02x %s\n", micros / 1000000, micros % 1000000,
-                static_cast<unsigned>(byte), bits);
-  return line;
+  char line[48];
+  const char* at = FormatLogLine(line, std::max(0LL, static_cast<long long>(sinceStart.count())), byte);
+  return std::string(at, static_cast<std::size_t>(line + sizeof line - at));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,15 @@ public:
   // The same, from a signal handler.
   void WriteFromSignal(std::int32_t value) noexcept { m_backend->WriteDataFromSignal(LowByte(value)); }
 
+  // A byte as the logs, traces and charts show it: "0x05".
+  static constexpr std::array<char, 4> ByteDigits(std::uint8_t byte) {
+    constexpr char DIGITS[] = "0123456789abcdef";
+    return {'0', 'x', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
+  }
+  static std::string ByteText(std::uint8_t byte) {
+    const auto digits = ByteDigits(byte);
+    return std::string(digits.begin(), digits.end());
+  }
   static constexpr std::uint8_t LowByte(std::int32_t value) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
   }

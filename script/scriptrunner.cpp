@@ -23,8 +23,8 @@ public:
       m_stopped = true;
     } else if (step.kind == ScriptStep::Kind::Wait) {
       m_delay.Spin(step.iterations);
-    } else if (!step.final || m_finalWrite) {
-      m_port.Write(step.number);
+    } else if (!step.endsRun || m_finalWrite) {
+      m_port.Write(step.numberRead);
     }
   }
 

@@ -8,16 +8,10 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 // A number as a person reads it: an optional sign and its digits.
-struct Token {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::int32_t number = 0;
-  std::size_t digits = 0;
-};
+using Token = NumberReading;
 
 struct Word {
   std::size_t start = 0;
@@ -41,15 +35,9 @@ ReaderView ReadAsAPerson(std::string_view text) {
     const char c = text[at];
     const bool signedNumber = (c == '+' || c == '-') && at + 1 < text.size() && IsDigit(text[at + 1]);
     if (IsDigit(c) || signedNumber) {
-      Token token{at, at, 0, 0};
-      std::uint32_t magnitude = 0;
-      std::size_t digit = signedNumber ? at + 1 : at;
-      for (; digit < text.size() && IsDigit(text[digit]); ++digit, ++token.digits)
-        magnitude = magnitude * 10u + static_cast<std::uint32_t>(text[digit] - '0');
-      token.end = digit;
-      token.number = static_cast<std::int32_t>(c == '-' ? 0u - magnitude : magnitude);
-      view.numbers.push_back(token);
-      at = digit;
+      const Token reading = ReadNumberAt(text, at);
+      view.numbers.push_back(reading);
+      at = reading.end;
     } else if (IsLetter(c)) {
       Word word{at, at};
       while (word.end < text.size() && IsLetter(text[word.end]))
@@ -64,17 +52,13 @@ ReaderView ReadAsAPerson(std::string_view text) {
 }
 
 // Where the walk's number reading starts: past the white space at the cursor.
-std::size_t ReadStart(std::string_view text, std::size_t cursor) {
-  while (cursor < text.size() && IsSpace(text[cursor]))
-    ++cursor;
-  return cursor;
-}
+std::size_t ReadStart(std::string_view text, std::size_t cursor) { return ReadNumberAt(text, cursor).start; }
 
 std::string KindOf(std::size_t tokenIndex) { return tokenIndex % 2 == 0 ? "value" : "delay"; }
 
 std::string Padded(const Token& delay) {
   std::string digits =
-      std::to_string(delay.number < 0 ? -static_cast<std::int64_t>(delay.number) : delay.number);
+      std::to_string(delay.value < 0 ? -static_cast<std::int64_t>(delay.value) : delay.value);
   while (digits.size() < 3)
     digits.insert(digits.begin(), '0');
   return digits;
@@ -83,7 +67,7 @@ std::string Padded(const Token& delay) {
 class Tracer {
 public:
   explicit Tracer(std::string_view text)
-      : m_text(text.substr(0, text.find('\0'))), m_view(ReadAsAPerson(m_text)), m_positions(m_text) {}
+      : m_text(ReadablePart(text)), m_view(ReadAsAPerson(m_text)), m_positions(m_text) {}
 
   ScriptTrace Run() {
     ScriptTrace trace;
@@ -97,7 +81,7 @@ private:
     if (tokenIndex >= m_view.numbers.size())
       return false;
     const Token& token = m_view.numbers[tokenIndex];
-    return ReadStart(m_text, step.offset) == token.start && step.number == token.number;
+    return ReadStart(m_text, step.offset) == token.start && step.numberRead == token.value;
   }
 
   // The words and the numbers are in text order: both are searched by halves.
@@ -133,7 +117,7 @@ private:
     const bool breakAfterPrevious = previous.end < m_text.size() && IsLineBreak(m_text[previous.end]);
     if (tokenIndex % 2 == 1 && previous.digits > 3)
       return "a value has at most three digits; the port takes the low 8 bits, so write " +
-             std::to_string(previous.number & 0xFF) + " for " + std::to_string(previous.number);
+             std::to_string(previous.value & 0xFF) + " for " + std::to_string(previous.value);
     if (tokenIndex % 2 == 0 && previous.digits > 4)
       return "a delay has at most four digits";
     if (tokenIndex % 2 == 0 && previous.digits < 3 && breakAfterPrevious)
@@ -179,14 +163,14 @@ private:
           WarnExtraItem(trace, step);
         else
           Warn(trace, step, readAt,
-               "an item is read where the text has no number, as " + std::to_string(steps[step].number) +
+               "an item is read where the text has no number, as " + std::to_string(steps[step].numberRead) +
                    "; " + Cause(readAt, token));
         return;
       }
       const Token& written = m_view.numbers[token];
       Warn(trace, step, written.start,
            KindOf(token) + " " + std::string(m_text.substr(written.start, written.end - written.start)) +
-               " written here is read as " + std::to_string(steps[step].number) + " (from line " +
+               " written here is read as " + std::to_string(steps[step].numberRead) + " (from line " +
                std::to_string(m_positions.At(readAt).line) + ", column " +
                std::to_string(m_positions.At(readAt).column) + "); " + Cause(readAt, token));
       if (!Resynchronise(steps, itemSteps, step, token))

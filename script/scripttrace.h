@@ -12,6 +12,9 @@
 struct TextPosition {
   int line = 1;
   int column = 1;
+
+  // "line:column", as traces and charts show a place.
+  std::string ToString() const { return std::to_string(line) + ":" + std::to_string(column); }
 };
 
 TextPosition PositionOf(std::string_view text, std::size_t offset);

@@ -8,7 +8,7 @@ namespace {
 // digits and a delay up to four. Scripts depend on exactly these counts.
 class Cursor {
 public:
-  explicit Cursor(std::string_view text) : m_text(text.substr(0, text.find('\0'))) {}
+  explicit Cursor(std::string_view text) : m_text(ReadablePart(text)) {}
 
   char Current() const { return m_position < m_text.size() ? m_text[m_position] : '\0'; }
   bool AtEnd() const { return m_position >= m_text.size(); }
@@ -21,26 +21,10 @@ public:
     m_position += count < left ? count : left;
   }
 
-  // White space, one optional sign, then decimal digits, wrapping in 32 bits. The cursor
-  // does not move.
-  std::int32_t ReadNumber() const {
-    std::size_t at = m_position;
-    while (at < m_text.size() && IsSpace(m_text[at]))
-      ++at;
-    bool negative = false;
-    if (at < m_text.size() && (m_text[at] == '+' || m_text[at] == '-')) {
-      negative = m_text[at] == '-';
-      ++at;
-    }
-    std::uint32_t magnitude = 0;
-    for (; at < m_text.size() && m_text[at] >= '0' && m_text[at] <= '9'; ++at)
-      magnitude = magnitude * 10u + static_cast<std::uint32_t>(m_text[at] - '0');
-    return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
-  }
+  // The number at the cursor, which does not move.
+  std::int32_t ReadNumber() const { return ReadNumberAt(m_text, m_position).value; }
 
 private:
-  static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
   std::string_view m_text;
   std::size_t m_position = 0;
 };

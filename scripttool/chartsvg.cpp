@@ -103,7 +103,7 @@ std::vector<Write> Writes(const ScriptTrace& trace, bool oneSlotPerWrite) {
     if (step.kind == ScriptStep::Kind::Write) {
       if (oneSlotPerWrite && !writes.empty())
         time += 1;
-      writes.push_back({time, CParallelPort::LowByte(step.number), at});
+      writes.push_back({time, CParallelPort::LowByte(step.numberRead), at});
     } else if (!oneSlotPerWrite) {
       time += static_cast<double>(step.iterations) / DELAY_UNIT;
     }
@@ -129,8 +129,7 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
   std::size_t warningLineCount = 0;
   for (std::size_t at = 0; at < std::min(trace.warnings.size(), MAX_WARNING_TEXTS); ++at) {
     const TraceWarning& warning = trace.warnings[at];
-    warningLines.push_back(Wrapped(std::to_string(warning.position.line) + ":" +
-                                   std::to_string(warning.position.column) + " " + warning.message));
+    warningLines.push_back(Wrapped(warning.position.ToString() + " " + warning.message));
     warningLineCount += warningLines.back().size();
   }
   const std::size_t untold = trace.warnings.size() - warningLines.size();
@@ -184,8 +183,7 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
   double lastLabelX = -1e9;
   for (const Write& write : writes) {
     const double x = xOf(write.time);
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned>(write.byte));
+    const std::string byte = CParallelPort::ByteText(write.byte);
     svg += "<g class=\"write\" data-time=\"" + Number(write.time) + "\" data-byte=\"" + byte +
            "\" data-x=\"" + Number(x) + "\">";
     if (x - lastLabelX >= MIN_LABEL_SPACING) {
@@ -224,8 +222,7 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
     while (write != writes.end() && write->step < warning.step)
       ++write;
     const double x = xOf(write == writes.end() ? writes.back().time : write->time);
-    const std::string where =
-        std::to_string(warning.position.line) + ":" + std::to_string(warning.position.column);
+    const std::string where = warning.position.ToString();
     svg += "<g class=\"warning\" data-line=\"" + std::to_string(warning.position.line) + "\" data-column=\"" +
            std::to_string(warning.position.column) + "\" data-x=\"" + Number(x) + "\">";
     // Marks closer than their labels' width are drawn once.

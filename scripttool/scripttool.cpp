@@ -2,11 +2,11 @@
 #include "scripttool/scripttool.h"
 
 #include "port/portselection.h"
-#include "timing/scheduleddelay.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "scripttool/chartsvg.h"
 #include "settings/programsettings.h"
+#include "timing/scheduleddelay.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,12 +58,6 @@ struct Command {
   int (*run)(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);
 };
 
-std::string Hex(std::uint8_t byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(byte));
-  return text;
-}
-
 std::string JsonString(const std::string& text) {
   std::string quoted = "\"";
   for (const char c : text) {
@@ -89,11 +83,6 @@ bool Load(const std::string& path, std::string& text, ScriptToolContext& context
     context.err << "bairo-script: " << error.what() << "\n";
     return false;
   }
-}
-
-std::string Location(const TextPositions& positions, std::size_t offset) {
-  const TextPosition position = positions.At(offset);
-  return std::to_string(position.line) + ":" + std::to_string(position.column);
 }
 
 // How long a wait takes: seconds per spin iteration, as a range where the unit is the
@@ -129,18 +118,19 @@ void PrintTrace(const std::string& text, const ScriptTrace& trace, const WaitTim
     const ScriptStep& step = trace.steps[at];
     char line[160];
     if (step.kind == ScriptStep::Kind::Write) {
-      const std::uint8_t byte = CParallelPort::LowByte(step.number);
-      std::snprintf(line, sizeof line, "%-7s write %-11d -> %s%s\n", Location(positions, step.offset).c_str(),
-                    step.number, Hex(byte).c_str(), step.final ? "  (end of run)" : "");
+      const std::uint8_t byte = CParallelPort::LowByte(step.numberRead);
+      std::snprintf(line, sizeof line, "%-7s write %-11d -> %s%s\n",
+                    positions.At(step.offset).ToString().c_str(), step.numberRead,
+                    CParallelPort::ByteText(byte).c_str(), step.endsRun ? "  (end of run)" : "");
     } else if (timing) {
       const double iterations = std::max(0, step.iterations);
       totalIterations += iterations;
-      std::snprintf(line, sizeof line, "%-7s wait  %-11d    %s\n", Location(positions, step.offset).c_str(),
-                    step.number,
+      std::snprintf(line, sizeof line, "%-7s wait  %-11d    %s\n",
+                    positions.At(step.offset).ToString().c_str(), step.numberRead,
                     Milliseconds(iterations * timing->fastest, iterations * timing->slowest).c_str());
     } else {
       std::snprintf(line, sizeof line, "%-7s wait  %-11d    %d iterations%s\n",
-                    Location(positions, step.offset).c_str(), step.number, step.iterations,
+                    positions.At(step.offset).ToString().c_str(), step.numberRead, step.iterations,
                     step.iterations == 0 ? " (no wait)" : "");
     }
     out << line;
@@ -156,10 +146,10 @@ void PrintJson(const ScriptTrace& trace, std::ostream& out) {
     const ScriptStep& step = trace.steps[at];
     out << (at ? ", " : "");
     if (step.kind == ScriptStep::Kind::Write)
-      out << "{\"op\": \"write\", \"value\": " << step.number
-          << ", \"byte\": " << static_cast<int>(CParallelPort::LowByte(step.number)) << "}";
+      out << "{\"op\": \"write\", \"value\": " << step.numberRead
+          << ", \"byte\": " << static_cast<int>(CParallelPort::LowByte(step.numberRead)) << "}";
     else
-      out << "{\"op\": \"wait\", \"delay\": " << step.number << ", \"iterations\": " << step.iterations
+      out << "{\"op\": \"wait\", \"delay\": " << step.numberRead << ", \"iterations\": " << step.iterations
           << "}";
   }
   out << "], \"warnings\": [";

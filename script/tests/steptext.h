@@ -14,9 +14,9 @@ inline QString StepText(const std::vector<ScriptStep>& steps) {
   QStringList parts;
   for (const ScriptStep& step : steps) {
     if (step.kind == ScriptStep::Kind::Write)
-      parts << QString::number(CParallelPort::LowByte(step.number));
+      parts << QString::number(CParallelPort::LowByte(step.numberRead));
     else
-      parts << (step.iterations > 0 ? "w" + QString::number(step.number) : QStringLiteral("nw"));
+      parts << (step.iterations > 0 ? "w" + QString::number(step.numberRead) : QStringLiteral("nw"));
   }
   return parts.join(' ');
 }

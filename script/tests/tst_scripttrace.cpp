@@ -119,8 +119,8 @@ private slots:
                          QString::fromStdString(trace.warnings[0].message)));
       std::vector<int> read;
       for (const ScriptStep& step : trace.steps)
-        if (!step.final)
-          read.push_back(step.number);
+        if (!step.endsRun)
+          read.push_back(step.numberRead);
       QVERIFY2(read == expected, text.c_str());
     }
   }

@@ -52,7 +52,7 @@ private slots:
     QCOMPARE(steps[1].iterations, 100 * DELAY_UNIT);
     QCOMPARE(steps[3].iterations, 0);
     // 429497 × 10000 wraps to 2704: a short wait, as the 32-bit loop counts it.
-    QCOMPARE(steps[5].number, 429497);
+    QCOMPARE(steps[5].numberRead, 429497);
     QCOMPARE(steps[5].iterations, 2704);
     // 214749 × 10000 passes 2^31 and wraps negative: no wait at all.
     QCOMPARE(ScriptSteps("out 1,214749")[1].iterations, 0);
@@ -60,10 +60,10 @@ private slots:
   }
 
   void numbersWrapIn32Bits() {
-    QCOMPARE(ScriptSteps("out 4294967297")[0].number, 1);
-    QCOMPARE(ScriptSteps("out 2147483648")[0].number, std::numeric_limits<std::int32_t>::min());
-    QCOMPARE(ScriptSteps("out -2147483649")[0].number, std::numeric_limits<std::int32_t>::max());
-    QCOMPARE(ScriptSteps("out 99999999999999999999")[0].number, static_cast<std::int32_t>(1661992959u));
+    QCOMPARE(ScriptSteps("out 4294967297")[0].numberRead, 1);
+    QCOMPARE(ScriptSteps("out 2147483648")[0].numberRead, std::numeric_limits<std::int32_t>::min());
+    QCOMPARE(ScriptSteps("out -2147483649")[0].numberRead, std::numeric_limits<std::int32_t>::max());
+    QCOMPARE(ScriptSteps("out 99999999999999999999")[0].numberRead, static_cast<std::int32_t>(1661992959u));
   }
 
   void stepsCarryWhereTheyWereRead() {
@@ -73,9 +73,9 @@ private slots:
     QCOMPARE(steps[0].offset, size_t(4));
     QCOMPARE(steps[1].offset, size_t(6));
     QCOMPARE(steps[2].offset, size_t(10));
-    QVERIFY(!steps[2].final);
+    QVERIFY(!steps[2].endsRun);
     QCOMPARE(steps.back().offset, text.size());
-    QVERIFY(steps.back().final);
+    QVERIFY(steps.back().endsRun);
   }
 
   void longScriptPlaysToItsEnd() {
@@ -85,7 +85,7 @@ private slots:
     QVERIFY(text.size() > 205);
     const auto steps = ScriptSteps(text);
     QCOMPARE(steps.size(), size_t(201));
-    QCOMPARE(steps[2 * 99].number, 99);
+    QCOMPARE(steps[2 * 99].numberRead, 99);
   }
 
   // Any bytes at all: the walk ends with its final 0 and never reads outside the text.
@@ -99,8 +99,8 @@ private slots:
         c = round % 2 ? static_cast<char>(byte(random))
                       : alphabet[size_t(byte(random)) % (sizeof alphabet - 1)];
       const auto steps = ScriptSteps(text);
-      QVERIFY(steps.back().final);
-      QCOMPARE(steps.back().number, 0);
+      QVERIFY(steps.back().endsRun);
+      QCOMPARE(steps.back().numberRead, 0);
       for (const ScriptStep& step : steps)
         QVERIFY(step.offset <= text.size());
     }
