@@ -28,28 +28,22 @@ PpdevBackend::Error::Error(int code, Stage failedStage, const std::string& devic
                             device),
       stage(failedStage) {}
 
-PpdevBackend::PpdevBackend(const std::string& devicePath) : m_fd(-1) {
-  m_fd = ::open(devicePath.c_str(), O_RDWR | O_CLOEXEC);
-  if (m_fd < 0)
+PpdevBackend::PpdevBackend(const std::string& devicePath)
+    : m_fd(::open(devicePath.c_str(), O_RDWR | O_CLOEXEC)) {
+  if (!m_fd.IsOpen())
     throw Error(errno, Stage::Open, devicePath);
   // Without PPEXCL a claim would block for as long as another driver (lp) holds the
   // port; with it the claim fails at once and start-up can fall back.
-  if (::ioctl(m_fd, PPEXCL) < 0 || ::ioctl(m_fd, PPCLAIM) < 0) {
-    const int error = errno;
-    ::close(m_fd);
-    throw Error(error, Stage::Claim, devicePath);
-  }
+  if (::ioctl(m_fd.Get(), PPEXCL) < 0 || ::ioctl(m_fd.Get(), PPCLAIM) < 0)
+    throw Error(errno, Stage::Claim, devicePath);
 }
 
-PpdevBackend::~PpdevBackend() {
-  ::ioctl(m_fd, PPRELEASE);
-  ::close(m_fd);
-}
+PpdevBackend::~PpdevBackend() { ::ioctl(m_fd.Get(), PPRELEASE); }
 
 void PpdevBackend::WriteData(std::uint8_t byte) {
   unsigned char data = byte;
   // A failed write is not reported: the programs never verify the port.
-  (void)::ioctl(m_fd, PPWDATA, &data);
+  (void)::ioctl(m_fd.Get(), PPWDATA, &data);
 }
 
 DirectIoBackend::DirectIoBackend(std::uint16_t dataAddress) : m_dataAddress(dataAddress) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "port/filedescriptor.h"
 #include "port/parallelport.h"
 
 #include <chrono>
@@ -28,7 +29,7 @@ public:
   void WriteData(std::uint8_t byte) override;
 
 private:
-  int m_fd;
+  FileDescriptor m_fd;
 };
 
 // Byte output straight to a port's data register (DATA_PORT unless told otherwise). Only

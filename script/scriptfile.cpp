@@ -103,7 +103,7 @@ fs::path ResolveLinks(const std::string& path) {
   throw OpenError(path, ELOOP);
 }
 
-int CreateUniqueBeside(const fs::path& target, fs::path& created) {
+FileDescriptor CreateUniqueBeside(const fs::path& target, fs::path& created) {
   static std::atomic<unsigned> serial{0};
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -116,26 +116,26 @@ int CreateUniqueBeside(const fs::path& target, fs::path& created) {
     name.append(std::to_string(serial++));
     created = directory / name;
     // 0666 under the umask: a new file gets the mode any new file would.
-    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST)
+    FileDescriptor fd(::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.IsOpen() || errno != EEXIST)
       return fd;
   }
   errno = EEXIST;
-  return -1;
+  return FileDescriptor();
 }
 
 // Rewrites the file itself: owner, mode, access control list and hard links stay.
 void WriteInPlace(const std::string& path, const fs::path& target, std::string_view bytes) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsOpen())
     throw OpenError(path, errno);
-  int error = WriteAll(fd, bytes);
-  if (error == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+  int error = WriteAll(fd.Get(), bytes);
+  if (error == 0 && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0)
     error = errno;
-  if (error == 0 && ::fsync(fd) != 0)
+  if (error == 0 && ::fsync(fd.Get()) != 0)
     error = errno;
-  if (::close(fd) != 0 && error == 0)
-    error = errno;
+  if (const int closeError = fd.Close(); error == 0)
+    error = closeError;
   if (error != 0)
     throw ScriptFileError(ScriptFileError::Kind::WriteFailed, path, error);
 }
@@ -170,42 +170,48 @@ ScriptFileError::ScriptFileError(Kind kind, std::string path, int errorNumber)
     : std::runtime_error(Describe(kind, path, errorNumber)), m_kind(kind), m_path(std::move(path)),
       m_errorNumber(errorNumber) {}
 
-CScriptFile::CScriptFile(const std::string& path) : m_path(path), m_fd(-1) {
+namespace {
+
+// Why a file of this kind and size is not read as a script, if it is not.
+std::optional<ScriptFileError> RefusalOf(const std::string& path, const struct stat& status) {
+  if (S_ISDIR(status.st_mode))
+    return ScriptFileError(ScriptFileError::Kind::IsDirectory, path, EISDIR);
+  if (!S_ISREG(status.st_mode))
+    return ScriptFileError(ScriptFileError::Kind::NotRegularFile, path, 0);
+  if (static_cast<std::uintmax_t>(status.st_size) > MAX_SCRIPT_FILE_SIZE)
+    return ScriptFileError(ScriptFileError::Kind::TooLarge, path, 0);
+  return std::nullopt;
+}
+
+} // namespace
+
+CScriptFile::CScriptFile(const std::string& path) : m_path(path) {
   RejectEmptyName(path);
-  // Without O_NONBLOCK, opening a pipe would wait for a writer for ever.
-  m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (m_fd < 0)
-    throw OpenError(path, errno);
+  // A device or a pipe is refused before it is opened: opening one can have effects of
+  // its own (a serial line's modem lines, a tape's rewind).
   struct stat status {};
-  const int statError = ::fstat(m_fd, &status) == 0 ? 0 : errno;
-  std::optional<ScriptFileError> refusal;
-  if (statError != 0)
-    refusal.emplace(ScriptFileError::Kind::OpenFailed, path, statError);
-  else if (S_ISDIR(status.st_mode))
-    refusal.emplace(ScriptFileError::Kind::IsDirectory, path, EISDIR);
-  else if (!S_ISREG(status.st_mode))
-    refusal.emplace(ScriptFileError::Kind::NotRegularFile, path, 0);
-  else if (static_cast<std::uintmax_t>(status.st_size) > MAX_SCRIPT_FILE_SIZE)
-    refusal.emplace(ScriptFileError::Kind::TooLarge, path, 0);
-  if (refusal) {
-    Close();
+  if (::stat(path.c_str(), &status) != 0)
+    throw OpenError(path, errno);
+  if (auto refusal = RefusalOf(path, status))
     throw *refusal;
-  }
+  // O_NONBLOCK still, and a second look at what was opened: the name may have been given
+  // to a pipe in between, and opening a pipe would wait for a writer for ever.
+  m_fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!m_fd.IsOpen())
+    throw OpenError(path, errno);
+  if (::fstat(m_fd.Get(), &status) != 0)
+    throw ScriptFileError(ScriptFileError::Kind::OpenFailed, path, errno);
+  if (auto refusal = RefusalOf(path, status))
+    throw *refusal;
 }
 
-CScriptFile::~CScriptFile() { Close(); }
-
-void CScriptFile::Close() {
-  if (m_fd >= 0)
-    ::close(m_fd);
-  m_fd = -1;
-}
+void CScriptFile::Close() { (void)m_fd.Close(); }
 
 std::string CScriptFile::ReadScriptText() {
   std::string bytes;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(m_fd.Get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR)
         continue;
@@ -249,22 +255,22 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     return WriteInPlace(path, target, bytes);
 
   fs::path temporary;
-  const int fd = CreateUniqueBeside(target, temporary);
-  if (fd < 0)
+  FileDescriptor fd = CreateUniqueBeside(target, temporary);
+  if (!fd.IsOpen())
     throw OpenError(path, errno);
   int error = 0;
   if (exists) {
     // Keep the file's mode, and its owner where the process may.
-    if (::fchmod(fd, existing.st_mode & 07777) != 0)
+    if (::fchmod(fd.Get(), existing.st_mode & 07777) != 0)
       error = errno;
-    (void)!::fchown(fd, existing.st_uid, existing.st_gid);
+    (void)!::fchown(fd.Get(), existing.st_uid, existing.st_gid);
   }
   if (error == 0)
-    error = WriteAll(fd, bytes);
-  if (error == 0 && ::fsync(fd) != 0)
+    error = WriteAll(fd.Get(), bytes);
+  if (error == 0 && ::fsync(fd.Get()) != 0)
     error = errno;
-  if (::close(fd) != 0 && error == 0)
-    error = errno;
+  if (const int closeError = fd.Close(); error == 0)
+    error = closeError;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
     error = errno;
   if (error != 0) {

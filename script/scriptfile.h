@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "port/filedescriptor.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,13 +41,13 @@ inline constexpr std::size_t MAX_SCRIPT_FILE_SIZE = 1024 * 1024;
 
 // A script file open for reading, in text mode. It stays open until it is closed or
 // destroyed, so a command can hold it for as long as it works on its text. Only a
-// regular file of at most MAX_SCRIPT_FILE_SIZE bytes is opened: a pipe or a device is
-// refused without waiting on it.
+// regular file of at most MAX_SCRIPT_FILE_SIZE bytes is read: a folder, a pipe or a
+// device is refused without being opened, and nothing waits on a pipe put in its place
+// while it is opened.
 class CScriptFile {
 public:
   // Throws ScriptFileError when the file cannot be opened.
   explicit CScriptFile(const std::string& path);
-  ~CScriptFile();
   CScriptFile(const CScriptFile&) = delete;
   CScriptFile& operator=(const CScriptFile&) = delete;
 
@@ -55,7 +57,7 @@ public:
 
 private:
   std::string m_path;
-  int m_fd;
+  FileDescriptor m_fd;
 };
 
 // Opens, reads and closes.

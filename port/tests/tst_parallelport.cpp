@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/backends.h"
 #include "port/parallelport.h"
+#include "port/testing/opendescriptors.h"
 #include "port/testing/recordingbackend.h"
 
 #include <QtTest>
@@ -74,6 +75,31 @@ private slots:
     std::fclose(log);
     QVERIFY2(QByteArray(first).endsWith(" 0x2c 00101100\n"), first);
     QVERIFY2(QByteArray(second).endsWith(" 0xff 11111111\n"), second);
+  }
+
+  // A device that cannot be opened or claimed leaves no descriptor open.
+  void ppdevErrorsCloseWhatTheyOpened_data() {
+    QTest::addColumn<QString>("device"); // FILE: a regular file made here
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("missing") << "/nonexistent/parport9" << false;
+    QTest::newRow("a folder") << "/" << false;
+    QTest::newRow("not a port") << "/dev/null" << true;
+    QTest::newRow("a regular file") << "FILE" << true;
+  }
+  void ppdevErrorsCloseWhatTheyOpened() {
+    QFETCH(QString, device);
+    QFETCH(bool, opened);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    const std::string path = device == "FILE" ? file.fileName().toStdString() : device.toStdString();
+    const long before = OpenDescriptorCount();
+    try {
+      PpdevBackend backend(path);
+      QFAIL("claimed a device that is no port");
+    } catch (const PpdevBackend::Error& error) {
+      QCOMPARE(error.stage, opened ? PpdevBackend::Stage::Claim : PpdevBackend::Stage::Open);
+    }
+    QCOMPARE(OpenDescriptorCount(), before);
   }
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "port/portselection.h"
+#include "port/testing/opendescriptors.h"
 #include "port/testing/unprivileged.h"
 
 #include <QtTest>
@@ -88,8 +89,10 @@ private slots:
       AddKernelPort("parport0", "888\t0\n");
     if (deviceNode)
       std::ofstream(DevDir() + "/parport0") << "";
+    const long descriptors = OpenDescriptorCount();
     const PortSelection selection = Select();
     QVERIFY(selection.backend);
+    QCOMPARE(OpenDescriptorCount(), descriptors); // the simulated port writes to a stream it was given
     const QString report = QString::fromStdString(selection.report);
     QVERIFY2(report.startsWith("port: simulated"), qPrintable(report));
     QVERIFY2(report.contains(reason), qPrintable(report));
@@ -172,8 +175,10 @@ private slots:
     AddKernelPort("parport0", "888\t0\n");
     std::ofstream(DevDir() + "/parport0") << "";
     AddKernelPort("parport1", "53264\t0\n");
+    const long descriptors = OpenDescriptorCount();
     const QString error = ChoiceError(setting);
     QVERIFY2(!error.isEmpty(), "the chosen port was replaced");
+    QCOMPARE(OpenDescriptorCount(), descriptors);
     for (const QString& word : words)
       QVERIFY2(error.contains(word), qPrintable(error + " lacks " + word));
   }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/backends.h"
-#include "port/testing/recordingbackend.h"
 #include "port/runguard.h"
+#include "port/testing/recordingbackend.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "port/testing/opendescriptors.h"
 #include "port/testing/unprivileged.h"
 #include "script/scriptfile.h"
 
@@ -292,11 +293,70 @@ private slots:
   void fileStaysOpenUntilClosed() {
     const std::string path = PathOf("open.txt");
     WriteFile(path, "out 1,100");
+    const long before = OpenDescriptorCount();
     CScriptFile file(path);
     QCOMPARE(Bytes(file.ReadScriptText()), QByteArray("out 1,100\r\n"));
-    // Still readable after the name is gone: the descriptor is held.
+    // Held after the read, and after the name is gone.
     QVERIFY(::unlink(path.c_str()) == 0);
+    QCOMPARE(OpenDescriptorCount(), before + 1);
     file.Close();
+    QCOMPARE(OpenDescriptorCount(), before);
+  }
+
+  // Every way a load or a save fails leaves no descriptor open, including those that
+  // fail after the file was opened (a folder, a pipe, too large, a write that fails).
+  void errorPathsCloseWhatTheyOpened_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("kind");
+    using Kind = ScriptFileError::Kind;
+    QTest::newRow("load, no name") << "load none" << int(Kind::NoName);
+    QTest::newRow("load, missing") << "load missing" << int(Kind::NotFound);
+    QTest::newRow("load, folder") << "load folder" << int(Kind::IsDirectory);
+    QTest::newRow("load, pipe") << "load fifo" << int(Kind::NotRegularFile);
+    QTest::newRow("load, device") << "load /dev/null" << int(Kind::NotRegularFile);
+    QTest::newRow("load, too large") << "load large" << int(Kind::TooLarge);
+    QTest::newRow("load, loop of links") << "load loop" << int(Kind::OpenFailed);
+    QTest::newRow("save, folder") << "save folder" << int(Kind::IsDirectory);
+    QTest::newRow("save, pipe") << "save fifo" << int(Kind::NotRegularFile);
+    QTest::newRow("save, no such folder") << "save nofolder" << int(Kind::NotFound);
+    QTest::newRow("save, write fails") << "save small" << int(Kind::WriteFailed);
+    QTest::newRow("save in place, write fails") << "save linked" << int(Kind::WriteFailed);
+  }
+  void errorPathsCloseWhatTheyOpened() {
+    QFETCH(QString, operation);
+    QFETCH(int, kind);
+    QVERIFY(QDir(m_dir->path()).mkdir("folder"));
+    QVERIFY(::mkfifo(PathOf("fifo").c_str(), 0600) == 0);
+    WriteFile(PathOf("large"), QByteArray(qsizetype(MAX_SCRIPT_FILE_SIZE + 1), '1'));
+    QVERIFY(::symlink("loop", PathOf("loop").c_str()) == 0);
+    WriteFile(PathOf("small"), "out 1,1\r\n");
+    // A second name makes the save write the file in place.
+    WriteFile(PathOf("linked"), "out 1,1\r\n");
+    QVERIFY(::link(PathOf("linked").c_str(), PathOf("other-name").c_str()) == 0);
+
+    const QString verb = operation.section(' ', 0, 0);
+    const QString name = operation.section(' ', 1);
+    const std::string path = name == "none"         ? std::string()
+                             : name.startsWith('/') ? name.toStdString()
+                             : name == "nofolder"   ? PathOf("no/such.txt")
+                                                    : PathOf(qPrintable(name));
+    // A file size limit makes a write fail part way, as a full disk would.
+    struct rlimit saved {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4;
+
+    const long before = OpenDescriptorCount();
+    if (verb == "save")
+      QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const auto failed = verb == "load"
+                            ? ErrorKindOf([&] { LoadScriptText(path); })
+                            : ErrorKindOf([&] { SaveScriptText(path, "out 2,200\r\nout 4,400\r\n"); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QCOMPARE(int(failed), kind);
+    QCOMPARE(OpenDescriptorCount(), before);
   }
 };
 
