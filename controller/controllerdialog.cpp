@@ -158,7 +158,7 @@ void CControllerDialog::OnOpenAndRun() {
     // repaint and answer the window manager meanwhile.
     RunKeepingWindowsAlive([this](const std::atomic<bool>& stop) { m_runner.Run(m_scriptText, 1, &stop); });
     file.Close();
-  } catch (const ScriptFileError& error) {
+  } catch (const FileError& error) {
     ReportFileError(this, error);
   }
 }
@@ -173,7 +173,7 @@ bool CControllerDialog::SaveScript() {
     SaveScriptText(ExpandHome(m_fileName), m_scriptText);
     m_savedScriptText = m_scriptText;
     return true;
-  } catch (const ScriptFileError& error) {
+  } catch (const FileError& error) {
     ReportFileError(this, error);
     return false;
   }

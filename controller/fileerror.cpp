@@ -6,38 +6,38 @@
 #include <cerrno>
 #include <cstring>
 
-QString FileErrorMessage(const ScriptFileError& error) {
+QString FileErrorMessage(const FileError& error) {
   const QString name = QString::fromLocal8Bit(error.path());
   const QString reason = QString::fromLocal8Bit(std::strerror(error.errorNumber()));
   switch (error.kind()) {
-  case ScriptFileError::Kind::NoName:
+  case FileError::Kind::NoName:
     return QStringLiteral("ファイル名が指定されていません。");
-  case ScriptFileError::Kind::NotFound:
+  case FileError::Kind::NotFound:
     return QStringLiteral("%1 が見つかりませんでした。").arg(name);
-  case ScriptFileError::Kind::IsDirectory:
+  case FileError::Kind::IsDirectory:
     return QStringLiteral("%1 はフォルダーです。ファイルを指定してください。").arg(name);
-  case ScriptFileError::Kind::NotRegularFile:
+  case FileError::Kind::NotRegularFile:
     return QStringLiteral("%1 は通常のファイルではありません。デバイスやパイプは使えません。").arg(name);
-  case ScriptFileError::Kind::TooLarge:
+  case FileError::Kind::TooLarge:
     return QStringLiteral("%1 はスクリプトとしては大きすぎます (%2 KiB まで)。")
         .arg(name)
         .arg(MAX_SCRIPT_FILE_SIZE / 1024);
-  case ScriptFileError::Kind::AccessDenied:
+  case FileError::Kind::AccessDenied:
     // A read-only file system or an immutable file is not a matter of permissions.
     if (error.errorNumber() != EACCES)
       return QStringLiteral("%1 にアクセスできません。(%2)").arg(name, reason);
     return QStringLiteral("%1 にアクセスできません。アクセス権がありません。").arg(name);
-  case ScriptFileError::Kind::OpenFailed:
+  case FileError::Kind::OpenFailed:
     return QStringLiteral("%1 を開けませんでした。(%2)").arg(name, reason);
-  case ScriptFileError::Kind::ReadFailed:
+  case FileError::Kind::ReadFailed:
     return QStringLiteral("%1 の読み込み中にエラーが発生しました。(%2)").arg(name, reason);
-  case ScriptFileError::Kind::WriteFailed:
+  case FileError::Kind::WriteFailed:
     return QStringLiteral("%1 の書き込み中にエラーが発生しました。(%2)").arg(name, reason);
   }
   return QString::fromLocal8Bit(error.what());
 }
 
-void ReportFileError(QWidget* parent, const ScriptFileError& error) {
+void ReportFileError(QWidget* parent, const FileError& error) {
   QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), FileErrorMessage(error),
                   QMessageBox::Ok, parent);
   box.exec();

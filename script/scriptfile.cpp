@@ -17,32 +17,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Describe(ScriptFileError::Kind kind, const std::string& path, int errorNumber) {
+std::string Describe(FileError::Kind kind, const std::string& path, int errorNumber) {
   std::string text;
   switch (kind) {
-  case ScriptFileError::Kind::NoName:
+  case FileError::Kind::NoName:
     return "no file name given";
-  case ScriptFileError::Kind::NotFound:
+  case FileError::Kind::NotFound:
     text = "no such file";
     break;
-  case ScriptFileError::Kind::IsDirectory:
+  case FileError::Kind::IsDirectory:
     text = "is a directory";
     break;
-  case ScriptFileError::Kind::NotRegularFile:
+  case FileError::Kind::NotRegularFile:
     return path + ": not a regular file (a device, pipe or socket)";
-  case ScriptFileError::Kind::TooLarge:
+  case FileError::Kind::TooLarge:
     return path + ": larger than a script file can be (" + std::to_string(MAX_SCRIPT_FILE_SIZE / 1024) +
            " KiB)";
-  case ScriptFileError::Kind::AccessDenied:
+  case FileError::Kind::AccessDenied:
     text = "permission denied";
     break;
-  case ScriptFileError::Kind::OpenFailed:
+  case FileError::Kind::OpenFailed:
     text = "cannot open";
     break;
-  case ScriptFileError::Kind::ReadFailed:
+  case FileError::Kind::ReadFailed:
     text = "read error";
     break;
-  case ScriptFileError::Kind::WriteFailed:
+  case FileError::Kind::WriteFailed:
     text = "write error";
     break;
   }
@@ -51,26 +51,26 @@ std::string Describe(ScriptFileError::Kind kind, const std::string& path, int er
   return path + ": " + text;
 }
 
-ScriptFileError OpenError(const std::string& path, int errorNumber) {
+FileError OpenError(const std::string& path, int errorNumber) {
   switch (errorNumber) {
   case ENOENT:
   case ENOTDIR:
-    return {ScriptFileError::Kind::NotFound, path, errorNumber};
+    return {FileError::Kind::NotFound, path, errorNumber};
   case EISDIR:
-    return {ScriptFileError::Kind::IsDirectory, path, errorNumber};
+    return {FileError::Kind::IsDirectory, path, errorNumber};
   case EACCES:
   case EPERM:
   case EROFS:
   case ETXTBSY:
-    return {ScriptFileError::Kind::AccessDenied, path, errorNumber};
+    return {FileError::Kind::AccessDenied, path, errorNumber};
   default:
-    return {ScriptFileError::Kind::OpenFailed, path, errorNumber};
+    return {FileError::Kind::OpenFailed, path, errorNumber};
   }
 }
 
 void RejectEmptyName(const std::string& path) {
   if (path.empty())
-    throw ScriptFileError(ScriptFileError::Kind::NoName, path, 0);
+    throw FileError(FileError::Kind::NoName, path, 0);
 }
 
 // Writes all of data, or returns the errno of the failure.
@@ -137,7 +137,7 @@ void WriteInPlace(const std::string& path, const fs::path& target, std::string_v
   if (const int closeError = fd.Close(); error == 0)
     error = closeError;
   if (error != 0)
-    throw ScriptFileError(ScriptFileError::Kind::WriteFailed, path, error);
+    throw FileError(FileError::Kind::WriteFailed, path, error);
 }
 
 bool HasAccessControlList(const fs::path& target) {
@@ -166,20 +166,20 @@ bool CanReplace(const fs::path& target, const struct stat& existing) {
 
 } // namespace
 
-ScriptFileError::ScriptFileError(Kind kind, std::string path, int errorNumber)
+FileError::FileError(Kind kind, std::string path, int errorNumber)
     : std::runtime_error(Describe(kind, path, errorNumber)), m_kind(kind), m_path(std::move(path)),
       m_errorNumber(errorNumber) {}
 
 namespace {
 
 // Why a file of this kind and size is not read as a script, if it is not.
-std::optional<ScriptFileError> RefusalOf(const std::string& path, const struct stat& status) {
+std::optional<FileError> RefusalOf(const std::string& path, const struct stat& status) {
   if (S_ISDIR(status.st_mode))
-    return ScriptFileError(ScriptFileError::Kind::IsDirectory, path, EISDIR);
+    return FileError(FileError::Kind::IsDirectory, path, EISDIR);
   if (!S_ISREG(status.st_mode))
-    return ScriptFileError(ScriptFileError::Kind::NotRegularFile, path, 0);
+    return FileError(FileError::Kind::NotRegularFile, path, 0);
   if (static_cast<std::uintmax_t>(status.st_size) > MAX_SCRIPT_FILE_SIZE)
-    return ScriptFileError(ScriptFileError::Kind::TooLarge, path, 0);
+    return FileError(FileError::Kind::TooLarge, path, 0);
   return std::nullopt;
 }
 
@@ -200,7 +200,7 @@ CScriptFile::CScriptFile(const std::string& path) : m_path(path) {
   if (!m_fd.IsOpen())
     throw OpenError(path, errno);
   if (::fstat(m_fd.Get(), &status) != 0)
-    throw ScriptFileError(ScriptFileError::Kind::OpenFailed, path, errno);
+    throw FileError(FileError::Kind::OpenFailed, path, errno);
   if (auto refusal = RefusalOf(path, status))
     throw *refusal;
 }
@@ -215,14 +215,14 @@ std::string CScriptFile::ReadScriptText() {
     if (got < 0) {
       if (errno == EINTR)
         continue;
-      throw ScriptFileError(ScriptFileError::Kind::ReadFailed, m_path, errno);
+      throw FileError(FileError::Kind::ReadFailed, m_path, errno);
     }
     if (got == 0)
       break;
     bytes.append(buffer, static_cast<std::size_t>(got));
     // A file that grew after it was opened is held to the same limit.
     if (bytes.size() > MAX_SCRIPT_FILE_SIZE)
-      throw ScriptFileError(ScriptFileError::Kind::TooLarge, m_path, 0);
+      throw FileError(FileError::Kind::TooLarge, m_path, 0);
   }
   return ScriptTextFromFileBytes(bytes);
 }
@@ -245,9 +245,9 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
   if (!exists && errno != ENOENT)
     throw OpenError(path, errno);
   if (exists && S_ISDIR(existing.st_mode))
-    throw ScriptFileError(ScriptFileError::Kind::IsDirectory, path, EISDIR);
+    throw FileError(FileError::Kind::IsDirectory, path, EISDIR);
   if (exists && !S_ISREG(existing.st_mode))
-    throw ScriptFileError(ScriptFileError::Kind::NotRegularFile, path, 0);
+    throw FileError(FileError::Kind::NotRegularFile, path, 0);
   // The file itself must be writable: replacing it must not get round its permissions.
   if (exists && ::access(target.c_str(), W_OK) != 0)
     throw OpenError(path, errno);
@@ -275,7 +275,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
-    throw ScriptFileError(ScriptFileError::Kind::WriteFailed, path, error);
+    throw FileError(FileError::Kind::WriteFailed, path, error);
   }
 }
 

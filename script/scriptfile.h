@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-// A script file that could not be opened, read or written. Carries the path as typed
-// and the reason, for the dialogs to show.
-class ScriptFileError : public std::runtime_error {
+// A file (a script, or a chart written out) that could not be opened, read or written.
+// Carries the path as typed and the reason, for the dialogs and bairo-script to show.
+class FileError : public std::runtime_error {
 public:
   enum class Kind {
     NoName,
@@ -23,7 +23,7 @@ public:
     WriteFailed
   };
 
-  ScriptFileError(Kind kind, std::string path, int errorNumber);
+  FileError(Kind kind, std::string path, int errorNumber);
 
   Kind kind() const { return m_kind; }
   const std::string& path() const { return m_path; }
@@ -46,12 +46,12 @@ inline constexpr std::size_t MAX_SCRIPT_FILE_SIZE = 1024 * 1024;
 // while it is opened.
 class CScriptFile {
 public:
-  // Throws ScriptFileError when the file cannot be opened.
+  // Throws FileError when the file cannot be opened.
   explicit CScriptFile(const std::string& path);
   CScriptFile(const CScriptFile&) = delete;
   CScriptFile& operator=(const CScriptFile&) = delete;
 
-  // Every line of the file, each followed by CR LF. Throws ScriptFileError on a read error.
+  // Every line of the file, each followed by CR LF. Throws FileError on a read error.
   std::string ReadScriptText();
   void Close();
 
@@ -69,7 +69,7 @@ std::string LoadScriptText(const std::string& path);
 // file whole. Otherwise (another user's file in a shared folder, a file with hard links
 // or an access control list, a folder the user may not write) the file is written in
 // place, keeping its owner, mode, access control list and links. Symbolic links are
-// followed; a loop of them, a device or a pipe is refused. Throws ScriptFileError.
+// followed; a loop of them, a device or a pipe is refused. Throws FileError.
 void SaveScriptText(const std::string& path, std::string_view scriptText);
 
 // The same replacement for bytes written as they are (no text-mode translation).

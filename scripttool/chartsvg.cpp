@@ -30,7 +30,8 @@ struct Write {
   std::size_t step; // in the walk
 };
 
-std::string Number(double value) {
+// Coordinates, times and milliseconds in the picture.
+std::string TwoDecimals(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", value);
   return text;
@@ -41,11 +42,11 @@ std::string Number(double value) {
 void AppendPoint(std::string& points, double x, double y) {
   if (!points.empty())
     points.append(" ");
-  points.append(Number(x)).append(",").append(Number(y));
+  points.append(TwoDecimals(x)).append(",").append(TwoDecimals(y));
 }
 
 // A label: no decimals where there are none to show.
-std::string Short(double value) {
+std::string TickLabel(double value) {
   char text[32];
   std::snprintf(text, sizeof text,
                 value == static_cast<double>(static_cast<long long>(value)) ? "%.0f" : "%.2f", value);
@@ -111,109 +112,129 @@ std::vector<Write> Writes(const ScriptTrace& trace, bool oneSlotPerWrite) {
   return writes;
 }
 
-} // namespace
+// Where things stand in the picture.
+struct Layout {
+  double end = 0;  // the time of the final 0
+  double span = 1; // the time across the plot: a run with no waits still spreads its writes
+  bool milliseconds = false;
+  double axisY = TOP + 8 * LANE + 8;
+  double unitsY = TOP + 8 * LANE + 8 + 44;
+  double width = LEFT + PLOT_WIDTH + RIGHT;
+  double height = 0;
 
-std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
-  const std::vector<Write> writes = Writes(trace, options.oneSlotPerWrite);
-  const double end = writes.back().time;
-  // A run with no waits at all still spreads its writes over the width.
-  const double span = end > 0 ? end : 1;
-  const auto xOf = [&](double time) { return LEFT + time / span * PLOT_WIDTH; };
-  const auto yOf = [&](int line, bool high) {
+  double X(double time) const { return LEFT + time / span * PLOT_WIDTH; }
+  static double Y(int line, bool high) {
     return TOP + (7 - line) * LANE + (high ? LANE - SWING - 6 : LANE - 6);
-  };
-  const double axisY = TOP + 8 * LANE + 8;
-  const double width = LEFT + PLOT_WIDTH + RIGHT;
-  const bool milliseconds = options.secondsPerUnit > 0 && !options.oneSlotPerWrite;
-  std::vector<std::vector<std::string>> warningLines;
-  std::size_t warningLineCount = 0;
+  }
+  double Below() const { return unitsY + (milliseconds ? 32 : 16); }
+};
+
+// The first warnings' texts, each in lines that fit the width.
+std::vector<std::vector<std::string>> WarningTexts(const ScriptTrace& trace) {
+  std::vector<std::vector<std::string>> texts;
   for (std::size_t at = 0; at < std::min(trace.warnings.size(), MAX_WARNING_TEXTS); ++at) {
     const TraceWarning& warning = trace.warnings[at];
-    warningLines.push_back(Wrapped(warning.position.ToString() + " " + warning.message));
-    warningLineCount += warningLines.back().size();
+    texts.push_back(Wrapped(warning.position.ToString() + " " + warning.message));
   }
-  const std::size_t untold = trace.warnings.size() - warningLines.size();
-  warningLineCount += untold > 0 ? 1 : 0;
-  const double height = axisY + (milliseconds ? 96 : 76) + 14.0 * static_cast<double>(warningLineCount);
+  return texts;
+}
 
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(width) + "\" height=\"" +
-         Number(height) + "\" viewBox=\"0 0 " + Number(width) + " " + Number(height) +
-         "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+void AppendStart(std::string& svg, const Layout& layout, const ChartOptions& options) {
+  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + TwoDecimals(layout.width) + "\" height=\"" +
+         TwoDecimals(layout.height) + "\" viewBox=\"0 0 " + TwoDecimals(layout.width) + " " +
+         TwoDecimals(layout.height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"" + Number(LEFT) + "\" y=\"20\" font-size=\"13\">" +
+  svg += "<text x=\"" + TwoDecimals(LEFT) + "\" y=\"20\" font-size=\"13\">" +
          std::string(options.oneSlotPerWrite ? "Data lines, one slot per write"
                                              : "Data lines over time (delay units)") +
          "</text>\n";
+}
 
-  // Thin lines at every write, so that writes with no wait between them show too; where
-  // writes crowd, one line stands for those within a few pixels.
+// Thin lines at every write, so that writes with no wait between them show too; where
+// writes crowd, one line stands for those within a few pixels.
+void AppendGrid(std::string& svg, const Layout& layout, const std::vector<Write>& writes) {
   double lastGridX = -1e9;
   for (const Write& write : writes) {
-    const double x = xOf(write.time);
+    const double x = layout.X(write.time);
     if (x - lastGridX < MIN_GRID_SPACING)
       continue;
     lastGridX = x;
-    svg += "<line x1=\"" + Number(x) + "\" y1=\"" + Number(TOP) + "\" x2=\"" + Number(x) + "\" y2=\"" +
-           Number(axisY) + "\" stroke=\"#d0d0d0\" stroke-width=\"0.5\"/>\n";
+    svg += "<line x1=\"" + TwoDecimals(x) + "\" y1=\"" + TwoDecimals(TOP) + "\" x2=\"" + TwoDecimals(x) +
+           "\" y2=\"" + TwoDecimals(layout.axisY) + "\" stroke=\"#d0d0d0\" stroke-width=\"0.5\"/>\n";
   }
+}
 
+// One stepped trace per data line.
+void AppendTraces(std::string& svg, const Layout& layout, const std::vector<Write>& writes) {
   for (int line = 0; line < 8; ++line) {
-    svg += "<text x=\"8\" y=\"" + Number(yOf(line, false)) + "\">D" + std::to_string(line) + "</text>\n";
+    svg += "<text x=\"8\" y=\"" + TwoDecimals(Layout::Y(line, false)) + "\">D" + std::to_string(line) +
+           "</text>\n";
     std::string points;
     bool level = false;
-    AppendPoint(points, xOf(0), yOf(line, false));
+    AppendPoint(points, layout.X(0), Layout::Y(line, false));
     for (const Write& write : writes) {
       const bool next = (write.byte >> line) & 1;
       if (next == level)
         continue;
-      AppendPoint(points, xOf(write.time), yOf(line, level));
-      AppendPoint(points, xOf(write.time), yOf(line, next));
+      AppendPoint(points, layout.X(write.time), Layout::Y(line, level));
+      AppendPoint(points, layout.X(write.time), Layout::Y(line, next));
       level = next;
     }
-    AppendPoint(points, xOf(end > 0 ? end : span), yOf(line, level));
+    AppendPoint(points, layout.X(layout.end > 0 ? layout.end : layout.span), Layout::Y(line, level));
     svg += "<polyline class=\"trace\" data-line=\"" + std::to_string(line) + "\" points=\"" + points +
            "\" fill=\"none\" stroke=\"#0050a0\" stroke-width=\"1.5\"/>\n";
   }
+}
 
-  // The time axis: each write with its byte; then milliseconds on this machine.
-  svg += "<line x1=\"" + Number(LEFT) + "\" y1=\"" + Number(axisY) + "\" x2=\"" + Number(LEFT + PLOT_WIDTH) +
-         "\" y2=\"" + Number(axisY) + "\" stroke=\"black\"/>\n";
-  // Every write is in the picture's data; its tick and byte are drawn where there is room.
+// The time axis with each write's byte. Every write is in the picture's data; its tick
+// and byte are drawn where there is room.
+void AppendWriteAxis(std::string& svg, const Layout& layout, const std::vector<Write>& writes) {
+  svg += "<line x1=\"" + TwoDecimals(LEFT) + "\" y1=\"" + TwoDecimals(layout.axisY) + "\" x2=\"" +
+         TwoDecimals(LEFT + PLOT_WIDTH) + "\" y2=\"" + TwoDecimals(layout.axisY) + "\" stroke=\"black\"/>\n";
   double lastLabelX = -1e9;
   for (const Write& write : writes) {
-    const double x = xOf(write.time);
+    const double x = layout.X(write.time);
     const std::string byte = CParallelPort::ByteText(write.byte);
-    svg += "<g class=\"write\" data-time=\"" + Number(write.time) + "\" data-byte=\"" + byte +
-           "\" data-x=\"" + Number(x) + "\">";
+    svg += "<g class=\"write\" data-time=\"" + TwoDecimals(write.time) + "\" data-byte=\"" + byte +
+           "\" data-x=\"" + TwoDecimals(x) + "\">";
     if (x - lastLabelX >= MIN_LABEL_SPACING) {
       lastLabelX = x;
-      svg += "<line x1=\"" + Number(x) + "\" y1=\"" + Number(axisY) + "\" x2=\"" + Number(x) + "\" y2=\"" +
-             Number(axisY + 5) + "\" stroke=\"black\"/><text transform=\"translate(" + Number(x + 3) + "," +
-             Number(axisY + 7) + ") rotate(90)\" font-size=\"9\">" + byte + "</text>";
+      svg += "<line x1=\"" + TwoDecimals(x) + "\" y1=\"" + TwoDecimals(layout.axisY) + "\" x2=\"" +
+             TwoDecimals(x) + "\" y2=\"" + TwoDecimals(layout.axisY + 5) +
+             "\" stroke=\"black\"/><text transform=\"translate(" + TwoDecimals(x + 3) + "," +
+             TwoDecimals(layout.axisY + 7) + ") rotate(90)\" font-size=\"9\">" + byte + "</text>";
     }
     svg += "</g>\n";
   }
-  // Ticks in delay units (or slots), and beneath them the same times in milliseconds.
-  const double unitsY = axisY + 44;
-  svg += "<text x=\"8\" y=\"" + Number(unitsY) + "\">" +
-         std::string(options.oneSlotPerWrite ? "slot" : "units") + "</text>\n";
-  if (milliseconds)
-    svg += "<text x=\"8\" y=\"" + Number(unitsY + 16) + "\">ms</text>\n";
-  // Four steps across; slots are whole numbers, so their ticks are too.
-  const double tickStep = options.oneSlotPerWrite ? std::max(1.0, std::ceil(span / 4)) : span / 4;
-  for (int tick = 0; tick <= 4 && tickStep * tick <= span + 1e-9; ++tick) {
-    const double time = tickStep * tick;
-    svg += "<text class=\"units\" x=\"" + Number(xOf(time)) + "\" y=\"" + Number(unitsY) +
-           "\" text-anchor=\"middle\">" + Short(time) + "</text>\n";
-    if (milliseconds)
-      svg += "<text class=\"ms\" x=\"" + Number(xOf(time)) + "\" y=\"" + Number(unitsY + 16) +
-             "\" text-anchor=\"middle\">" + Number(time * options.secondsPerUnit * 1e3) + " ms</text>\n";
-  }
-  const double below = unitsY + (milliseconds ? 32 : 16);
+}
 
-  // Where the reading slips out of step: a mark at the write read there, and the text.
-  double textY = below;
+// Ticks in delay units (or slots), four steps across, and beneath them the same times in
+// milliseconds on this machine.
+void AppendTicks(std::string& svg, const Layout& layout, const ChartOptions& options) {
+  svg += "<text x=\"8\" y=\"" + TwoDecimals(layout.unitsY) + "\">" +
+         std::string(options.oneSlotPerWrite ? "slot" : "units") + "</text>\n";
+  if (layout.milliseconds)
+    svg += "<text x=\"8\" y=\"" + TwoDecimals(layout.unitsY + 16) + "\">ms</text>\n";
+  // Slots are whole numbers, so their ticks are too.
+  const double tickStep =
+      options.oneSlotPerWrite ? std::max(1.0, std::ceil(layout.span / 4)) : layout.span / 4;
+  for (int tick = 0; tick <= 4 && tickStep * tick <= layout.span + 1e-9; ++tick) {
+    const double time = tickStep * tick;
+    svg += "<text class=\"units\" x=\"" + TwoDecimals(layout.X(time)) + "\" y=\"" +
+           TwoDecimals(layout.unitsY) + "\" text-anchor=\"middle\">" + TickLabel(time) + "</text>\n";
+    if (layout.milliseconds)
+      svg += "<text class=\"ms\" x=\"" + TwoDecimals(layout.X(time)) + "\" y=\"" +
+             TwoDecimals(layout.unitsY + 16) + "\" text-anchor=\"middle\">" +
+             TwoDecimals(time * options.secondsPerUnit * 1e3) + " ms</text>\n";
+  }
+}
+
+// Where the reading slips out of step: a mark at the write read there, the first texts
+// beneath the axis, and a count of the rest.
+void AppendWarnings(std::string& svg, const Layout& layout, const ScriptTrace& trace,
+                    const std::vector<Write>& writes, const std::vector<std::vector<std::string>>& texts) {
+  double textY = layout.Below();
   double lastMarkX = -1e9;
   auto write = writes.begin();
   for (std::size_t at = 0; at < trace.warnings.size(); ++at) {
@@ -221,30 +242,53 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
     // Warnings come in the order of the walk: the write they mark only moves on.
     while (write != writes.end() && write->step < warning.step)
       ++write;
-    const double x = xOf(write == writes.end() ? writes.back().time : write->time);
-    const std::string where = warning.position.ToString();
+    const double x = layout.X(write == writes.end() ? writes.back().time : write->time);
     svg += "<g class=\"warning\" data-line=\"" + std::to_string(warning.position.line) + "\" data-column=\"" +
-           std::to_string(warning.position.column) + "\" data-x=\"" + Number(x) + "\">";
+           std::to_string(warning.position.column) + "\" data-x=\"" + TwoDecimals(x) + "\">";
     // Marks closer than their labels' width are drawn once.
     if (x - lastMarkX >= MIN_MARK_SPACING) {
       lastMarkX = x;
-      svg += "<path d=\"M" + Number(x - 5) + "," + Number(TOP - 10) + " L" + Number(x + 5) + "," +
-             Number(TOP - 10) + " L" + Number(x) + "," + Number(TOP - 2) +
-             " Z\" fill=\"#d02020\"/><text x=\"" + Number(x + 6) + "\" y=\"" + Number(TOP - 3) +
-             "\" fill=\"#d02020\">" + where + "</text>";
+      svg += "<path d=\"M" + TwoDecimals(x - 5) + "," + TwoDecimals(TOP - 10) + " L" + TwoDecimals(x + 5) +
+             "," + TwoDecimals(TOP - 10) + " L" + TwoDecimals(x) + "," + TwoDecimals(TOP - 2) +
+             " Z\" fill=\"#d02020\"/><text x=\"" + TwoDecimals(x + 6) + "\" y=\"" + TwoDecimals(TOP - 3) +
+             "\" fill=\"#d02020\">" + warning.position.ToString() + "</text>";
     }
-    if (at < warningLines.size())
-      for (const std::string& line : warningLines[at]) {
-        svg += "<text x=\"" + Number(LEFT) + "\" y=\"" + Number(textY) + "\" fill=\"#d02020\">" +
+    if (at < texts.size())
+      for (const std::string& line : texts[at]) {
+        svg += "<text x=\"" + TwoDecimals(LEFT) + "\" y=\"" + TwoDecimals(textY) + "\" fill=\"#d02020\">" +
                Escaped(line) + "</text>";
         textY += 14;
       }
     svg += "</g>\n";
   }
+  const std::size_t untold = trace.warnings.size() - texts.size();
   if (untold > 0)
-    svg += "<text class=\"untold\" x=\"" + Number(LEFT) + "\" y=\"" + Number(textY) +
+    svg += "<text class=\"untold\" x=\"" + TwoDecimals(LEFT) + "\" y=\"" + TwoDecimals(textY) +
            "\" fill=\"#d02020\">and " + std::to_string(untold) + " more warning" + (untold == 1 ? "" : "s") +
            " (bairo-script trace lists them all)</text>\n";
+}
+
+} // namespace
+
+std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
+  const std::vector<Write> writes = Writes(trace, options.oneSlotPerWrite);
+  const std::vector<std::vector<std::string>> texts = WarningTexts(trace);
+  Layout layout;
+  layout.end = writes.back().time;
+  layout.span = layout.end > 0 ? layout.end : 1;
+  layout.milliseconds = options.secondsPerUnit > 0 && !options.oneSlotPerWrite;
+  std::size_t textLines = trace.warnings.size() > texts.size() ? 1 : 0; // the count of the rest
+  for (const auto& text : texts)
+    textLines += text.size();
+  layout.height = layout.Below() + (layout.milliseconds ? 20 : 16) + 14.0 * static_cast<double>(textLines);
+
+  std::string svg;
+  AppendStart(svg, layout, options);
+  AppendGrid(svg, layout, writes);
+  AppendTraces(svg, layout, writes);
+  AppendWriteAxis(svg, layout, writes);
+  AppendTicks(svg, layout, options);
+  AppendWarnings(svg, layout, trace, writes, texts);
   svg += "</svg>\n";
   return svg;
 }

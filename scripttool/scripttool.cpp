@@ -51,10 +51,21 @@ struct Options {
   const Settings* settings = nullptr;
 };
 
+// What a command takes besides its operands.
+enum CommandOption : unsigned {
+  NO_OPTIONS = 0,
+  JSON_OPTION = 1u << 0,     // --json
+  REPEAT_OPTION = 1u << 1,   // --repeat N
+  STEPS_OPTION = 1u << 2,    // --steps
+  OUTPUT_OPTION = 1u << 3,   // -o/--output OUT, which it needs
+  NEGATIVE_OPERAND = 1u << 4 // "-5" is an operand, not an option
+};
+
 struct Command {
   const char* name;
   const char* usage;
   std::size_t operands;
+  unsigned options; // CommandOption
   int (*run)(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);
 };
 
@@ -79,7 +90,7 @@ bool Load(const std::string& path, std::string& text, ScriptToolContext& context
   try {
     text = LoadScriptText(path);
     return true;
-  } catch (const ScriptFileError& error) {
+  } catch (const FileError& error) {
     context.err << "bairo-script: " << error.what() << "\n";
     return false;
   }
@@ -357,7 +368,7 @@ int Chart(const std::vector<std::string>& operands, const Options& options, Scri
   }
   try {
     ReplaceFileContents(options.output, bytes);
-  } catch (const ScriptFileError& error) {
+  } catch (const FileError& error) {
     context.err << "bairo-script: " << error.what() << "\n";
     return 1;
   }
@@ -371,44 +382,44 @@ constexpr Command kCommands[] = {
      "(in delay units and spin iterations) that playing FILE would make, and a warning where\n"
      "the reading slips out of step with the text. --json prints\n"
      "{\"steps\": [...], \"warnings\": [...]}. Nothing is written to the port.\n",
-     1, Trace},
+     1, JSON_OPTION, Trace},
     {"time",
      "usage: bairo-script time FILE\n"
      "Like trace, with the time each wait takes and the total. With a fixed delay unit\n"
      "(--delay-unit 10ms) the times are exact; with the busy spin they are measured here,\n"
      "as the range between the fastest and the slowest of a short sampling.\n",
-     1, Time},
+     1, NO_OPTIONS, Time},
     {"play",
      "usage: bairo-script play [--repeat N] FILE\n"
      "Plays FILE on the port exactly as the controller does and writes 0 at the end.\n"
      "--repeat plays it N times in a row (0: until stopped), the final 0 written once.\n"
      "Ctrl+C, SIGTERM, SIGHUP and SIGQUIT write 0 at once, also in the middle of a wait,\n"
      "and end the play with status 128 + the signal's number (Ctrl+C: 130).\n",
-     1, Play},
+     1, REPEAT_OPTION, Play},
     {"chart",
      "usage: bairo-script chart [--steps] FILE -o OUT.svg|OUT.png\n"
      "Draws the eight data lines D0 to D7 over the run of FILE, from the first write to the\n"
      "final 0: a time axis in delay units with each write's byte, milliseconds on this\n"
      "machine beneath, and the out-of-step warnings of trace where they happen. --steps\n"
      "gives each write a slot of its own instead. Nothing is written to the port.\n",
-     1, Chart},
+     1, STEPS_OPTION | OUTPUT_OPTION, Chart},
     {"write",
      "usage: bairo-script write VALUE\n"
      "Puts the low 8 bits of VALUE (a whole number) on the port.\n",
-     1, Write},
-    {"reset", "usage: bairo-script reset\nPuts 0 on the port.\n", 0, Reset},
+     1, NEGATIVE_OPERAND, Write},
+    {"reset", "usage: bairo-script reset\nPuts 0 on the port.\n", 0, NO_OPTIONS, Reset},
     {"ports",
      "usage: bairo-script ports [--json]\n"
      "Lists every parallel port the kernel knows: its device, base address(es), the modes\n"
      "the kernel reports, the drivers registered on it (such as lp), whether this user may\n"
      "open it, and which one the programs use with the settings in force. Nothing is\n"
      "opened or written.\n",
-     0, Ports},
+     0, JSON_OPTION, Ports},
     {"settings",
      "usage: bairo-script settings\n"
      "Prints the value in force of each setting and where it came from: an option, an\n"
      "environment variable, a line of the settings file, or the built-in default.\n",
-     0, ShowSettings},
+     0, NO_OPTIONS, ShowSettings},
 };
 
 } // namespace
@@ -458,6 +469,7 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
   options.settings = &*settings;
   std::vector<std::string> operands;
   bool optionsEnded = false;
+  const auto takes = [&](CommandOption option) { return (command->options & option) != 0; };
   for (std::size_t at = 1; at < arguments.size(); ++at) {
     const std::string& argument = arguments[at];
     if (optionsEnded) {
@@ -467,9 +479,9 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
     } else if (argument == "--help" || argument == "-h") {
       context.out << command->usage;
       return 0;
-    } else if (argument == "--json" && (command->run == Trace || command->run == Ports)) {
+    } else if (argument == "--json" && takes(JSON_OPTION)) {
       options.json = true;
-    } else if (argument == "--repeat" && command->run == Play && at + 1 < arguments.size()) {
+    } else if (argument == "--repeat" && takes(REPEAT_OPTION) && at + 1 < arguments.size()) {
       const std::string& count = arguments[++at];
       const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), options.repeat);
       if (count.empty() || error != std::errc() || end != count.data() + count.size()) {
@@ -478,21 +490,20 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
             << count << "'\n";
         return 2;
       }
-    } else if (argument == "--steps" && command->run == Chart) {
+    } else if (argument == "--steps" && takes(STEPS_OPTION)) {
       options.steps = true;
-    } else if ((argument == "-o" || argument == "--output") && command->run == Chart &&
+    } else if ((argument == "-o" || argument == "--output") && takes(OUTPUT_OPTION) &&
                at + 1 < arguments.size()) {
       options.output = arguments[++at];
     } else if (argument.size() > 1 && argument[0] == '-' &&
-               !(command->run == Write && argument[1] >= '0' && argument[1] <= '9')) {
-      // "-5" is a value for write, not an option.
+               !(takes(NEGATIVE_OPERAND) && argument[1] >= '0' && argument[1] <= '9')) {
       context.err << "bairo-script: unknown option '" << argument << "'\n" << command->usage;
       return 2;
     } else {
       operands.push_back(argument);
     }
   }
-  if (command->run == Chart && options.output.empty()) {
+  if (takes(OUTPUT_OPTION) && options.output.empty()) {
     context.err << "bairo-script: chart needs the name of its output, OUT.svg or OUT.png, after -o\n"
                 << command->usage;
     return 2;

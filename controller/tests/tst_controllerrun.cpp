@@ -16,7 +16,7 @@ namespace {
 
 // Writes and waits from the run's thread; each wait takes a while of real time, cut
 // short by a stop.
-class SlowRunLog final : public IDelay {
+class SlowRecordingDelay final : public IDelay {
 public:
   void Spin(std::int32_t iterations) override {
     Add("spin " + QString::number(iterations));
@@ -61,7 +61,7 @@ class tst_ControllerRun : public QObject {
   Q_OBJECT
 
   QTemporaryDir m_dir;
-  SlowRunLog m_log;
+  SlowRecordingDelay m_log;
   std::unique_ptr<CParallelPort> m_port;
   std::unique_ptr<CControllerDialog> m_dialog;
 

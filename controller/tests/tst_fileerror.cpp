@@ -15,29 +15,27 @@ private slots:
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("errorNumber");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no name") << int(ScriptFileError::Kind::NoName) << 0 << "ファイル名が指定されていません。";
-    QTest::newRow("missing") << int(ScriptFileError::Kind::NotFound) << ENOENT
-                             << "a.txt が見つかりませんでした。";
-    QTest::newRow("folder") << int(ScriptFileError::Kind::IsDirectory) << EISDIR
-                            << "a.txt はフォルダーです。";
-    QTest::newRow("denied") << int(ScriptFileError::Kind::AccessDenied) << EACCES
+    QTest::newRow("no name") << int(FileError::Kind::NoName) << 0 << "ファイル名が指定されていません。";
+    QTest::newRow("missing") << int(FileError::Kind::NotFound) << ENOENT << "a.txt が見つかりませんでした。";
+    QTest::newRow("folder") << int(FileError::Kind::IsDirectory) << EISDIR << "a.txt はフォルダーです。";
+    QTest::newRow("denied") << int(FileError::Kind::AccessDenied) << EACCES
                             << "a.txt にアクセスできません。アクセス権がありません。";
-    QTest::newRow("read-only file system") << int(ScriptFileError::Kind::AccessDenied) << EROFS
+    QTest::newRow("read-only file system") << int(FileError::Kind::AccessDenied) << EROFS
                                            << "a.txt にアクセスできません。(Read-only file system)";
-    QTest::newRow("immutable") << int(ScriptFileError::Kind::AccessDenied) << EPERM
+    QTest::newRow("immutable") << int(FileError::Kind::AccessDenied) << EPERM
                                << "a.txt にアクセスできません。(Operation not permitted)";
-    QTest::newRow("device") << int(ScriptFileError::Kind::NotRegularFile) << 0
+    QTest::newRow("device") << int(FileError::Kind::NotRegularFile) << 0
                             << "a.txt は通常のファイルではありません。";
-    QTest::newRow("too large") << int(ScriptFileError::Kind::TooLarge) << 0
+    QTest::newRow("too large") << int(FileError::Kind::TooLarge) << 0
                                << "a.txt はスクリプトとしては大きすぎます (1024 KiB まで)。";
-    QTest::newRow("write") << int(ScriptFileError::Kind::WriteFailed) << ENOSPC
+    QTest::newRow("write") << int(FileError::Kind::WriteFailed) << ENOSPC
                            << "a.txt の書き込み中にエラーが発生しました。";
   }
   void fileErrorNamesTheFile() {
     QFETCH(int, kind);
     QFETCH(int, errorNumber);
     QFETCH(QString, message);
-    const ScriptFileError error(ScriptFileError::Kind(kind), "a.txt", errorNumber);
+    const FileError error(FileError::Kind(kind), "a.txt", errorNumber);
     QVERIFY2(FileErrorMessage(error).startsWith(message), qPrintable(FileErrorMessage(error)));
   }
 
@@ -49,7 +47,7 @@ private slots:
         box->accept();
       }
     });
-    ReportFileError(nullptr, ScriptFileError(ScriptFileError::Kind::NotFound, "x.txt", ENOENT));
+    ReportFileError(nullptr, FileError(FileError::Kind::NotFound, "x.txt", ENOENT));
     QCOMPARE(shown, QString("x.txt が見つかりませんでした。"));
   }
 };

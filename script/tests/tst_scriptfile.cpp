@@ -54,13 +54,13 @@ class tst_ScriptFile : public QObject {
     return folder;
   }
 
-  template <class F> ScriptFileError::Kind ErrorKindOf(F&& operation) {
+  template <class F> FileError::Kind ErrorKindOf(F&& operation) {
     try {
       operation();
-    } catch (const ScriptFileError& error) {
+    } catch (const FileError& error) {
       return error.kind();
     }
-    return ScriptFileError::Kind(-1);
+    return FileError::Kind(-1);
   }
 
 private slots:
@@ -130,13 +130,13 @@ private slots:
 
   void openErrors() {
     QVERIFY(QDir(m_dir->path()).mkdir("folder"));
-    QCOMPARE(ErrorKindOf([] { LoadScriptText(""); }), ScriptFileError::Kind::NoName);
-    QCOMPARE(ErrorKindOf([&] { LoadScriptText(PathOf("missing.txt")); }), ScriptFileError::Kind::NotFound);
-    QCOMPARE(ErrorKindOf([&] { LoadScriptText(PathOf("folder")); }), ScriptFileError::Kind::IsDirectory);
-    QCOMPARE(ErrorKindOf([] { SaveScriptText("", "x"); }), ScriptFileError::Kind::NoName);
-    QCOMPARE(ErrorKindOf([&] { SaveScriptText(PathOf("folder"), "x"); }), ScriptFileError::Kind::IsDirectory);
+    QCOMPARE(ErrorKindOf([] { LoadScriptText(""); }), FileError::Kind::NoName);
+    QCOMPARE(ErrorKindOf([&] { LoadScriptText(PathOf("missing.txt")); }), FileError::Kind::NotFound);
+    QCOMPARE(ErrorKindOf([&] { LoadScriptText(PathOf("folder")); }), FileError::Kind::IsDirectory);
+    QCOMPARE(ErrorKindOf([] { SaveScriptText("", "x"); }), FileError::Kind::NoName);
+    QCOMPARE(ErrorKindOf([&] { SaveScriptText(PathOf("folder"), "x"); }), FileError::Kind::IsDirectory);
     QCOMPARE(ErrorKindOf([&] { SaveScriptText(PathOf("no/such/dir.txt"), "x"); }),
-             ScriptFileError::Kind::NotFound);
+             FileError::Kind::NotFound);
     QVERIFY(!QFile::exists(QString::fromStdString(PathOf("folder/x"))));
   }
 
@@ -144,7 +144,7 @@ private slots:
     try {
       LoadScriptText(PathOf("missing.txt"));
       QFAIL("no error");
-    } catch (const ScriptFileError& error) {
+    } catch (const FileError& error) {
       QCOMPARE(QString::fromStdString(error.path()), QString::fromStdString(PathOf("missing.txt")));
       QCOMPARE(error.errorNumber(), ENOENT);
       QVERIFY2(QString(error.what()).contains("missing.txt: no such file"), error.what());
@@ -160,9 +160,9 @@ private slots:
     WriteFile(path, "out 1,100\r\n");
     QVERIFY(::chmod(path.c_str(), 0600) == 0);
     const int status = AsUnprivilegedUser([&] {
-      const bool load = ErrorKindOf([&] { LoadScriptText(path); }) == ScriptFileError::Kind::AccessDenied;
+      const bool load = ErrorKindOf([&] { LoadScriptText(path); }) == FileError::Kind::AccessDenied;
       const bool save =
-          ErrorKindOf([&] { SaveScriptText(path, "x"); }) == ScriptFileError::Kind::AccessDenied;
+          ErrorKindOf([&] { SaveScriptText(path, "x"); }) == FileError::Kind::AccessDenied;
       return load && save ? 0 : 1;
     });
     QCOMPARE(status, 0);
@@ -194,7 +194,7 @@ private slots:
     struct stat before {};
     QVERIFY(::stat(path.c_str(), &before) == 0);
     QCOMPARE(AsUnprivilegedUser([&] {
-               return ErrorKindOf([&] { SaveScriptText(path, "out 2,200\r\n"); }) == ScriptFileError::Kind(-1)
+               return ErrorKindOf([&] { SaveScriptText(path, "out 2,200\r\n"); }) == FileError::Kind(-1)
                           ? 0
                           : 1;
              }),
@@ -230,7 +230,7 @@ private slots:
     }
     const auto kind = save ? ErrorKindOf([&] { SaveScriptText(target, "out 1,1\r\n"); })
                            : ErrorKindOf([&] { LoadScriptText(target); });
-    QCOMPARE(kind, ScriptFileError::Kind::NotRegularFile);
+    QCOMPARE(kind, FileError::Kind::NotRegularFile);
   }
 
   void refusesAFileLargerThanAScript() {
@@ -238,7 +238,7 @@ private slots:
     WriteFile(path, QByteArray(qsizetype(MAX_SCRIPT_FILE_SIZE), '1'));
     QCOMPARE(LoadScriptText(path).size(), MAX_SCRIPT_FILE_SIZE + 2);
     WriteFile(path, QByteArray(qsizetype(MAX_SCRIPT_FILE_SIZE + 1), '1'));
-    QCOMPARE(ErrorKindOf([&] { LoadScriptText(path); }), ScriptFileError::Kind::TooLarge);
+    QCOMPARE(ErrorKindOf([&] { LoadScriptText(path); }), FileError::Kind::TooLarge);
   }
 
   void aLoopOfLinksIsAnError() {
@@ -248,12 +248,12 @@ private slots:
     try {
       SaveScriptText(PathOf("a.txt"), "out 1,1\r\n");
       QFAIL("saved through a loop of links");
-    } catch (const ScriptFileError& error) {
+    } catch (const FileError& error) {
       QCOMPARE(error.errorNumber(), ELOOP);
     }
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
       QVERIFY(QFileInfo(QString::fromStdString(PathOf(name))).isSymLink());
-    QCOMPARE(ErrorKindOf([&] { LoadScriptText(PathOf("a.txt")); }), ScriptFileError::Kind::OpenFailed);
+    QCOMPARE(ErrorKindOf([&] { LoadScriptText(PathOf("a.txt")); }), FileError::Kind::OpenFailed);
   }
 
   void saveKeepsModeAndFollowsLinks() {
@@ -285,7 +285,7 @@ private slots:
     const auto kind = ErrorKindOf([&] { SaveScriptText(path, "out 2,200\r\nout 4,400\r\n"); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
-    QCOMPARE(kind, ScriptFileError::Kind::WriteFailed);
+    QCOMPARE(kind, FileError::Kind::WriteFailed);
     QCOMPARE(ReadFile(path), QByteArray("out 1,100\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Hidden | QDir::Files).filter(".save-"), QStringList());
   }
@@ -308,7 +308,7 @@ private slots:
   void errorPathsCloseWhatTheyOpened_data() {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("kind");
-    using Kind = ScriptFileError::Kind;
+    using Kind = FileError::Kind;
     QTest::newRow("load, no name") << "load none" << int(Kind::NoName);
     QTest::newRow("load, missing") << "load missing" << int(Kind::NotFound);
     QTest::newRow("load, folder") << "load folder" << int(Kind::IsDirectory);

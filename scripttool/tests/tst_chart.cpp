@@ -228,8 +228,8 @@ private slots:
     QCOMPARE(labels, (QStringList{"0", "2", "4", "6"}));
   }
 
-  // A chart needs no display, whatever platform the environment names, and says nothing
-  // of Qt's start on standard error.
+  // A chart is drawn offscreen: it needs no display even where the environment names the
+  // X11 platform, and says nothing of Qt's start on standard error.
   void thePngNeedsNoDisplay() {
     QTemporaryDir dir;
     QFile script(dir.path() + "/s.txt");
