@@ -75,7 +75,10 @@ class CDialog : public QDialog {
   Q_OBJECT
 
 public:
+  // The template is referred to, not copied: it must outlive the dialog (the programs'
+  // templates are static tables), so a temporary is refused.
   explicit CDialog(const DialogTemplate& dialogTemplate, QWidget* parent = nullptr);
+  CDialog(const DialogTemplate&& dialogTemplate, QWidget* parent = nullptr) = delete;
   ~CDialog() override;
 
   // Makes the window and its controls and runs OnInitDialog; done once. DoModal does it
@@ -94,7 +97,7 @@ public:
   // Copies every box into its member (true) or every member into its box (false).
   bool UpdateData(bool saveAndValidate = true);
 
-  CSystemMenu* GetSystemMenu() { return &m_systemMenu; }
+  CSystemMenu& GetSystemMenu() { return m_systemMenu; }
   // The dispatch of a system command; the default closes on SC_CLOSE.
   virtual void OnSysCommand(int commandId);
 

@@ -98,29 +98,21 @@ constexpr DialogTemplate kZelkoAbout{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 
 constexpr StringResource kControllerStrings[] = {{IDS_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)..."}};
 constexpr StringResource kOutputCheckStrings[] = {{IDS_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報(Lumex) (&A)..."}};
 
-constexpr VersionResource Version(const char* description, const char* fileVersionText, const char* name) {
-  return {{BAIRO_VERSION_NUMBERS},
-          {BAIRO_VERSION_NUMBERS},
-          description,
-          fileVersionText,
-          name,
-          NOTICE,
-          name,
-          description,
+constexpr VersionResource Version(const char* description, const char* fileVersionText) {
+  return {{BAIRO_VERSION_NUMBERS}, {BAIRO_VERSION_NUMBERS}, description, fileVersionText, NOTICE,
           BAIRO_VERSION_TEXT};
 }
 
 } // namespace
 
 const ProgramResources& BairoResources() {
-  static const ProgramResources resources{
-      "bairo",
-      kBairoDialog,
-      kBairoAbout,
-      kControllerStrings,
-      controller_32_xpm,
-      controller_16_xpm,
-      Version("パラレル制御用ソフト「バイロ」", BAIRO_VERSION_TEXT, "bairo")};
+  static const ProgramResources resources{"bairo",
+                                          kBairoDialog,
+                                          kBairoAbout,
+                                          kControllerStrings,
+                                          controller_32_xpm,
+                                          controller_16_xpm,
+                                          Version("パラレル制御用ソフト「バイロ」", BAIRO_VERSION_TEXT)};
   return resources;
 }
 
@@ -132,7 +124,7 @@ const ProgramResources& Bairo1Resources() {
       kControllerStrings,
       controller_32_xpm,
       controller_16_xpm,
-      Version("パラレル制御用ソフト「バイロ」 データ点検なし", "出力点検なし", "bairo1")};
+      Version("パラレル制御用ソフト「バイロ」 データ点検なし", "出力点検なし")};
   return resources;
 }
 
@@ -143,7 +135,7 @@ const ProgramResources& ZelkoResources() {
                                           kOutputCheckStrings,
                                           outputcheck_32_xpm,
                                           outputcheck_16_xpm,
-                                          Version("出力点検用プログラム", BAIRO_VERSION_TEXT, "zelko")};
+                                          Version("出力点検用プログラム", BAIRO_VERSION_TEXT)};
   return resources;
 }
 

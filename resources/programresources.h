@@ -7,16 +7,13 @@
 #include <span>
 #include <string_view>
 
-// The version resource of a program.
+// The version resource of a program, shown by --version (and its description by --help).
 struct VersionResource {
   int fileVersion[4];
   int productVersion[4];
   const char* fileDescription;
   const char* fileVersionText;
-  const char* internalName;
   const char* legalCopyright;
-  const char* originalFilename;
-  const char* productName;
   const char* productVersionText;
 };
 
@@ -26,6 +23,8 @@ inline constexpr const char* PATH_BOX_LABEL = "ﾌｧｲﾙの保存先";
 inline constexpr const char* SCRIPT_BOX_NAME = "ｽｸﾘﾌﾟﾄ";
 
 // Everything one program shows: its dialog templates, string table, icon and version.
+// It refers to the tables it is made of; the three programs' resources and everything
+// they refer to are static, and dialogs refer to them in turn for as long as they live.
 struct ProgramResources {
   const char* programName;
   const DialogTemplate& mainDialog;

@@ -49,22 +49,21 @@ bool CMainDialog::OnInitDialog() {
     m_lampPanel = new CLampPanel(this);
     m_port->SetObserver(m_lampPanel);
   }
-  if (CSystemMenu* systemMenu = GetSystemMenu()) {
-    const auto aboutText = FindString(m_resources.strings, IDS_ABOUTBOX);
-    const bool about = aboutText && !aboutText->empty();
-    if (about || m_port)
-      systemMenu->AppendSeparator();
-    if (m_port) {
-      for (const QString& line :
-           MenuLines(QString::fromUtf8("ﾎﾟｰﾄ: ") + QString::fromStdString(m_port->Description())))
-        systemMenu->AppendItem(IDM_PORTINFO, line)->setEnabled(false);
-      systemMenu->AppendItem(IDM_LAMPPANEL, QString::fromUtf8("ﾗﾝﾌﾟ表示(&L)..."));
-    }
-    AppendProgramMenuItems(*systemMenu);
-    if (about)
-      systemMenu->AppendItem(IDM_ABOUTBOX,
-                             QString::fromUtf8(aboutText->data(), static_cast<qsizetype>(aboutText->size())));
+  CSystemMenu& systemMenu = GetSystemMenu();
+  const auto aboutText = FindString(m_resources.strings, IDS_ABOUTBOX);
+  const bool about = aboutText && !aboutText->empty();
+  if (about || m_port)
+    systemMenu.AppendSeparator();
+  if (m_port) {
+    for (const QString& line :
+         MenuLines(QString::fromUtf8("ﾎﾟｰﾄ: ") + QString::fromStdString(m_port->Description())))
+      systemMenu.AppendItem(IDM_PORTINFO, line)->setEnabled(false);
+    systemMenu.AppendItem(IDM_LAMPPANEL, QString::fromUtf8("ﾗﾝﾌﾟ表示(&L)..."));
   }
+  AppendProgramMenuItems(systemMenu);
+  if (about)
+    systemMenu.AppendItem(IDM_ABOUTBOX,
+                          QString::fromUtf8(aboutText->data(), static_cast<qsizetype>(aboutText->size())));
   setWindowIcon(m_icon);
   return true;
 }

@@ -14,7 +14,9 @@ class CLampPanel;
 // The version-information box, made anew for each request from the system menu.
 class CAboutBox : public CDialog {
 public:
+  // Resources are referred to, not copied, like a template: a temporary is refused.
   CAboutBox(const ProgramResources& resources, QWidget* parent);
+  CAboutBox(const ProgramResources&& resources, QWidget* parent) = delete;
 
 protected:
   QPixmap IconForControl(int resourceId) const override;
@@ -30,6 +32,7 @@ private:
 class CMainDialog : public CDialog {
 public:
   explicit CMainDialog(const ProgramResources& resources, CParallelPort* port = nullptr);
+  CMainDialog(const ProgramResources&& resources, CParallelPort* port = nullptr) = delete;
   ~CMainDialog() override;
 
   void OnSysCommand(int commandId) override;

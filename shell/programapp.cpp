@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/programapp.h"
 
-#include "resources/version.h"
 #include "settings/programsettings.h"
 #include "shell/maindialog.h"
 
@@ -20,6 +19,16 @@ std::string ProgramHelp(const ProgramResources& resources) {
          ProgramSettingsHelp();
 }
 
+std::string ProgramVersion(const ProgramResources& resources) {
+  const VersionResource& version = resources.version;
+  std::string text = resources.programName;
+  for (std::size_t part = 0; part < 4; ++part)
+    text.append(part == 0 ? " " : ".").append(std::to_string(version.productVersion[part]));
+  if (std::string_view(version.fileVersionText) != version.productVersionText)
+    text.append(" (").append(version.fileVersionText).append(")");
+  return text + "\n" + version.fileDescription + "\n" + version.legalCopyright + "\n";
+}
+
 std::optional<int> CProgramApp::EarlyExit(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
     if (argument == "--")
@@ -29,7 +38,7 @@ std::optional<int> CProgramApp::EarlyExit(const std::vector<std::string>& argume
       return 0;
     }
     if (argument == "--version") {
-      std::printf("%s %s\n", m_programResources.programName, BAIRO_VERSION_DOTTED);
+      std::fputs(ProgramVersion(m_programResources).c_str(), stdout);
       return 0;
     }
   }

@@ -15,6 +15,7 @@
 class CProgramApp : public CWinApp {
 public:
   explicit CProgramApp(const ProgramResources& resources) : m_programResources(resources) {}
+  CProgramApp(const ProgramResources&& resources) = delete;
 
   int ExitInstance() override { return m_exitStatus; }
 
@@ -40,3 +41,7 @@ private:
 
 // The text of --help for a dialog program.
 std::string ProgramHelp(const ProgramResources& resources);
+
+// What --version prints: the program and its version (with the file version where it
+// says something else), its description and its copyright line.
+std::string ProgramVersion(const ProgramResources& resources);

@@ -270,7 +270,7 @@ private slots:
     QFETCH(QString, text);
     QFETCH(QStringList, said);
     TestController& dialog = Open();
-    QVERIFY(dialog.GetSystemMenu()->CommandIds() ==
+    QVERIFY(dialog.GetSystemMenu().CommandIds() ==
             (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_CHECKSCRIPT, IDM_ABOUTBOX}));
     ScriptBox()->setPlainText(text);
     ModalWatcher watcher;

@@ -155,8 +155,8 @@ private slots:
 
   void theMenuNamesThePort() {
     RunWhile([] {});
-    const QList<QAction*> actions = m_dialog->GetSystemMenu()->Menu().actions();
-    QCOMPARE(m_dialog->GetSystemMenu()->CommandIds(),
+    const QList<QAction*> actions = m_dialog->GetSystemMenu().Menu().actions();
+    QCOMPARE(m_dialog->GetSystemMenu().CommandIds(),
              (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_CHECKSCRIPT, IDM_ABOUTBOX}));
     QCOMPARE(actions[2]->text(), QString::fromUtf8("ﾎﾟｰﾄ: simulated, for the test"));
     QVERIFY(!actions[2]->isEnabled());

@@ -183,10 +183,10 @@ private slots:
 
   void systemMenuOpensWithAltSpaceAndOnTheFreeArea() {
     TestDialog& dialog = Shown();
-    QCOMPARE(dialog.GetSystemMenu()->CommandIds(), std::vector<int>{SC_CLOSE});
+    QCOMPARE(dialog.GetSystemMenu().CommandIds(), std::vector<int>{SC_CLOSE});
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
-    QTRY_COMPARE(QApplication::activePopupWidget(), &dialog.GetSystemMenu()->Menu());
-    dialog.GetSystemMenu()->Menu().close();
+    QTRY_COMPARE(QApplication::activePopupWidget(), &dialog.GetSystemMenu().Menu());
+    dialog.GetSystemMenu().Menu().close();
 
     const QPoint onButtonAt = dialog.GetDlgItem(1000)->geometry().center();
     QContextMenuEvent onButton(QContextMenuEvent::Mouse, onButtonAt, dialog.mapToGlobal(onButtonAt));
@@ -195,8 +195,8 @@ private slots:
     const QPoint freeAt(dialog.width() - 3, dialog.height() - 3);
     QContextMenuEvent onFreeArea(QContextMenuEvent::Mouse, freeAt, dialog.mapToGlobal(freeAt));
     QApplication::sendEvent(&dialog, &onFreeArea);
-    QTRY_COMPARE(QApplication::activePopupWidget(), &dialog.GetSystemMenu()->Menu());
-    dialog.GetSystemMenu()->Menu().actions().first()->trigger();
+    QTRY_COMPARE(QApplication::activePopupWidget(), &dialog.GetSystemMenu().Menu());
+    dialog.GetSystemMenu().Menu().actions().first()->trigger();
     QVERIFY(!dialog.isVisible());
   }
 

@@ -87,7 +87,7 @@ private slots:
     else if (how == "alt+f4")
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::AltModifier);
     else
-      dialog.GetSystemMenu()->Menu().actions().first()->trigger();
+      dialog.GetSystemMenu().Menu().actions().first()->trigger();
     QCOMPARE(m_written, (QList<int>{16, 0}));
     QVERIFY(dialog.isVisible());
   }

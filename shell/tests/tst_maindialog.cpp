@@ -33,8 +33,8 @@ private slots:
     QFETCH(QString, menuText);
     CMainDialog dialog(ProgramNamed(program));
     dialog.Create();
-    QCOMPARE(dialog.GetSystemMenu()->CommandIds(), (std::vector<int>{SC_CLOSE, 0, IDM_ABOUTBOX}));
-    QCOMPARE(dialog.GetSystemMenu()->Menu().actions().last()->text(), menuText);
+    QCOMPARE(dialog.GetSystemMenu().CommandIds(), (std::vector<int>{SC_CLOSE, 0, IDM_ABOUTBOX}));
+    QCOMPARE(dialog.GetSystemMenu().Menu().actions().last()->text(), menuText);
     QCOMPARE(dialog.windowType(), Qt::Window); // its own taskbar entry
     const QIcon icon = dialog.windowIcon();
     QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(32, 32), QSize(16, 16)}));
@@ -70,7 +70,7 @@ private slots:
     dialog.Create();
     const std::vector<int> expected =
         appended ? std::vector<int>{SC_CLOSE, 0, IDM_ABOUTBOX} : std::vector<int>{SC_CLOSE};
-    QCOMPARE(dialog.GetSystemMenu()->CommandIds(), expected);
+    QCOMPARE(dialog.GetSystemMenu().CommandIds(), expected);
   }
 
   void systemCommandsMaskTheLowBits_data() {
@@ -100,7 +100,7 @@ private slots:
     dialog.Create();
     dialog.show();
     ModalWatcher watcher;
-    dialog.GetSystemMenu()->Menu().actions().last()->trigger();
+    dialog.GetSystemMenu().Menu().actions().last()->trigger();
     QCOMPARE(watcher.Seen(), QStringList{"ﾊﾞｰｼﾞｮﾝ情報 Lumex"});
   }
 

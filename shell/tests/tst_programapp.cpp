@@ -99,6 +99,23 @@ private slots:
     for (const char* words : {"usage: bairo [OPTION...]", "--port VALUE, BAIRO_PORT", "bairo.conf"})
       QVERIFY2(help.contains(words), words);
   }
+
+  void versionShowsTheVersionResource_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("bairo") << "bairo"
+                           << "bairo 1.0.0.1\nパラレル制御用ソフト「バイロ」\nCopyright (C) 2026\n";
+    QTest::newRow("bairo1") << "bairo1"
+                            << "bairo1 1.0.0.1 (出力点検なし)\nパラレル制御用ソフト「バイロ」 "
+                               "データ点検なし\nCopyright (C) 2026\n";
+    QTest::newRow("zelko") << "zelko"
+                           << "zelko 1.0.0.1\n出力点検用プログラム\nCopyright (C) 2026\n";
+  }
+  void versionShowsTheVersionResource() {
+    QFETCH(QString, program);
+    QFETCH(QString, version);
+    QCOMPARE(QString::fromStdString(ProgramVersion(*ResourcesOfProgram(program.toStdString()))), version);
+  }
 };
 
 QTEST_MAIN(tst_ProgramApp)
