@@ -7,11 +7,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -20,8 +18,7 @@ constexpr ControlTemplate kControls[] = {
     {ControlKind::DefPushButton, IDOK, "OK", 150, 5, 30, 20, WS_TABSTOP},
     {ControlKind::PushButton, 1000, "Run", 100, 5, 40, 20, WS_TABSTOP},
     {ControlKind::Edit, 1002, "", 5, 5, 80, 14, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL},
-    {ControlKind::Edit, 1003, "", 5, 30, 180, 40,
-     WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_AUTOHSCROLL},
+    {ControlKind::Edit, 1003, "", 5, 30, 180, 40, WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_AUTOHSCROLL},
     {ControlKind::Static, IDC_STATIC, "A & B", 5, 80, 60, 10, 0},
     {ControlKind::PushButton, 1005, "1", 100, 80, 15, 15, WS_TABSTOP},
     {ControlKind::PushButton, 1006, "2", 120, 80, 15, 15, WS_TABSTOP},
@@ -81,7 +78,9 @@ class tst_Dialog : public QObject {
     m_dialog->m_line = "initial";
     m_dialog->Create();
     m_dialog->show();
-    [[maybe_unused]] bool exposed = QTest::qWaitForWindowExposed(m_dialog.get());
+    // Checked here: the helper returns the dialog, so it cannot use QVERIFY.
+    QTest::qVerify(QTest::qWaitForWindowExposed(m_dialog.get()), "qWaitForWindowExposed",
+                   "the dialog is on the screen", __FILE__, __LINE__);
     return *m_dialog;
   }
 

@@ -19,7 +19,9 @@ class tst_OutputCheckDialog : public QObject {
     m_dialog = std::make_unique<COutputCheckDialog>(*m_port);
     m_dialog->Create();
     m_dialog->show();
-    [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(m_dialog.get());
+    // Checked here: the helper returns the dialog, so it cannot use QVERIFY.
+    QTest::qVerify(QTest::qWaitForWindowExposed(m_dialog.get()), "qWaitForWindowExposed",
+                   "the dialog is on the screen", __FILE__, __LINE__);
     return *m_dialog;
   }
 

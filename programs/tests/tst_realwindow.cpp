@@ -55,7 +55,8 @@ class tst_RealWindow : public QObject {
         return true;
       program.WaitForOutput(50);
     }
-    qWarning() << "port bytes" << program.PortBytes() << "expected" << expected;
+    qWarning().noquote() << "port bytes" << program.PortBytes().join(' ') << "expected" << expected.join(' ')
+                         << "-" << program.WaitedFor("more port bytes");
     return false;
   }
 
@@ -109,7 +110,8 @@ private slots:
     for (const char* program : {"bairo", "bairo1", "zelko"})
       QVERIFY2(QFileInfo(ProgramPath(program)).isExecutable(), qPrintable(ProgramPath(program)));
     m_session = std::make_unique<XSession>();
-    QVERIFY2(m_session->Start(), "Xvfb did not start");
+    const QString problem = m_session->Start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_units = DialogBaseUnits::ForFont(DialogFont());
   }
   void cleanupTestCase() { m_session.reset(); }
@@ -120,7 +122,8 @@ private slots:
     WriteScript("play.txt", "out 1,100,2,100,4,100\r\n");
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
     QCOMPARE(m_session->ClientSize(window), SizeOf(dialog));
 
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
@@ -165,7 +168,8 @@ private slots:
     WriteScript("long.txt", "out 1,9999\r\n");
     RunningProgram running(*m_session, ProgramPath(program), m_dir->path(), {"--delay-unit=10ms"});
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(), qPrintable(running.Errors()));
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(running.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("long.txt"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
@@ -182,7 +186,8 @@ private slots:
     const DialogTemplate& dialog = ZelkoResources().mainDialog;
     RunningProgram zelko(*m_session, ProgramPath("zelko"), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(), qPrintable(zelko.Errors()));
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(zelko.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_128)));
     QVERIFY(WaitForBytes(zelko, {"0x80"}));
     QCOMPARE(::kill(static_cast<pid_t>(zelko.Pid()), SIGTERM), 0);
@@ -199,7 +204,8 @@ private slots:
     WriteScript("seconds.txt", "out 1,300,2,100,4,100\r\n");
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path(), {"--delay-unit=10ms"});
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("seconds.txt"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
@@ -208,8 +214,10 @@ private slots:
     QProcess ping;
     ping.setProcessEnvironment(m_session->Environment());
     ping.start(NETWMPING, {window, "1000"});
-    QVERIFY(ping.waitForFinished(5000));
-    QCOMPARE(ping.exitCode(), 0);
+    const bool answered =
+        ping.waitForFinished(5000) && ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0;
+    QVERIFY2(answered,
+             qPrintable("no answer to _NET_WM_PING within 1 s; the ping tool: " + XSession::Describe(ping)));
 
     // The script box, painted with the loaded text while the run goes on.
     const QImage during = Grab(window);
@@ -234,7 +242,7 @@ private slots:
     QThread::msleep(300);
     QVERIFY(m_session->Run("xdotool", {"key", "l"}));
     const QString panel = m_session->WaitForWindow(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
-    QVERIFY(!panel.isEmpty());
+    QVERIFY2(!panel.isEmpty(), qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8("ﾗﾝﾌﾟ表示"))));
     QThread::msleep(300);
     const QImage lamps = Grab(panel);
     QVERIFY(!lamps.isNull());
@@ -258,7 +266,8 @@ private slots:
     const DialogTemplate& dialog = BairoResources().mainDialog;
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
     QVERIFY(m_session->Key(window, "ctrl+v"));
     QVERIFY(m_session->Key(window, "shift+Insert"));
@@ -277,12 +286,13 @@ private slots:
     QVERIFY(::mkfifo((m_dir->path() + "/pipe").toLocal8Bit().constData(), 0600) == 0);
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("pipe"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
     const QString box = m_session->WaitForWindow("bairo");
-    QVERIFY2(!box.isEmpty(), "no message box");
+    QVERIFY2(!box.isEmpty(), qPrintable(bairo.WaitedFor("message box titled bairo")));
     QVERIFY(m_session->Key(box, "Return"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
     QVERIFY(bairo.WaitForExit());
@@ -296,7 +306,8 @@ private slots:
     const DialogTemplate& dialog = BairoResources().mainDialog;
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("typed.txt"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
@@ -305,7 +316,7 @@ private slots:
     QVERIFY(m_session->Type("2,100"));
     QVERIFY(m_session->Run("wmctrl", {"-c", QString::fromUtf8(dialog.caption)}));
     const QString question = m_session->WaitForWindow("bairo");
-    QVERIFY2(!question.isEmpty(), "no question");
+    QVERIFY2(!question.isEmpty(), qPrintable(bairo.WaitedFor("message box titled bairo")));
     QVERIFY(bairo.Running());
     QVERIFY(m_session->Key(question, "Return"));
     QVERIFY(bairo.WaitForExit());
@@ -328,12 +339,13 @@ private slots:
     const QString script = WriteScript("dragged.txt", "out 5,1\r\n");
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(), qPrintable(bairo.Errors()));
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
     QProcess source;
     source.setProcessEnvironment(m_session->Environment());
     source.start(DRAGSOURCE, {script});
     const QString sourceWindow = m_session->WaitForWindow("drag source");
-    QVERIFY(!sourceWindow.isEmpty());
+    QVERIFY2(!sourceWindow.isEmpty(), qPrintable("no drag source window; " + XSession::Describe(source)));
     QVERIFY(m_session->Run("xdotool", {"mousemove", "--window", sourceWindow, "60", "40", "mousedown", "1"}));
     const QPoint target = CentreOf(dialog, IDC_SCRIPT);
     for (int step = 1; step <= 10; ++step) {
@@ -357,7 +369,8 @@ private slots:
     const DialogTemplate& dialog = BairoResources().mainDialog;
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY(!window.isEmpty());
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("edited.txt"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
@@ -383,11 +396,12 @@ private slots:
     const ProgramResources& resources = ResourcesOf(program);
     RunningProgram running(*m_session, ProgramPath(program), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(resources.mainDialog.caption));
-    QVERIFY(!window.isEmpty());
+    QVERIFY2(!window.isEmpty(), qPrintable(running.WaitedFor(
+                                    "window titled " + QString::fromUtf8(resources.mainDialog.caption))));
     if (program != "bairo")
       Screenshot(window, program);
     const QString about = OpenAboutBox(window, resources);
-    QVERIFY(!about.isEmpty());
+    QVERIFY2(!about.isEmpty(), qPrintable(running.WaitedFor("about box from the system menu")));
     QCOMPARE(m_session->ClientSize(about), SizeOf(resources.aboutBox));
     Screenshot(about, program + "-about");
     QVERIFY(m_session->Key(about, "Return"));
@@ -402,7 +416,8 @@ private slots:
     const DialogTemplate& dialog = Bairo1Resources().mainDialog;
     RunningProgram bairo1(*m_session, ProgramPath("bairo1"), m_dir->path());
     const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY(!window.isEmpty());
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(bairo1.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
     // The window ends above the row where the full edition has its test buttons.
     const QSize size = m_session->ClientSize(window);
     QCOMPARE(size, SizeOf(dialog));
@@ -418,7 +433,7 @@ private slots:
     RunningProgram zelko(*m_session, ProgramPath("zelko"), m_dir->path());
     const QString title = QString::fromUtf8(dialog.caption);
     const QString window = m_session->WaitForWindow(title);
-    QVERIFY(!window.isEmpty());
+    QVERIFY2(!window.isEmpty(), qPrintable(zelko.WaitedFor("window titled " + title)));
     QCOMPARE(m_session->ClientSize(window), SizeOf(dialog));
 
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_16)));

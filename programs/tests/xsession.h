@@ -4,6 +4,7 @@
 // Test support: a private X server (Xvfb) with a small window manager (openbox), the
 // programs started on it, and xdotool to press keys and click as a person would.
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -21,28 +22,46 @@ public:
     return {};
   }
 
-  bool Start() {
+  // Starts the server and the window manager. Empty when both are ready; otherwise which
+  // step failed, with what the child said and how it ended.
+  QString Start() {
     // Xvfb picks a free display itself and writes its number on standard output.
     m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     if (!m_server.waitForStarted(5000))
-      return false;
+      return "Xvfb did not start: " + m_server.errorString();
     QByteArray number;
     while (!number.contains('\n') && m_server.waitForReadyRead(10000))
       number += m_server.readAllStandardOutput();
     if (number.trimmed().isEmpty())
-      return false;
+      return "Xvfb gave no display number within 10 s; " + Describe(m_server);
     m_display = ":" + QString::fromLatin1(number.trimmed());
     m_windowManager.setProcessEnvironment(Environment());
     m_windowManager.start("openbox", {"--sm-disable"});
     if (!m_windowManager.waitForStarted(5000))
-      return false;
+      return "openbox did not start: " + m_windowManager.errorString();
     // openbox is ready when it has taken the root window's properties.
     for (int attempt = 0; attempt < 100; ++attempt) {
       if (Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, true).value_or("").contains("window id"))
-        return true;
+        return {};
       QThread::msleep(50);
     }
-    return false;
+    return "openbox did not take the root window of " + m_display + " within 5 s; " +
+           Describe(m_windowManager);
+  }
+
+  // How a child process stands: running or how it ended, and its standard error so far.
+  static QString Describe(QProcess& process) {
+    QString state;
+    if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart)
+      state = "it did not start (" + process.errorString() + ")";
+    else if (process.state() != QProcess::NotRunning)
+      state = "it is still running";
+    else if (process.exitStatus() == QProcess::CrashExit)
+      state = "it was ended by a signal";
+    else
+      state = "it ended with status " + QString::number(process.exitCode());
+    const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return state + (errors.isEmpty() ? "; nothing on its standard error" : "; its standard error: " + errors);
   }
 
   ~XSession() {
@@ -130,6 +149,7 @@ public:
     environment.insert("XDG_CONFIG_HOME", workingDirectory);
     m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(workingDirectory);
+    m_name = QFileInfo(program).fileName();
     m_process.start(program, arguments);
     m_process.waitForStarted(5000);
   }
@@ -157,6 +177,12 @@ public:
 
   QString Errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
 
+  // For a check that failed waiting for something of this program's: what it waited for,
+  // and how the program stands.
+  QString WaitedFor(const QString& what) {
+    return "no " + what + " from " + m_name + "; " + XSession::Describe(m_process);
+  }
+
   bool WaitForExit(int timeoutMs = 10000) { return m_process.waitForFinished(timeoutMs); }
   bool Running() const { return m_process.state() == QProcess::Running; }
   int ExitCode() const { return m_process.exitCode(); }
@@ -164,6 +190,7 @@ public:
   qint64 Pid() const { return m_process.processId(); }
 
 private:
+  QString m_name;
   QProcess m_process;
   QString m_output;
 };
