@@ -6,6 +6,8 @@
 // exit status (100 when the privileges could not be dropped) and the text work put in
 // output.
 
+#include "port/filedescriptor.h"
+
 #include <functional>
 #include <grp.h>
 #include <string>
@@ -21,22 +23,23 @@ inline UnprivilegedRun RunAsUnprivilegedUser(const std::function<int(std::string
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0)
     return {};
+  FileDescriptor readEnd(pipeEnds[0]);
+  FileDescriptor writeEnd(pipeEnds[1]);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::close(pipeEnds[0]);
+    (void)readEnd.Close();
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
       ::_exit(100);
     std::string output;
     const int status = work(output);
-    (void)!::write(pipeEnds[1], output.data(), output.size());
+    (void)!::write(writeEnd.Get(), output.data(), output.size());
     ::_exit(status);
   }
-  ::close(pipeEnds[1]);
+  (void)writeEnd.Close();
   UnprivilegedRun run;
   char buffer[512];
-  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+  for (ssize_t got; (got = ::read(readEnd.Get(), buffer, sizeof buffer)) > 0;)
     run.output.append(buffer, static_cast<std::size_t>(got));
-  ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 101;
