@@ -121,9 +121,8 @@ private slots:
     const DialogTemplate& dialog = BairoResources().mainDialog;
     WriteScript("play.txt", "out 1,100,2,100,4,100\r\n");
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(),
-             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
+    const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
     QCOMPARE(m_session->ClientSize(window), SizeOf(dialog));
 
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
@@ -167,9 +166,8 @@ private slots:
     const DialogTemplate& dialog = ResourcesOf(program).mainDialog;
     WriteScript("long.txt", "out 1,9999\r\n");
     RunningProgram running(*m_session, ProgramPath(program), m_dir->path(), {"--delay-unit=10ms"});
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(),
-             qPrintable(running.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
+    const QString window = running.WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(running.NoWindow()));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("long.txt"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
@@ -185,9 +183,8 @@ private slots:
   void aSignalOutsideARunLeavesTheLastByte() {
     const DialogTemplate& dialog = ZelkoResources().mainDialog;
     RunningProgram zelko(*m_session, ProgramPath("zelko"), m_dir->path());
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(),
-             qPrintable(zelko.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
+    const QString window = zelko.WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(zelko.NoWindow()));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_128)));
     QVERIFY(WaitForBytes(zelko, {"0x80"}));
     QCOMPARE(::kill(static_cast<pid_t>(zelko.Pid()), SIGTERM), 0);
@@ -203,9 +200,8 @@ private slots:
     const DialogTemplate& dialog = BairoResources().mainDialog;
     WriteScript("seconds.txt", "out 1,300,2,100,4,100\r\n");
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path(), {"--delay-unit=10ms"});
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(),
-             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
+    const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("seconds.txt"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
@@ -241,8 +237,8 @@ private slots:
     QVERIFY(m_session->Click(window, QPoint(size.width() - 4, size.height() - 4), 3));
     QThread::msleep(300);
     QVERIFY(m_session->Run("xdotool", {"key", "l"}));
-    const QString panel = m_session->WaitForWindow(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
-    QVERIFY2(!panel.isEmpty(), qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8("ﾗﾝﾌﾟ表示"))));
+    const QString panel = bairo.WaitForWindow(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
+    QVERIFY2(!panel.isEmpty(), qPrintable(bairo.NoWindow()));
     QThread::msleep(300);
     const QImage lamps = Grab(panel);
     QVERIFY(!lamps.isNull());
@@ -265,9 +261,8 @@ private slots:
   void pasteWithNothingOnTheClipboard() {
     const DialogTemplate& dialog = BairoResources().mainDialog;
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(),
-             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
+    const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
     QVERIFY(m_session->Key(window, "ctrl+v"));
     QVERIFY(m_session->Key(window, "shift+Insert"));
@@ -285,14 +280,13 @@ private slots:
     const DialogTemplate& dialog = BairoResources().mainDialog;
     QVERIFY(::mkfifo((m_dir->path() + "/pipe").toLocal8Bit().constData(), 0600) == 0);
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(),
-             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
+    const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("pipe"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
-    const QString box = m_session->WaitForWindow("bairo");
-    QVERIFY2(!box.isEmpty(), qPrintable(bairo.WaitedFor("message box titled bairo")));
+    const QString box = bairo.WaitForWindow("bairo");
+    QVERIFY2(!box.isEmpty(), qPrintable(bairo.NoWindow()));
     QVERIFY(m_session->Key(box, "Return"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
     QVERIFY(bairo.WaitForExit());
@@ -305,9 +299,8 @@ private slots:
   void theCloseBoxAsksToSaveATypedScript() {
     const DialogTemplate& dialog = BairoResources().mainDialog;
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(),
-             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
+    const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("typed.txt"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
@@ -315,8 +308,8 @@ private slots:
     QVERIFY(m_session->Key(window, "Return"));
     QVERIFY(m_session->Type("2,100"));
     QVERIFY(m_session->Run("wmctrl", {"-c", QString::fromUtf8(dialog.caption)}));
-    const QString question = m_session->WaitForWindow("bairo");
-    QVERIFY2(!question.isEmpty(), qPrintable(bairo.WaitedFor("message box titled bairo")));
+    const QString question = bairo.WaitForWindow("bairo");
+    QVERIFY2(!question.isEmpty(), qPrintable(bairo.NoWindow()));
     QVERIFY(bairo.Running());
     QVERIFY(m_session->Key(question, "Return"));
     QVERIFY(bairo.WaitForExit());
@@ -338,9 +331,8 @@ private slots:
     const DialogTemplate& dialog = BairoResources().mainDialog;
     const QString script = WriteScript("dragged.txt", "out 5,1\r\n");
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(),
-             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
+    const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
     QProcess source;
     source.setProcessEnvironment(m_session->Environment());
     source.start(DRAGSOURCE, {script});
@@ -368,9 +360,8 @@ private slots:
   void bairoSavesAnEditedScriptAndRunsIt() {
     const DialogTemplate& dialog = BairoResources().mainDialog;
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(),
-             qPrintable(bairo.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
+    const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("edited.txt"));
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
@@ -395,9 +386,8 @@ private slots:
     QFETCH(QString, program);
     const ProgramResources& resources = ResourcesOf(program);
     RunningProgram running(*m_session, ProgramPath(program), m_dir->path());
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(resources.mainDialog.caption));
-    QVERIFY2(!window.isEmpty(), qPrintable(running.WaitedFor(
-                                    "window titled " + QString::fromUtf8(resources.mainDialog.caption))));
+    const QString window = running.WaitForWindow(QString::fromUtf8(resources.mainDialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(running.NoWindow()));
     if (program != "bairo")
       Screenshot(window, program);
     const QString about = OpenAboutBox(window, resources);
@@ -415,9 +405,8 @@ private slots:
   void bairo1HasNoTestButtons() {
     const DialogTemplate& dialog = Bairo1Resources().mainDialog;
     RunningProgram bairo1(*m_session, ProgramPath("bairo1"), m_dir->path());
-    const QString window = m_session->WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(),
-             qPrintable(bairo1.WaitedFor("window titled " + QString::fromUtf8(dialog.caption))));
+    const QString window = bairo1.WaitForWindow(QString::fromUtf8(dialog.caption));
+    QVERIFY2(!window.isEmpty(), qPrintable(bairo1.NoWindow()));
     // The window ends above the row where the full edition has its test buttons.
     const QSize size = m_session->ClientSize(window);
     QCOMPARE(size, SizeOf(dialog));
@@ -432,8 +421,8 @@ private slots:
     const DialogTemplate& dialog = ZelkoResources().mainDialog;
     RunningProgram zelko(*m_session, ProgramPath("zelko"), m_dir->path());
     const QString title = QString::fromUtf8(dialog.caption);
-    const QString window = m_session->WaitForWindow(title);
-    QVERIFY2(!window.isEmpty(), qPrintable(zelko.WaitedFor("window titled " + title)));
+    const QString window = zelko.WaitForWindow(title);
+    QVERIFY2(!window.isEmpty(), qPrintable(zelko.NoWindow()));
     QCOMPARE(m_session->ClientSize(window), SizeOf(dialog));
 
     QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_16)));

@@ -141,7 +141,8 @@ public:
   // The program's settings come from arguments alone: its settings folder is the
   // working directory, and no BAIRO_ variable is passed on.
   RunningProgram(const XSession& session, const QString& program, const QString& workingDirectory,
-                 const QStringList& arguments = {}) {
+                 const QStringList& arguments = {})
+      : m_session(session) {
     QProcessEnvironment environment = session.Environment();
     for (const QString& name : environment.keys())
       if (name.startsWith("BAIRO_"))
@@ -183,6 +184,14 @@ public:
     return "no " + what + " from " + m_name + "; " + XSession::Describe(m_process);
   }
 
+  // One of the program's windows, waiting for it; empty when it did not appear, and then
+  // NoWindow() says which and why.
+  QString WaitForWindow(const QString& title) {
+    m_awaitedWindow = title;
+    return m_session.WaitForWindow(title);
+  }
+  QString NoWindow() { return WaitedFor("window titled " + m_awaitedWindow); }
+
   bool WaitForExit(int timeoutMs = 10000) { return m_process.waitForFinished(timeoutMs); }
   bool Running() const { return m_process.state() == QProcess::Running; }
   int ExitCode() const { return m_process.exitCode(); }
@@ -190,7 +199,9 @@ public:
   qint64 Pid() const { return m_process.processId(); }
 
 private:
+  const XSession& m_session;
   QString m_name;
+  QString m_awaitedWindow;
   QProcess m_process;
   QString m_output;
 };
