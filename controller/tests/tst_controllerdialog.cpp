@@ -1,49 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "controller/controllerdialog.h"
+#include "controllerfixture.h"
 #include "framework/testing/modalwatcher.h"
-#include "port/testing/recordingbackend.h"
-#include "timing/testing/recordingdelay.h"
 
 #include <QGroupBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
-namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
-
-class tst_ControllerDialog : public QObject {
+class tst_ControllerDialog : public QObject, ControllerFixture<CControllerDialog> {
   Q_OBJECT
-
-  std::unique_ptr<QTemporaryDir> m_dir;
-  QStringList m_events; // port writes and the spins between them, in order
-  RecordingDelay m_delay{m_events};
-  std::unique_ptr<CParallelPort> m_port;
-  std::unique_ptr<CControllerDialog> m_dialog;
-
-  CControllerDialog& Open(ControllerEdition edition = ControllerEdition::Full) {
-    m_events.clear();
-    m_port = std::make_unique<CParallelPort>(
-        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_events << QString::number(b); }));
-    m_dialog = std::make_unique<CControllerDialog>(edition, *m_port, m_delay);
-    m_dialog->Create();
-    m_dialog->show();
-    // Checked here: the helper returns the dialog, so it cannot use QVERIFY.
-    QTest::qVerify(QTest::qWaitForWindowExposed(m_dialog.get()), "qWaitForWindowExposed",
-                   "the dialog is on the screen", __FILE__, __LINE__);
-    return *m_dialog;
-  }
-
-  QLineEdit* PathBox() { return qobject_cast<QLineEdit*>(m_dialog->GetDlgItem(IDC_PATH)); }
-  QPlainTextEdit* ScriptBox() { return qobject_cast<QPlainTextEdit*>(m_dialog->GetDlgItem(IDC_SCRIPT)); }
-  void Click(int id) { QTest::mouseClick(m_dialog->GetDlgItem(id), Qt::LeftButton); }
 
   void TypePath(const QString& path) {
     PathBox()->setFocus();
@@ -51,23 +15,9 @@ class tst_ControllerDialog : public QObject {
     QTest::keyClicks(PathBox(), path);
   }
 
-  QString FilePath(const char* name) const { return m_dir->path() + "/" + name; }
-
-  void WriteFile(const char* name, const QByteArray& bytes) {
-    QFile file(FilePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-  }
-
 private slots:
-  void init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-  }
-  void cleanup() {
-    m_dialog.reset();
-    m_port.reset();
-  }
+  void init() { MakeFolder(); }
+  void cleanup() { CloseDialog(); }
 
   void startsEmptyWithTheFocusOnOk() {
     CControllerDialog& dialog = Open();

@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Writing scripts in the controller: edits are not lost unasked, the path box takes
 // names as a user gives them, and the reading of the box's text can be checked.
-#include "controller/controllerdialog.h"
 #include "controller/pathcompleter.h"
+#include "controllerfixture.h"
 #include "framework/testing/modalwatcher.h"
-#include "port/testing/recordingbackend.h"
-#include "timing/testing/recordingdelay.h"
 
 #include <QDropEvent>
-#include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QtTest>
 
 namespace {
@@ -25,47 +21,13 @@ protected:
   QString ChooseScriptFile() override { return chosen; }
 };
 
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 const char* const kEndingPaths[] = {
     "OK", "Enter in the path box", "Esc", "close box", "system menu close", "Alt+F4", "open and run"};
 
 } // namespace
 
-class tst_ControllerEdits : public QObject {
+class tst_ControllerEdits : public QObject, ControllerFixture<TestController> {
   Q_OBJECT
-
-  std::unique_ptr<QTemporaryDir> m_dir;
-  QStringList m_events; // port writes and the spins between them, in order
-  RecordingDelay m_delay{m_events};
-  std::unique_ptr<CParallelPort> m_port;
-  std::unique_ptr<TestController> m_dialog;
-
-  TestController& Open() {
-    m_events.clear();
-    m_port = std::make_unique<CParallelPort>(
-        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_events << QString::number(b); }));
-    m_dialog = std::make_unique<TestController>(ControllerEdition::Full, *m_port, m_delay);
-    m_dialog->Create();
-    m_dialog->show();
-    // Checked here: the helper returns the dialog, so it cannot use QVERIFY.
-    QTest::qVerify(QTest::qWaitForWindowExposed(m_dialog.get()), "qWaitForWindowExposed",
-                   "the dialog is on the screen", __FILE__, __LINE__);
-    return *m_dialog;
-  }
-
-  QLineEdit* PathBox() { return qobject_cast<QLineEdit*>(m_dialog->GetDlgItem(IDC_PATH)); }
-  QPlainTextEdit* ScriptBox() { return qobject_cast<QPlainTextEdit*>(m_dialog->GetDlgItem(IDC_SCRIPT)); }
-  QString FilePath(const char* name) const { return m_dir->path() + "/" + name; }
-
-  void WriteFile(const char* name, const QByteArray& bytes) {
-    QFile file(FilePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-  }
 
   void Take(const QString& path) {
     if (path == "OK")
@@ -109,14 +71,8 @@ class tst_ControllerEdits : public QObject {
   }
 
 private slots:
-  void init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-  }
-  void cleanup() {
-    m_dialog.reset();
-    m_port.reset();
-  }
+  void init() { MakeFolder(); }
+  void cleanup() { CloseDialog(); }
 
   void everyPathAsksBeforeEditsAreLost_data() {
     QTest::addColumn<QString>("path");
