@@ -63,6 +63,12 @@ std::span<const CommandEntry<CControllerDialog>> CControllerDialog::CommandMap()
 
 bool CControllerDialog::OnCommand(int controlId) { return DispatchCommand(*this, CommandMap(), controlId); }
 
+QLineEdit* CControllerDialog::PathBox() const { return qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH)); }
+
+QPlainTextEdit* CControllerDialog::ScriptBox() const {
+  return qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_SCRIPT));
+}
+
 void CControllerDialog::DoDataExchange(CDataExchange& exchange) {
   CMainDialog::DoDataExchange(exchange);
   DDX_Text(exchange, IDC_PATH, m_fileName);
@@ -72,8 +78,8 @@ void CControllerDialog::DoDataExchange(CDataExchange& exchange) {
 bool CControllerDialog::OnInitDialog() {
   const bool focusFirst = CMainDialog::OnInitDialog();
   setAcceptDrops(true);
-  auto* path = qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH));
-  auto* script = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_SCRIPT));
+  QLineEdit* path = PathBox();
+  QPlainTextEdit* script = ScriptBox();
   // Drops reach the dialog, a line box itself and a text box's viewport.
   installEventFilter(this);
   path->installEventFilter(this);
@@ -113,10 +119,9 @@ QString CControllerDialog::UnsavedEditsQuestion(const std::string& fileName) {
 
 bool CControllerDialog::ConfirmUnsavedEdits() {
   // The boxes are read without copying them into the members: a cancel copies nothing.
-  const auto* script = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_SCRIPT));
-  if (BytesFromBoxText(script->toPlainText()) == m_savedScriptText)
+  if (BytesFromBoxText(ScriptBox()->toPlainText()) == m_savedScriptText)
     return true;
-  const std::string fileName = BytesFromBoxText(qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH))->text());
+  const std::string fileName = BytesFromBoxText(PathBox()->text());
   QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(),
                        UnsavedEditsQuestion(fileName),
                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
@@ -180,15 +185,14 @@ bool CControllerDialog::SaveScript() {
 }
 
 QString CControllerDialog::ChooseScriptFile() {
-  const QString typed = QString::fromStdString(
-      ExpandHome(BytesFromBoxText(qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH))->text())));
+  const QString typed = QString::fromStdString(ExpandHome(BytesFromBoxText(PathBox()->text())));
   return QFileDialog::getOpenFileName(this, QString::fromUtf8("ｽｸﾘﾌﾟﾄを開く"), QFileInfo(typed).path());
 }
 
 void CControllerDialog::OnChooseFile() {
   const QString chosen = ChooseScriptFile();
   if (!chosen.isEmpty())
-    qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH))->setText(chosen);
+    PathBox()->setText(chosen);
 }
 
 bool CControllerDialog::TakeDroppedFile(QDropEvent* drop) {
@@ -201,7 +205,7 @@ bool CControllerDialog::TakeDroppedFile(QDropEvent* drop) {
     refusal.exec();
     return false;
   }
-  qobject_cast<QLineEdit*>(GetDlgItem(IDC_PATH))->setText(urls.first().toLocalFile());
+  PathBox()->setText(urls.first().toLocalFile());
   return true;
 }
 

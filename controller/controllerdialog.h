@@ -15,6 +15,9 @@ enum class ControllerEdition { Full, WithoutTestButtons };
 
 const ProgramResources& ControllerResources(ControllerEdition edition);
 
+class QLineEdit;
+class QPlainTextEdit;
+
 // The controller's main window: a script file named in the path box is loaded into the
 // script box and played on the port; the box can be edited and saved back.
 class CControllerDialog : public CMainDialog {
@@ -50,6 +53,8 @@ protected:
 
 private:
   std::span<const CommandEntry<CControllerDialog>> CommandMap() const;
+  QLineEdit* PathBox() const;
+  QPlainTextEdit* ScriptBox() const;
   // Before the box's text is lost (the program ends, a file is loaded over it): asks
   // whether to save edits made since the last load or save. False to go back.
   bool ConfirmUnsavedEdits();

@@ -56,6 +56,7 @@ public:
   explicit SimulatedBackend(std::FILE* log);
   void WriteData(std::uint8_t byte) override;
   void WriteDataFromSignal(std::uint8_t byte) noexcept override;
+  bool IsSimulated() const noexcept override { return true; }
 
   static std::string FormatLine(std::chrono::microseconds sinceStart, std::uint8_t byte);
 

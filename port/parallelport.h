@@ -16,6 +16,8 @@ public:
   // The same from a signal handler: only async-signal-safe calls. The hardware
   // backends' writes are single system calls or instructions already.
   virtual void WriteDataFromSignal(std::uint8_t byte) noexcept { WriteData(byte); }
+  // Whether the bytes go to a log rather than to hardware.
+  virtual bool IsSimulated() const noexcept { return false; }
 };
 
 // Sees every byte written to the port, from whichever thread writes it.
@@ -54,7 +56,7 @@ public:
 
   const std::string& Description() const { return m_description; }
   // Whether the bytes go to the simulated port's log rather than to hardware.
-  bool IsSimulated() const { return m_description.rfind("simulated", 0) == 0; }
+  bool IsSimulated() const { return m_backend->IsSimulated(); }
 
   // Told of every later write. Set while no other thread writes; null for none.
   void SetObserver(IWriteObserver* observer) { m_observer = observer; }

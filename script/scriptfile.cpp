@@ -164,14 +164,6 @@ bool CanReplace(const fs::path& target, const struct stat& existing) {
   return true;
 }
 
-} // namespace
-
-FileError::FileError(Kind kind, std::string path, int errorNumber)
-    : std::runtime_error(Describe(kind, path, errorNumber)), m_kind(kind), m_path(std::move(path)),
-      m_errorNumber(errorNumber) {}
-
-namespace {
-
 // Why a file of this kind and size is not read as a script, if it is not.
 std::optional<FileError> RefusalOf(const std::string& path, const struct stat& status) {
   if (S_ISDIR(status.st_mode))
@@ -184,6 +176,10 @@ std::optional<FileError> RefusalOf(const std::string& path, const struct stat& s
 }
 
 } // namespace
+
+FileError::FileError(Kind kind, std::string path, int errorNumber)
+    : std::runtime_error(Describe(kind, path, errorNumber)), m_kind(kind), m_path(std::move(path)),
+      m_errorNumber(errorNumber) {}
 
 CScriptFile::CScriptFile(const std::string& path) : m_path(path) {
   RejectEmptyName(path);

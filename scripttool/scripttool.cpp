@@ -2,6 +2,7 @@
 #include "scripttool/scripttool.h"
 
 #include "port/portselection.h"
+#include "port/runguard.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "scripttool/chartsvg.h"
@@ -216,14 +217,10 @@ int Play(const std::vector<std::string>& operands, const Options& options, Scrip
   std::string text;
   if (!Load(operands[0], text, context))
     return 1;
-  const DelayUnit unit = *ParseDelayUnit(options.settings->Value("delay-unit"));
-  MonotonicClock clock;
-  std::optional<ScheduledDelay> scheduled;
-  if (!unit.IsSpin())
-    scheduled.emplace(*unit.length, clock);
+  ProgramDelay delay(*options.settings, &context.delay);
   CParallelPort port = context.openPort(*options.settings);
   // A signal during the run writes 0 and ends the program (CRunGuard).
-  CScriptRunner(port, scheduled ? static_cast<IDelay&>(*scheduled) : context.delay).Run(text, options.repeat);
+  CScriptRunner(port, delay.Delay()).Run(text, options.repeat);
   return 0;
 }
 
@@ -247,6 +244,13 @@ int Reset(const std::vector<std::string>&, const Options& options, ScriptToolCon
   return 0;
 }
 
+std::vector<std::string> AddressesOf(const KernelPort& port) {
+  std::vector<std::string> addresses;
+  for (const unsigned long address : port.baseAddresses)
+    addresses.push_back(HexAddress(address));
+  return addresses;
+}
+
 // Whether this user may open the device, and if not, why.
 std::string AccessOf(const std::string& device) {
   const DeviceAccess access = AccessOfDevice(device);
@@ -263,15 +267,6 @@ int Ports(const std::vector<std::string>&, const Options& options, ScriptToolCon
   const PortChoice choice = *ParsePortChoice(setting.value);
   const std::optional<KernelPort> chosen = ChosenKernelPort(ports, choice);
   const auto isChosen = [&](const KernelPort& port) { return chosen && chosen->name == port.name; };
-  const auto addresses = [](const KernelPort& port, const char* separator) {
-    std::string text;
-    for (const unsigned long address : port.baseAddresses) {
-      if (!text.empty())
-        text.append(separator);
-      text.append(HexAddress(address));
-    }
-    return text;
-  };
   const auto joined = [](const std::vector<std::string>& items, const char* separator) {
     std::string text;
     for (const std::string& item : items) {
@@ -287,8 +282,8 @@ int Ports(const std::vector<std::string>&, const Options& options, ScriptToolCon
       const KernelPort& port = ports[at];
       const std::string access = AccessOf(port.device);
       std::vector<std::string> quoted;
-      for (const unsigned long address : port.baseAddresses)
-        quoted.push_back(JsonString(HexAddress(address)));
+      for (const std::string& address : AddressesOf(port))
+        quoted.push_back(JsonString(address));
       std::vector<std::string> holders;
       for (const std::string& holder : port.holders)
         holders.push_back(JsonString(holder));
@@ -306,7 +301,7 @@ int Ports(const std::vector<std::string>&, const Options& options, ScriptToolCon
     context.out << "no parallel port known to the kernel (load the parport_pc module, and ppdev)\n";
   for (const KernelPort& port : ports) {
     const std::string access = AccessOf(port.device);
-    context.out << port.device << "  " << addresses(port, ",") << "  modes "
+    context.out << port.device << "  " << joined(AddressesOf(port), ",") << "  modes "
                 << (port.modes.empty() ? "-" : port.modes) << "  held by "
                 << (port.holders.empty() ? "none" : joined(port.holders, ",")) << "  "
                 << (access.empty() ? "may open" : access) << (isChosen(port) ? "  <- used" : "") << "\n";
@@ -541,7 +536,7 @@ void EndOnSignals() {
   struct sigaction action {};
   action.sa_handler = OnSignalOutsideARun;
   sigemptyset(&action.sa_mask);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+  for (const int signalNumber : CRunGuard::GUARDED_SIGNALS)
     ::sigaction(signalNumber, &action, nullptr);
 }
 

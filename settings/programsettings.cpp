@@ -57,7 +57,8 @@ CParallelPort OpenParallelPort(const Settings& settings) {
   }
 }
 
-ProgramDelay::ProgramDelay(const Settings& settings) : m_unit(*ParseDelayUnit(settings.Value("delay-unit"))) {
+ProgramDelay::ProgramDelay(const Settings& settings, IDelay* spin)
+    : m_unit(*ParseDelayUnit(settings.Value("delay-unit"))), m_spinInstead(spin) {
   if (!m_unit.IsSpin())
     m_scheduled.emplace(*m_unit.length, m_clock);
 }

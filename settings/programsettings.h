@@ -2,8 +2,8 @@
 #pragma once
 
 #include "port/parallelport.h"
-#include "timing/scheduleddelay.h"
 #include "settings/settings.h"
+#include "timing/scheduleddelay.h"
 
 #include <optional>
 
@@ -29,16 +29,23 @@ CParallelPort OpenParallelPort(const Settings& settings);
 // clock, scheduled from each run's start.
 class ProgramDelay {
 public:
-  explicit ProgramDelay(const Settings& settings);
+  // spin: what stands for the busy spin when the unit is the spin (a test's recorder);
+  // the busy spin itself when null.
+  explicit ProgramDelay(const Settings& settings, IDelay* spin = nullptr);
   ProgramDelay(const ProgramDelay&) = delete;
   ProgramDelay& operator=(const ProgramDelay&) = delete;
 
-  IDelay& Delay() { return m_scheduled ? static_cast<IDelay&>(*m_scheduled) : m_spin; }
+  IDelay& Delay() {
+    if (m_scheduled)
+      return *m_scheduled;
+    return m_spinInstead ? *m_spinInstead : m_spin;
+  }
   const DelayUnit& Unit() const { return m_unit; }
 
 private:
   DelayUnit m_unit;
   BusySpin m_spin;
+  IDelay* m_spinInstead;
   MonotonicClock m_clock;
   std::optional<ScheduledDelay> m_scheduled;
 };

@@ -33,17 +33,23 @@ const SettingDefinition* Find(std::span<const SettingDefinition> definitions, st
   return nullptr;
 }
 
-struct FileEntry {
+// A value one of the sources gives, and which source it is.
+struct FoundValue {
   std::string value;
   std::string origin;
 };
 
+// "setting port '0x278' (option --port)", as every setting error begins.
+std::string Mention(std::string_view key, const std::string& value, const std::string& origin) {
+  return "setting " + std::string(key) + " '" + value + "' (" + origin + ")";
+}
+
 // The settings file as QSettings writes an INI file: keys of the [General] group (or
 // before any group), "key=value", values optionally in double quotes, ';' and '#'
 // starting comment lines.
-std::vector<std::pair<std::string, FileEntry>>
+std::vector<std::pair<std::string, FoundValue>>
 ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::string& path) {
-  std::vector<std::pair<std::string, FileEntry>> entries;
+  std::vector<std::pair<std::string, FoundValue>> entries;
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR)
@@ -81,15 +87,15 @@ ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::stri
     if (!Find(definitions, key))
       throw SettingError(where + ": unknown setting '" + key + "'; the settings are " +
                          KnownKeys(definitions));
-    entries.emplace_back(key, FileEntry{value, where});
+    entries.emplace_back(key, FoundValue{value, where});
   }
   return entries;
 }
 
 // Pulls --key VALUE, --key=VALUE and flags out of arguments; unknown options stay.
-std::vector<std::pair<std::string, FileEntry>> TakeOptions(std::span<const SettingDefinition> definitions,
-                                                           std::vector<std::string>& arguments) {
-  std::vector<std::pair<std::string, FileEntry>> options;
+std::vector<std::pair<std::string, FoundValue>> TakeOptions(std::span<const SettingDefinition> definitions,
+                                                            std::vector<std::string>& arguments) {
+  std::vector<std::pair<std::string, FoundValue>> options;
   std::vector<std::string> rest;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string& argument = arguments[at];
@@ -122,7 +128,7 @@ std::vector<std::pair<std::string, FileEntry>> TakeOptions(std::span<const Setti
       else
         throw SettingError("option " + option + " needs a value: " + std::string(matched->accepted));
     }
-    options.emplace_back(std::string(matched->key), FileEntry{*value, "option " + option});
+    options.emplace_back(std::string(matched->key), FoundValue{*value, "option " + option});
   }
   arguments = std::move(rest);
   return options;
@@ -151,8 +157,7 @@ const SettingValue& Settings::Get(std::string_view key) const {
 
 SettingError Settings::Unusable(std::string_view key, const std::string& why) const {
   const SettingValue& setting = Get(key);
-  return SettingError("setting " + setting.key + " '" + setting.value + "' (" + setting.origin +
-                      ") cannot be used: " + why);
+  return SettingError(Mention(setting.key, setting.value, setting.origin) + " cannot be used: " + why);
 }
 
 Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vector<std::string>& arguments,
@@ -166,26 +171,26 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
     SettingValue setting{std::string(definition.key), std::string(definition.defaultValue),
                          "built-in default", true};
     // The last of each source counts; the sources are searched from the strongest.
-    const auto last = [&](const auto& entries) -> const FileEntry* {
-      const FileEntry* found = nullptr;
+    const auto last = [&](const auto& entries) -> const FoundValue* {
+      const FoundValue* found = nullptr;
       for (const auto& [key, entry] : entries)
         if (key == definition.key)
           found = &entry;
       return found;
     };
-    std::optional<FileEntry> chosen;
-    if (const FileEntry* option = last(options))
+    std::optional<FoundValue> chosen;
+    if (const FoundValue* option = last(options))
       chosen = *option;
     else if (const auto variable = sources.environment ? sources.environment(VariableName(definition))
                                                        : std::optional<std::string>();
              variable && !variable->empty())
-      chosen = FileEntry{*variable, "environment " + VariableName(definition)};
-    else if (const FileEntry* entry = last(fileEntries))
+      chosen = FoundValue{*variable, "environment " + VariableName(definition)};
+    else if (const FoundValue* entry = last(fileEntries))
       chosen = *entry;
     if (chosen) {
       if (!definition.isValid(chosen->value))
-        throw SettingError("setting " + setting.key + " '" + chosen->value + "' (" + chosen->origin +
-                           ") is not accepted; use " + std::string(definition.accepted));
+        throw SettingError(Mention(setting.key, chosen->value, chosen->origin) + " is not accepted; use " +
+                           std::string(definition.accepted));
       setting.value = chosen->value;
       setting.origin = chosen->origin;
       setting.isDefault = false;

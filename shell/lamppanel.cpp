@@ -75,8 +75,8 @@ void CLampPanel::ShowLatest() {
 QString CLampPanel::ValueText() const {
   if (m_shown < 0)
     return QString::fromUtf8("まだ出力していません");
-  return QString::fromUtf8("16進 0x%1    10進 %2    2進 %3")
-      .arg(m_shown, 2, 16, QChar('0'))
+  return QString::fromUtf8("16進 %1    10進 %2    2進 %3")
+      .arg(QString::fromStdString(CParallelPort::ByteText(static_cast<std::uint8_t>(m_shown))))
       .arg(m_shown)
       .arg(m_shown, 8, 2, QChar('0'));
 }

@@ -62,6 +62,17 @@ private slots:
     QCOMPARE(QString::fromStdString(formatted), line);
   }
 
+  // The port knows it is simulated from its backend, whatever its description says.
+  void onlyTheSimulatedBackendIsSimulated() {
+    std::FILE* log = std::tmpfile();
+    QVERIFY(log);
+    QVERIFY(CParallelPort(std::make_unique<SimulatedBackend>(log)).IsSimulated());
+    std::fclose(log);
+    QVERIFY(
+        !CParallelPort(std::make_unique<RecordingBackend>([](std::uint8_t) {}), "simulated, in words only")
+             .IsSimulated());
+  }
+
   void simulatedPortLogsEachWriteAsItHappens() {
     std::FILE* log = std::tmpfile();
     QVERIFY(log);
