@@ -30,7 +30,7 @@ execute_process(COMMAND dpkg-deb -x ${package} ${ROOT} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x failed")
 endif()
-foreach(file usr/bin/bairo usr/bin/bairo1 usr/bin/zelko usr/bin/bairo-script
+foreach(file usr/bin/bairo usr/bin/bairo1 usr/bin/zelko usr/bin/bairo-script usr/libexec/bairo/bairo-chart-png
              usr/share/applications/bairo.desktop usr/share/applications/bairo1.desktop
              usr/share/applications/zelko.desktop
              usr/share/icons/hicolor/32x32/apps/bairo.png usr/share/icons/hicolor/16x16/apps/bairo.png

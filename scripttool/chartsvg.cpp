@@ -23,6 +23,13 @@ constexpr std::size_t MAX_WARNING_TEXTS = 12;
 constexpr double MIN_GRID_SPACING = 2;
 constexpr double MIN_LABEL_SPACING = 11;
 constexpr double MIN_MARK_SPACING = 60;
+// The narrowest detail a trace draws (a pixel), and the most writes the picture lists one
+// by one; beyond that one group stands for the writes of each column.
+constexpr double COLUMN_WIDTH = 1;
+// A trace with more points than this is drawn with a one-pixel pen: crowded edges hide
+// the difference, and such a pen is drawn many times faster.
+constexpr std::size_t MAX_POINTS_FOR_A_WIDE_PEN = 2 * static_cast<std::size_t>(PLOT_WIDTH);
+constexpr std::size_t MAX_WRITE_GROUPS = 10000;
 
 struct Write {
   double time; // delay units, or slots
@@ -165,39 +172,85 @@ void AppendGrid(std::string& svg, const Layout& layout, const std::vector<Write>
   }
 }
 
-// One stepped trace per data line.
+// One stepped trace per data line. The edges of a line that fall within one column of
+// the picture are drawn as what the picture can show of them: the first edge, the span
+// between low and high, and the level the column ends on; a column with one or two edges
+// keeps them as they are. The trace then grows with the picture's width, not with the
+// script.
 void AppendTraces(std::string& svg, const Layout& layout, const std::vector<Write>& writes) {
   for (int line = 0; line < 8; ++line) {
     svg += "<text x=\"8\" y=\"" + TwoDecimals(Layout::Y(line, false)) + "\">D" + std::to_string(line) +
            "</text>\n";
     std::string points;
+    std::size_t pointCount = 0;
+    const auto append = [&](double x, double y) {
+      AppendPoint(points, x, y);
+      ++pointCount;
+    };
     bool level = false;
-    AppendPoint(points, layout.X(0), Layout::Y(line, false));
-    for (const Write& write : writes) {
-      const bool next = (write.byte >> line) & 1;
-      if (next == level)
+    append(layout.X(0), Layout::Y(line, false));
+    auto write = writes.begin();
+    while (write != writes.end()) {
+      if (((write->byte >> line) & 1) == level) {
+        ++write;
         continue;
-      AppendPoint(points, layout.X(write.time), Layout::Y(line, level));
-      AppendPoint(points, layout.X(write.time), Layout::Y(line, next));
-      level = next;
+      }
+      // The edges of this column: where they start and end, how many, and the level after.
+      const double firstX = layout.X(write->time);
+      const double column = std::floor(firstX / COLUMN_WIDTH);
+      double lastX = firstX;
+      int edges = 0;
+      bool after = level;
+      for (; write != writes.end() && std::floor(layout.X(write->time) / COLUMN_WIDTH) == column; ++write) {
+        const bool next = (write->byte >> line) & 1;
+        if (next == after)
+          continue;
+        ++edges;
+        lastX = layout.X(write->time);
+        after = next;
+        if (edges <= 2) {
+          append(lastX, Layout::Y(line, !next));
+          append(lastX, Layout::Y(line, next));
+        }
+      }
+      if (edges > 2) {
+        // The first two edges drew the column's span; the last sets the level it ends on.
+        append(lastX, Layout::Y(line, level));
+        if (after != level)
+          append(lastX, Layout::Y(line, after));
+      }
+      level = after;
     }
-    AppendPoint(points, layout.X(layout.end > 0 ? layout.end : layout.span), Layout::Y(line, level));
+    append(layout.X(layout.end > 0 ? layout.end : layout.span), Layout::Y(line, level));
     svg += "<polyline class=\"trace\" data-line=\"" + std::to_string(line) + "\" points=\"" + points +
-           "\" fill=\"none\" stroke=\"#0050a0\" stroke-width=\"1.5\"/>\n";
+           "\" fill=\"none\" stroke=\"#0050a0\" stroke-width=\"" +
+           (pointCount > MAX_POINTS_FOR_A_WIDE_PEN ? "1" : "1.5") + "\"/>\n";
   }
 }
 
-// The time axis with each write's byte. Every write is in the picture's data; its tick
-// and byte are drawn where there is room.
+// The time axis with each write's byte. Every write is in the picture's data, each in a
+// group of its own up to MAX_WRITE_GROUPS writes, beyond that one group per column for
+// the writes within it (data-count of them, data-byte the last one's); its tick and byte
+// are drawn where there is room.
 void AppendWriteAxis(std::string& svg, const Layout& layout, const std::vector<Write>& writes) {
   svg += "<line x1=\"" + TwoDecimals(LEFT) + "\" y1=\"" + TwoDecimals(layout.axisY) + "\" x2=\"" +
          TwoDecimals(LEFT + PLOT_WIDTH) + "\" y2=\"" + TwoDecimals(layout.axisY) + "\" stroke=\"black\"/>\n";
+  const bool groupByColumn = writes.size() > MAX_WRITE_GROUPS;
   double lastLabelX = -1e9;
-  for (const Write& write : writes) {
-    const double x = layout.X(write.time);
-    const std::string byte = CParallelPort::ByteText(write.byte);
-    svg += "<g class=\"write\" data-time=\"" + TwoDecimals(write.time) + "\" data-byte=\"" + byte +
-           "\" data-x=\"" + TwoDecimals(x) + "\">";
+  for (auto write = writes.begin(); write != writes.end();) {
+    const double x = layout.X(write->time);
+    auto last = write;
+    std::size_t count = 1;
+    if (groupByColumn)
+      for (const double column = std::floor(x / COLUMN_WIDTH);
+           last + 1 != writes.end() && std::floor(layout.X((last + 1)->time) / COLUMN_WIDTH) == column;
+           ++last)
+        ++count;
+    const std::string byte = CParallelPort::ByteText(last->byte);
+    svg += "<g class=\"write\" data-time=\"" + TwoDecimals(write->time) + "\" data-byte=\"" + byte + "\"";
+    if (groupByColumn)
+      svg += " data-count=\"" + std::to_string(count) + "\"";
+    svg += " data-x=\"" + TwoDecimals(x) + "\">";
     if (x - lastLabelX >= MIN_LABEL_SPACING) {
       lastLabelX = x;
       svg += "<line x1=\"" + TwoDecimals(x) + "\" y1=\"" + TwoDecimals(layout.axisY) + "\" x2=\"" +
@@ -206,6 +259,7 @@ void AppendWriteAxis(std::string& svg, const Layout& layout, const std::vector<W
              TwoDecimals(layout.axisY + 7) + ") rotate(90)\" font-size=\"9\">" + byte + "</text>";
     }
     svg += "</g>\n";
+    write = last + 1;
   }
 }
 

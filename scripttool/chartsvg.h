@@ -21,5 +21,7 @@ struct ChartOptions {
 // <polyline class="trace" data-line="N">, the writes <g class="write" data-time="T"
 // data-byte="0xHH" data-x="X">, the warnings <g class="warning" data-line="L"
 // data-column="C" data-x="X">, T in delay units (or slots) and X in the picture's
-// coordinates.
+// coordinates. Beyond 10 000 writes one write group stands for the writes within a pixel
+// of the time axis, with data-count="N" of them and the last one's byte. Edges crowded
+// within a pixel are drawn as what the pixel can show of them.
 std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options);

@@ -77,6 +77,45 @@ Chart ChartOf(const QByteArray& script, ChartOptions options = {}) {
   return Parse(ChartSvg(TraceScript(std::string_view(script.constData(), size_t(script.size()))), options));
 }
 
+// What a trace shows in each pixel column: the span of heights its segments cover
+// there. Two traces that cover the same spans in every column look the same.
+QMap<qint64, QPair<double, double>> CoveredSpans(const QList<QPointF>& points) {
+  QMap<qint64, QPair<double, double>> spans;
+  for (qsizetype at = 1; at < points.size(); ++at) {
+    const QPointF a = points[at - 1];
+    const QPointF b = points[at];
+    const auto first = qint64(std::floor(std::min(a.x(), b.x())));
+    const auto last = qint64(std::floor(std::max(a.x(), b.x())));
+    for (qint64 column = first; column <= last; ++column) {
+      auto span = spans.value(column, qMakePair(1e9, -1e9));
+      span.first = std::min({span.first, a.y(), b.y()});
+      span.second = std::max({span.second, a.y(), b.y()});
+      spans[column] = span;
+    }
+  }
+  return spans;
+}
+
+// Every edge drawn, as a trace without any reduction would be: the points of each
+// write's change at its place on the axis.
+QList<QPointF> FullTrace(const Chart& chart, const QList<QPointF>& drawn, int line) {
+  const double low = drawn.front().y();
+  double high = low;
+  for (const QPointF& point : drawn)
+    high = std::min(high, point.y());
+  QList<QPointF> points{drawn.front()};
+  int level = 0;
+  for (qsizetype at = 0; at < chart.writeBytes.size(); ++at) {
+    const int next = (chart.writeBytes[at].toInt(nullptr, 16) >> line) & 1;
+    if (next == level)
+      continue;
+    points << QPointF(chart.writeXs[at], level ? high : low) << QPointF(chart.writeXs[at], next ? high : low);
+    level = next;
+  }
+  points << QPointF(drawn.back().x(), level ? high : low);
+  return points;
+}
+
 } // namespace
 
 class tst_Chart : public QObject {
@@ -311,6 +350,79 @@ private slots:
       expected << output;
     expected.sort();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  }
+
+  // Many writes to a column: the drawing keeps every edge that can be seen, column by
+  // column the same as drawing each edge, with a few points per column at most.
+  void crowdedEdgesLookAsWhenAllAreDrawn() {
+    QByteArray script = "out ";
+    quint32 seed = 12345;
+    for (int item = 0; item < 9000; ++item) {
+      seed = seed * 1103515245u + 12345u;
+      script += QByteArray::number((seed >> 16) % 256) + (item % 40 ? ",0," : ",1,");
+    }
+    script += "0,0\r\n";
+    const Chart chart = ChartOf(script);
+    QCOMPARE(chart.writeBytes.size(), 9002);
+    for (int line = 0; line < 8; ++line) {
+      const QList<QPointF>& drawn = chart.traces[line];
+      const QList<QPointF> full = FullTrace(chart, drawn, line);
+      QVERIFY(drawn.size() < full.size() / 4);
+      QCOMPARE(CoveredSpans(drawn), CoveredSpans(full));
+    }
+  }
+
+  // The picture's size follows the picture, not the script: a script at the size limit
+  // with a write for every few bytes charts in a few megabytes, its writes still all
+  // counted.
+  void aLargeScriptChartsSmall() {
+    std::string script = "out ";
+    while (script.size() < (1u << 20) - 8)
+      script += "255,1,0,1,";
+    script += "0,0\r\n";
+    const std::string svg = ChartSvg(TraceScript(script), {});
+    QVERIFY2(svg.size() < 3u << 20, qPrintable(QString::number(svg.size())));
+    QXmlStreamReader xml(QByteArray::fromStdString(svg));
+    qint64 writes = 0;
+    while (!xml.atEnd())
+      if (xml.readNext() == QXmlStreamReader::StartElement && xml.attributes().value("class") == u"write")
+        writes += xml.attributes().value("data-count").toLongLong();
+    QCOMPARE(writes, qint64((script.size() - 4 - 5) / 10 * 2 + 2));
+  }
+
+  // Only a PNG chart needs Qt, and it is drawn by a program of its own: the tool itself
+  // loads no Qt library, so that a shell loop of writes stays cheap.
+  void theToolLoadsNoQt() {
+    QProcess ldd;
+    ldd.start("ldd", {BAIRO_SCRIPT_PROGRAM});
+    QVERIFY(ldd.waitForFinished(30000));
+    QCOMPARE(ldd.exitCode(), 0);
+    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+    QVERIFY2(libraries.contains("libc.so"), qPrintable(libraries));
+    QVERIFY2(!libraries.contains("libQt"), qPrintable(libraries));
+  }
+
+  // bairo-script alone, without bairo-chart-png beside it: SVG still works, PNG is
+  // refused with the reason and no file is left behind.
+  void pngWithoutTheDrawingProgram() {
+    QTemporaryDir dir;
+    const QString tool = dir.path() + "/bairo-script";
+    QVERIFY(QFile::copy(BAIRO_SCRIPT_PROGRAM, tool));
+    QFile script(dir.path() + "/script.txt");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("out 1,100\r\n");
+    script.close();
+    QProcess svg;
+    svg.start(tool, {"chart", script.fileName(), "-o", dir.path() + "/c.svg"});
+    QVERIFY(svg.waitForFinished(30000));
+    QCOMPARE(svg.exitCode(), 0);
+    QProcess png;
+    png.start(tool, {"chart", script.fileName(), "-o", dir.path() + "/c.png"});
+    QVERIFY(png.waitForFinished(30000));
+    QCOMPARE(png.exitCode(), 1);
+    const QString errors = QString::fromUtf8(png.readAllStandardError());
+    QVERIFY2(errors.contains("bairo-chart-png"), qPrintable(errors));
+    QVERIFY(!QFile::exists(dir.path() + "/c.png"));
   }
 };
 
