@@ -15,6 +15,8 @@ function(bairo_add_test name)
   # QtTest classes need moc; the libraries free of Qt get no Qt build step.
   set_property(TARGET ${name} PROPERTY AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  # A suite lives beside its library's sources and may test their private headers.
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   bairo_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set(environment "")

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "controller/controllerdialog.h"
 
-#include "controller/fileerror.h"
-#include "controller/pathcompleter.h"
+#include "fileerror.h"
+#include "pathcompleter.h"
 #include "framework/boxtext.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "controller/fileerror.h"
+#include "fileerror.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

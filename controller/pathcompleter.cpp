@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "controller/pathcompleter.h"
+#include "pathcompleter.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "port/backends.h"
+#include "backends.h"
 
 #include "port/runguard.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/portselection.h"
 
-#include "port/backends.h"
+#include "backends.h"
 
 #include <algorithm>
 #include <cerrno>

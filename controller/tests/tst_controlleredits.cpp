@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writing scripts in the controller: edits are not lost unasked, the path box takes
 // names as a user gives them, and the reading of the box's text can be checked.
-#include "controller/pathcompleter.h"
+#include "pathcompleter.h"
 #include "controllerfixture.h"
 #include "framework/testing/modalwatcher.h"
 

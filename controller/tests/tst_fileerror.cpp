@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The message a user sees when a script file cannot be opened, read or written.
-#include "controller/fileerror.h"
+#include "fileerror.h"
 
 #include <QApplication>
 #include <QMessageBox>

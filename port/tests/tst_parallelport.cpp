@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "port/backends.h"
+#include "backends.h"
 #include "port/parallelport.h"
 #include "port/testing/opendescriptors.h"
 #include "port/testing/recordingbackend.h"

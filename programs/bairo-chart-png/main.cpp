@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // bairo-chart-png: draws the SVG chart on standard input as PNG on standard output. Kept
 // apart from bairo-script so that only a PNG chart loads Qt.
-#include "scripttool/chartpng.h"
+#include "chartpng/chartpng.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The chart's content, read back from its SVG: traces, writes and warning marks.
-#include "scripttool/chartpng.h"
+#include "chartpng/chartpng.h"
 #include "scripttool/chartsvg.h"
 
 #include <QImage>

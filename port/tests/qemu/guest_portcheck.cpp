@@ -9,7 +9,7 @@
 //   guest_portcheck writes-at NAME ADDR WATCH PROGRAM ARG...
 //       runs PROGRAM ARG... VALUE for every value of the table: each lands at ADDR, and
 //       the register at WATCH keeps what it held
-#include "port/backends.h"
+#include "backends.h"
 #include "port/parallelport.h"
 #include "port/portselection.h"
 

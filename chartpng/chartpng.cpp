@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "scripttool/chartpng.h"
+#include "chartpng/chartpng.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
