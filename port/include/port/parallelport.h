@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "port/output.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -11,13 +13,16 @@
 class IPortBackend {
 public:
   virtual ~IPortBackend() = default;
-  // Puts the byte on the data lines before returning.
+  // Puts the byte on the data lines before returning. An output that is unplugged or
+  // removed throws OutputError (Reason::Gone).
   virtual void WriteData(std::uint8_t byte) = 0;
   // The same from a signal handler: only async-signal-safe calls. The hardware
   // backends' writes are single system calls or instructions already.
   virtual void WriteDataFromSignal(std::uint8_t byte) noexcept { WriteData(byte); }
   // Whether the bytes go to a log rather than to hardware.
   virtual bool IsSimulated() const noexcept { return false; }
+  // What this output is, for the reports.
+  virtual OutputFacts Facts() const { return {}; }
 };
 
 // Sees every byte written to the port, from whichever thread writes it.

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+
+// What stays on an output's lines when the program ends and lets the device go.
+enum class KeptAtExit {
+  LastByte,      // the port's data register and relay boards keep what was written last
+  DriverDefault, // GPIO lines: the driver may return them to their defaults on release
+};
+
+// What an open output is, as facts: the reports, the port line and `bairo-script ports`
+// word them for their readers.
+struct OutputFacts {
+  std::string kind;     // the setting's scheme word: "ppdev", "directio", "simulated", "gpio", ...
+  std::string device;   // "/dev/parport0", "/dev/gpiochip0", "/dev/hidraw3"; empty for none
+  std::string identity; // a chip's label or a board's serial, where it has one
+  unsigned outputs = 8; // lines or relays the byte reaches, D0 first; the higher bits go nowhere
+  std::optional<unsigned long> address; // a parallel port's base address
+  KeptAtExit keptAtExit = KeptAtExit::LastByte;
+  // Whether a signal handler may write to it (one async-signal-safe call per write). When
+  // not, the run guard stops the writing thread and writes the 0 from an ordinary thread.
+  bool writesFromSignal = true;
+};
+
+// Why an output could not be opened or written, as facts.
+class OutputError : public std::system_error {
+public:
+  enum class Reason {
+    Absent,  // no such device, or the kernel knows no port there
+    Busy,    // held by another program or driver: holder names it where it can be known
+    Refused, // the user may not open it
+    Gone,    // unplugged or removed while in use
+    Failed,  // any other failure of the device
+  };
+  OutputError(Reason reason, int code, std::string device, std::string holder = {})
+      : std::system_error(code, std::generic_category(), device), m_reason(reason),
+        m_device(std::move(device)), m_holder(std::move(holder)) {}
+
+  Reason reason() const noexcept { return m_reason; }
+  const std::string& device() const noexcept { return m_device; }
+  const std::string& holder() const noexcept { return m_holder; }
+
+private:
+  Reason m_reason;
+  std::string m_device;
+  std::string m_holder;
+};

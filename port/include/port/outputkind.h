@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "port/output.h"
+#include "port/parallelport.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// One output the machine has, as `bairo-script ports` and the reports list it.
+struct FoundOutput {
+  std::string setting; // the exact port setting that chooses it: "gpio:gpiochip0"
+  OutputFacts facts;
+  std::optional<std::uint8_t> state; // what its outputs show now, where the device tells
+  // Outputs held elsewhere (output number from 0, holder), such as GPIO lines in use.
+  std::vector<std::pair<unsigned, std::string>> held;
+  bool mayOpen = true;
+  int refusal = 0; // errno of the refused open when !mayOpen
+};
+
+// One kind of output: how a port setting names it, what the machine has of it and how it
+// is opened. Each kind is one room with one of these; the port choice holds the table.
+struct OutputKind {
+  std::string_view scheme; // "gpio": the settings "gpio:..." (and "gpio" alone where it means one)
+  std::string_view syntax; // the settings it takes, for messages: "gpio:CHIP[:LINE,...]"
+  // Whether the whole setting is one this kind takes.
+  bool (*Parses)(std::string_view setting);
+  // Opens it; throws OutputError naming the device and why.
+  std::unique_ptr<IPortBackend> (*Open)(std::string_view setting);
+  // What the machine has of this kind; nothing is opened for writing.
+  std::vector<FoundOutput> (*List)();
+};
