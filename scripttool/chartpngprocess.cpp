@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "scripttool/chartpngprocess.h"
 
-#include "port/filedescriptor.h"
+#include "files/filedescriptor.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "port/filedescriptor.h"
+#include "files/filedescriptor.h"
 
 #include <stdexcept>
 #include <string>

@@ -6,7 +6,7 @@
 // exit status (100 when the privileges could not be dropped) and the text work put in
 // output.
 
-#include "port/filedescriptor.h"
+#include "files/filedescriptor.h"
 
 #include <functional>
 #include <grp.h>
