@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
@@ -70,6 +71,22 @@ struct Command {
   int (*run)(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);
 };
 
+// Says what went wrong on standard error and gives the status to end with.
+int Fail(ScriptToolContext& context, int status, const std::string& message, const char* usage = "") {
+  context.err << "bairo-script: " << message << "\n" << usage;
+  return status;
+}
+
+std::string Joined(const std::vector<std::string>& items, const char* separator) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty())
+      text.append(separator);
+    text.append(item);
+  }
+  return text;
+}
+
 std::string JsonString(const std::string& text) {
   std::string quoted = "\"";
   for (const char c : text) {
@@ -92,7 +109,7 @@ bool Load(const std::string& path, std::string& text, ScriptToolContext& context
     text = LoadScriptText(path);
     return true;
   } catch (const FileError& error) {
-    context.err << "bairo-script: " << error.what() << "\n";
+    Fail(context, 1, error.what());
     return false;
   }
 }
@@ -231,10 +248,8 @@ int Write(const std::vector<std::string>& operands, const Options& options, Scri
   const bool plus = text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+';
   const char* begin = text.data() + (plus ? 1 : 0);
   const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    context.err << "bairo-script: not a whole number from -2147483648 to 2147483647: '" << text << "'\n";
-    return 2;
-  }
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    return Fail(context, 2, "not a whole number from -2147483648 to 2147483647: '" + text + "'");
   context.openPort(*options.settings).Write(value);
   return 0;
 }
@@ -261,62 +276,73 @@ std::string AccessOf(const std::string& device) {
   return "no permission (group " + access.group + ", mode " + access.mode + ")";
 }
 
-int Ports(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
-  const std::vector<KernelPort> ports = ListKernelPorts(context.portEnvironment);
-  const SettingValue& setting = options.settings->Get("port");
-  const PortChoice choice = *ParsePortChoice(setting.value);
-  const std::optional<KernelPort> chosen = ChosenKernelPort(ports, choice);
-  const auto isChosen = [&](const KernelPort& port) { return chosen && chosen->name == port.name; };
-  const auto joined = [](const std::vector<std::string>& items, const char* separator) {
-    std::string text;
-    for (const std::string& item : items) {
-      if (!text.empty())
-        text.append(separator);
-      text.append(item);
-    }
-    return text;
-  };
-  if (options.json) {
-    context.out << "{\"ports\": [";
-    for (std::size_t at = 0; at < ports.size(); ++at) {
-      const KernelPort& port = ports[at];
-      const std::string access = AccessOf(port.device);
-      std::vector<std::string> quoted;
-      for (const std::string& address : AddressesOf(port))
-        quoted.push_back(JsonString(address));
-      std::vector<std::string> holders;
-      for (const std::string& holder : port.holders)
-        holders.push_back(JsonString(holder));
-      context.out << (at ? ", " : "") << "{\"device\": " << JsonString(port.device) << ", \"addresses\": ["
-                  << joined(quoted, ", ") << "], \"modes\": " << JsonString(port.modes) << ", \"drivers\": ["
-                  << joined(holders, ", ") << "], \"accessible\": " << (access.empty() ? "true" : "false")
-                  << ", \"why\": " << JsonString(access)
-                  << ", \"used\": " << (isChosen(port) ? "true" : "false") << "}";
-    }
-    context.out << "], \"setting\": {\"value\": " << JsonString(setting.value)
-                << ", \"origin\": " << JsonString(setting.origin) << "}}\n";
-    return 0;
-  }
-  if (ports.empty())
-    context.out << "no parallel port known to the kernel (load the parport_pc module, and ppdev)\n";
-  for (const KernelPort& port : ports) {
+// The port setting in force and the kernel's port it picks, if any.
+struct PortsInUse {
+  std::vector<KernelPort> ports;
+  const SettingValue& setting;
+  PortChoice choice;
+  std::optional<KernelPort> chosen;
+
+  bool IsChosen(const KernelPort& port) const { return chosen && chosen->name == port.name; }
+};
+
+void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
+  out << "{\"ports\": [";
+  for (std::size_t at = 0; at < inUse.ports.size(); ++at) {
+    const KernelPort& port = inUse.ports[at];
     const std::string access = AccessOf(port.device);
-    context.out << port.device << "  " << joined(AddressesOf(port), ",") << "  modes "
-                << (port.modes.empty() ? "-" : port.modes) << "  held by "
-                << (port.holders.empty() ? "none" : joined(port.holders, ",")) << "  "
-                << (access.empty() ? "may open" : access) << (isChosen(port) ? "  <- used" : "") << "\n";
+    std::vector<std::string> addresses;
+    for (const std::string& address : AddressesOf(port))
+      addresses.push_back(JsonString(address));
+    std::vector<std::string> holders;
+    for (const std::string& holder : port.holders)
+      holders.push_back(JsonString(holder));
+    out << (at ? ", " : "") << "{\"device\": " << JsonString(port.device) << ", \"addresses\": ["
+        << Joined(addresses, ", ") << "], \"modes\": " << JsonString(port.modes) << ", \"drivers\": ["
+        << Joined(holders, ", ") << "], \"accessible\": " << (access.empty() ? "true" : "false")
+        << ", \"why\": " << JsonString(access) << ", \"used\": " << (inUse.IsChosen(port) ? "true" : "false")
+        << "}";
   }
-  context.out << "port setting: " << setting.value << " (" << setting.origin << "); ";
+  out << "], \"setting\": {\"value\": " << JsonString(inUse.setting.value)
+      << ", \"origin\": " << JsonString(inUse.setting.origin) << "}}\n";
+}
+
+// What the programs do with the setting in force.
+std::string PortsOutcome(const PortsInUse& inUse) {
+  const PortChoice& choice = inUse.choice;
   if (choice.kind == PortChoice::Kind::Simulated)
-    context.out << "the simulated port is used\n";
-  else if (chosen)
-    context.out << "the programs use " << chosen->device << "\n";
-  else if (choice.kind == PortChoice::Kind::Device)
-    context.out << "the programs use " << choice.device << ", which the kernel does not list\n";
-  else if (choice.kind == PortChoice::Kind::Automatic)
-    context.out << "no port at 0x378: the simulated port is used\n";
+    return "the simulated port is used";
+  if (inUse.chosen)
+    return "the programs use " + inUse.chosen->device;
+  if (choice.kind == PortChoice::Kind::Device)
+    return "the programs use " + choice.device + ", which the kernel does not list";
+  if (choice.kind == PortChoice::Kind::Automatic)
+    return "no port at 0x378: the simulated port is used";
+  return "no port at " + HexAddress(choice.address) + ": the programs will refuse to start";
+}
+
+void PrintPortsText(const PortsInUse& inUse, std::ostream& out) {
+  if (inUse.ports.empty())
+    out << "no parallel port known to the kernel (load the parport_pc module, and ppdev)\n";
+  for (const KernelPort& port : inUse.ports) {
+    const std::string access = AccessOf(port.device);
+    out << port.device << "  " << Joined(AddressesOf(port), ",") << "  modes "
+        << (port.modes.empty() ? "-" : port.modes) << "  held by "
+        << (port.holders.empty() ? "none" : Joined(port.holders, ",")) << "  "
+        << (access.empty() ? "may open" : access) << (inUse.IsChosen(port) ? "  <- used" : "") << "\n";
+  }
+  out << "port setting: " << inUse.setting.value << " (" << inUse.setting.origin << "); "
+      << PortsOutcome(inUse) << "\n";
+}
+
+int Ports(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
+  const SettingValue& setting = options.settings->Get("port");
+  PortsInUse inUse{ListKernelPorts(context.portEnvironment), setting, *ParsePortChoice(setting.value), {}};
+  inUse.chosen = ChosenKernelPort(inUse.ports, inUse.choice);
+  if (options.json)
+    PrintPortsJson(inUse, context.out);
   else
-    context.out << "no port at " << HexAddress(choice.address) << ": the programs will refuse to start\n";
+    PrintPortsText(inUse, context.out);
   return 0;
 }
 
@@ -336,15 +362,10 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 int Chart(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
   const bool png = EndsWith(options.output, ".png");
-  if (!png && !EndsWith(options.output, ".svg")) {
-    context.err << "bairo-script: the chart is written as OUT.svg or OUT.png, not '" << options.output
-                << "'\n";
-    return 2;
-  }
-  if (png && !context.renderPng) {
-    context.err << "bairo-script: this build writes no PNG; write OUT.svg\n";
-    return 2;
-  }
+  if (!png && !EndsWith(options.output, ".svg"))
+    return Fail(context, 2, "the chart is written as OUT.svg or OUT.png, not '" + options.output + "'");
+  if (png && !context.renderPng)
+    return Fail(context, 2, "this build writes no PNG; write OUT.svg");
   std::string text;
   if (!Load(operands[0], text, context))
     return 1;
@@ -356,16 +377,13 @@ int Chart(const std::vector<std::string>& operands, const Options& options, Scri
   if (png) {
     std::string error;
     bytes = context.renderPng(bytes, error);
-    if (bytes.empty()) {
-      context.err << "bairo-script: cannot draw the PNG: " << error << "\n";
-      return 1;
-    }
+    if (bytes.empty())
+      return Fail(context, 1, "cannot draw the PNG: " + error);
   }
   try {
     ReplaceFileContents(options.output, bytes);
   } catch (const FileError& error) {
-    context.err << "bairo-script: " << error.what() << "\n";
-    return 1;
+    return Fail(context, 1, error.what());
   }
   return 0;
 }
@@ -434,14 +452,102 @@ SpinCost MeasureSpinCost(IDelay& spin) {
   return cost;
 }
 
+namespace {
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands)
+    if (name == command.name)
+      return &command;
+  return nullptr;
+}
+
+bool ParseRepeat(const std::string& count, std::uint32_t& repeat) {
+  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), repeat);
+  return !count.empty() && error == std::errc() && end == count.data() + count.size();
+}
+
+// A command's own options and operands, read from its arguments.
+struct CommandLine {
+  Options options;
+  std::vector<std::string> operands;
+};
+
+// Reads the arguments after the command's name; on --help or an error, says so and
+// gives the status to end with instead.
+std::variant<CommandLine, int> ReadCommandLine(const Command& command,
+                                               const std::vector<std::string>& arguments,
+                                               ScriptToolContext& context) {
+  CommandLine line;
+  bool optionsEnded = false;
+  const auto takes = [&](CommandOption option) { return (command.options & option) != 0; };
+  const auto hasValue = [&](std::size_t at) { return at + 1 < arguments.size(); };
+  for (std::size_t at = 1; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
+    if (optionsEnded) {
+      line.operands.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h") {
+      context.out << command.usage;
+      return 0;
+    } else if (argument == "--json" && takes(JSON_OPTION)) {
+      line.options.json = true;
+    } else if (argument == "--repeat" && takes(REPEAT_OPTION) && hasValue(at)) {
+      const std::string& count = arguments[++at];
+      if (!ParseRepeat(count, line.options.repeat))
+        return Fail(context, 2,
+                    "--repeat takes a whole number from 0 (until stopped) to 4294967295, not '" + count +
+                        "'");
+    } else if (argument == "--steps" && takes(STEPS_OPTION)) {
+      line.options.steps = true;
+    } else if ((argument == "-o" || argument == "--output") && takes(OUTPUT_OPTION) && hasValue(at)) {
+      line.options.output = arguments[++at];
+    } else if (argument.size() > 1 && argument[0] == '-' &&
+               !(takes(NEGATIVE_OPERAND) && argument[1] >= '0' && argument[1] <= '9')) {
+      return Fail(context, 2, "unknown option '" + argument + "'", command.usage);
+    } else {
+      line.operands.push_back(argument);
+    }
+  }
+  if (takes(OUTPUT_OPTION) && line.options.output.empty()) {
+    return Fail(context, 2, "chart needs the name of its output, OUT.svg or OUT.png, after -o",
+                command.usage);
+  }
+  if (line.operands.size() != command.operands) {
+    context.err << command.usage;
+    return 2;
+  }
+  return line;
+}
+
+// Runs the command; output that could not be written (a full disk, a closed pipe) is a
+// failure too.
+int RunCommand(const Command& command, const CommandLine& line, ScriptToolContext& context) {
+  int status = 0;
+  try {
+    status = command.run(line.operands, line.options, context);
+  } catch (const SettingError& error) {
+    return Fail(context, 2, error.what());
+  }
+  errno = 0;
+  if (!context.out.flush()) {
+    const int error = errno;
+    Fail(context, 1,
+         std::string("cannot write the output") + (error ? std::string(": ") + std::strerror(error) : ""));
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}
+
+} // namespace
+
 int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext& context) {
   std::vector<std::string> arguments = commandLine;
   std::optional<Settings> settings;
   try {
     settings = ReadSettings(ProgramSettingDefinitions(), arguments, context.settingsSources);
   } catch (const SettingError& error) {
-    context.err << "bairo-script: " << error.what() << "\n";
-    return 2;
+    return Fail(context, 2, error.what());
   }
   if (!arguments.empty() && arguments[0] == "--version") {
     context.out << "bairo-script " << BAIRO_VERSION << "\n";
@@ -451,78 +557,14 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
     (arguments.empty() ? context.err : context.out) << USAGE << ProgramSettingsHelp();
     return arguments.empty() ? 2 : 0;
   }
-  const Command* command = nullptr;
-  for (const Command& candidate : kCommands)
-    if (arguments[0] == candidate.name)
-      command = &candidate;
-  if (!command) {
-    context.err << "bairo-script: unknown command '" << arguments[0] << "'\n" << USAGE;
-    return 2;
-  }
-
-  Options options;
-  options.settings = &*settings;
-  std::vector<std::string> operands;
-  bool optionsEnded = false;
-  const auto takes = [&](CommandOption option) { return (command->options & option) != 0; };
-  for (std::size_t at = 1; at < arguments.size(); ++at) {
-    const std::string& argument = arguments[at];
-    if (optionsEnded) {
-      operands.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
-      context.out << command->usage;
-      return 0;
-    } else if (argument == "--json" && takes(JSON_OPTION)) {
-      options.json = true;
-    } else if (argument == "--repeat" && takes(REPEAT_OPTION) && at + 1 < arguments.size()) {
-      const std::string& count = arguments[++at];
-      const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), options.repeat);
-      if (count.empty() || error != std::errc() || end != count.data() + count.size()) {
-        context.err
-            << "bairo-script: --repeat takes a whole number from 0 (until stopped) to 4294967295, not '"
-            << count << "'\n";
-        return 2;
-      }
-    } else if (argument == "--steps" && takes(STEPS_OPTION)) {
-      options.steps = true;
-    } else if ((argument == "-o" || argument == "--output") && takes(OUTPUT_OPTION) &&
-               at + 1 < arguments.size()) {
-      options.output = arguments[++at];
-    } else if (argument.size() > 1 && argument[0] == '-' &&
-               !(takes(NEGATIVE_OPERAND) && argument[1] >= '0' && argument[1] <= '9')) {
-      context.err << "bairo-script: unknown option '" << argument << "'\n" << command->usage;
-      return 2;
-    } else {
-      operands.push_back(argument);
-    }
-  }
-  if (takes(OUTPUT_OPTION) && options.output.empty()) {
-    context.err << "bairo-script: chart needs the name of its output, OUT.svg or OUT.png, after -o\n"
-                << command->usage;
-    return 2;
-  }
-  if (operands.size() != command->operands) {
-    context.err << command->usage;
-    return 2;
-  }
-  int status = 0;
-  try {
-    status = command->run(operands, options, context);
-  } catch (const SettingError& error) {
-    context.err << "bairo-script: " << error.what() << "\n";
-    return 2;
-  }
-  // Output that could not be written (a full disk, a closed pipe) is a failure too.
-  errno = 0;
-  if (!context.out.flush()) {
-    const int error = errno;
-    context.err << "bairo-script: cannot write the output"
-                << (error ? std::string(": ") + std::strerror(error) : "") << "\n";
-    return status == 0 ? 1 : status;
-  }
-  return status;
+  const Command* command = FindCommand(arguments[0]);
+  if (!command)
+    return Fail(context, 2, "unknown command '" + arguments[0] + "'", USAGE);
+  std::variant<CommandLine, int> line = ReadCommandLine(*command, arguments, context);
+  if (const int* status = std::get_if<int>(&line))
+    return *status;
+  std::get<CommandLine>(line).options.settings = &*settings;
+  return RunCommand(*command, std::get<CommandLine>(line), context);
 }
 
 namespace {
