@@ -34,7 +34,7 @@ constexpr const char* USAGE =
     "  time FILE            the same with the time each wait takes\n"
     "  play [--repeat N] FILE  play FILE on the port as the controller does, ending with 0\n"
     "  chart FILE -o OUT    draw the eight data lines over FILE's run (OUT.svg or OUT.png)\n"
-    "  write VALUE          put VALUE (its low 8 bits) on the port\n"
+    "  write VALUE          put VALUE (its low 8 bits; 16, 0x10 or 0b00010000) on the port\n"
     "  reset                put 0 on the port\n"
     "  ports [--json]       the parallel ports the kernel knows, and which one is used\n"
     "  settings             the value in force of each setting, and where it came from\n"
@@ -241,16 +241,41 @@ int Play(const std::vector<std::string>& operands, const Options& options, Scrip
   return 0;
 }
 
+// A whole number in decimal, or in hex after 0x or binary after 0b (as a byte is often
+// thought of), with one sign at most; none outside the 32 bits the script's values have.
+std::optional<std::int32_t> ParseWriteValue(const std::string& text) {
+  std::string_view digits = text;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+    digits.remove_prefix(1);
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' &&
+      (digits[1] == 'x' || digits[1] == 'X' || digits[1] == 'b' || digits[1] == 'B')) {
+    base = (digits[1] == 'x' || digits[1] == 'X') ? 16 : 2;
+    digits.remove_prefix(2);
+  }
+  // from_chars takes no sign of its own here, so "+-5" and "0x-5" stay refused.
+  if (digits.empty() || digits.front() == '-' || digits.front() == '+')
+    return std::nullopt;
+  std::uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+  if (error != std::errc() || end != digits.data() + digits.size())
+    return std::nullopt;
+  // -2147483648: the one magnitude a negative number has beyond the positive ones.
+  constexpr std::uint64_t beyondPositive = std::uint64_t{1} << 31;
+  if (magnitude > beyondPositive || (!negative && magnitude == beyondPositive))
+    return std::nullopt;
+  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                            : static_cast<std::int64_t>(magnitude));
+}
+
 int Write(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
-  const std::string& text = operands[0];
-  std::int32_t value = 0;
-  // One sign at most: from_chars takes a minus after the plus that is skipped here.
-  const bool plus = text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+';
-  const char* begin = text.data() + (plus ? 1 : 0);
-  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    return Fail(context, 2, "not a whole number from -2147483648 to 2147483647: '" + text + "'");
-  context.openPort(*options.settings).Write(value);
+  const std::optional<std::int32_t> value = ParseWriteValue(operands[0]);
+  if (!value)
+    return Fail(context, 2,
+                "not a whole number from -2147483648 to 2147483647 (decimal, 0x hex or 0b binary): '" +
+                    operands[0] + "'");
+  context.openPort(*options.settings).Write(*value);
   return 0;
 }
 
@@ -418,7 +443,9 @@ constexpr Command kCommands[] = {
      1, STEPS_OPTION | OUTPUT_OPTION, Chart},
     {"write",
      "usage: bairo-script write VALUE\n"
-     "Puts the low 8 bits of VALUE (a whole number) on the port.\n",
+     "Puts the low 8 bits of VALUE on the port: a whole number in decimal (16), in hex\n"
+     "after 0x (0x10) or in binary after 0b, bit 7 first (0b00010000). A script's values\n"
+     "are decimal only.\n",
      1, NEGATIVE_OPERAND, Write},
     {"reset", "usage: bairo-script reset\nPuts 0 on the port.\n", 0, NO_OPTIONS, Reset},
     {"ports",

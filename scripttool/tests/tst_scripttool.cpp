@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "port/testing/recordingbackend.h"
 #include "script/scriptfile.h"
-#include "timing/testing/recordingdelay.h"
 #include "scripttool/scripttool.h"
+#include "timing/testing/recordingdelay.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -305,6 +305,14 @@ private slots:
     QTest::newRow("write 300") << QStringList{"write", "300"} << QStringList{"44"};
     QTest::newRow("write -1") << QStringList{"write", "-1"} << QStringList{"255"};
     QTest::newRow("write +7") << QStringList{"write", "+7"} << QStringList{"7"};
+    QTest::newRow("hex") << QStringList{"write", "0x10"} << QStringList{"16"};
+    QTest::newRow("hex, capital letters") << QStringList{"write", "0XFF"} << QStringList{"255"};
+    QTest::newRow("hex, low byte") << QStringList{"write", "0x1ab"} << QStringList{"171"};
+    QTest::newRow("binary") << QStringList{"write", "0b00010000"} << QStringList{"16"};
+    QTest::newRow("binary, negative") << QStringList{"write", "-0b1"} << QStringList{"255"};
+    QTest::newRow("leading zero is decimal") << QStringList{"write", "010"} << QStringList{"10"};
+    QTest::newRow("smallest") << QStringList{"write", "-2147483648"} << QStringList{"0"};
+    QTest::newRow("largest hex") << QStringList{"write", "0x7fffffff"} << QStringList{"255"};
     QTest::newRow("reset") << QStringList{"reset"} << QStringList{"0"};
   }
   void writeAndReset() {
@@ -327,6 +335,12 @@ private slots:
     QTest::newRow("too large") << QStringList{"write", "99999999999"} << 2 << "not a whole number";
     QTest::newRow("two signs") << QStringList{"write", "+-5"} << 2 << "not a whole number";
     QTest::newRow("two plus signs") << QStringList{"write", "++5"} << 2 << "not a whole number";
+    QTest::newRow("hex without digits") << QStringList{"write", "0x"} << 2 << "not a whole number";
+    QTest::newRow("not a hex digit") << QStringList{"write", "0x1g"} << 2 << "(decimal, 0x hex or 0b binary)";
+    QTest::newRow("not a binary digit") << QStringList{"write", "0b102"} << 2 << "not a whole number";
+    QTest::newRow("sign after the prefix") << QStringList{"write", "0x-5"} << 2 << "not a whole number";
+    QTest::newRow("hex beyond 32 bits") << QStringList{"write", "0x80000000"} << 2 << "not a whole number";
+    QTest::newRow("below the smallest") << QStringList{"write", "-2147483649"} << 2 << "not a whole number";
     QTest::newRow("no value") << QStringList{"write"} << 2 << "usage: bairo-script write";
     QTest::newRow("unknown command") << QStringList{"blink"} << 2 << "unknown command 'blink'";
     QTest::newRow("unknown option") << QStringList{"play", "--fast", "x"} << 2 << "unknown option '--fast'";
