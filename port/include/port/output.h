@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,3 +50,20 @@ private:
   std::string m_device;
   std::string m_holder;
 };
+
+// Why an open(2) of a device failed, from its errno.
+constexpr OutputError::Reason ReasonOfOpenFailure(int error) noexcept {
+  switch (error) {
+  case ENOENT:
+  case ENODEV:
+  case ENXIO:
+    return OutputError::Reason::Absent;
+  case EACCES:
+  case EPERM:
+    return OutputError::Reason::Refused;
+  case EBUSY:
+    return OutputError::Reason::Busy;
+  default:
+    return OutputError::Reason::Failed;
+  }
+}
