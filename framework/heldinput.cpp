@@ -33,18 +33,21 @@ bool IsInput(QEvent::Type type) {
   case QEvent::TabletPress:
   case QEvent::TabletMove:
   case QEvent::TabletRelease:
-  case QEvent::DragEnter:
-  case QEvent::DragMove:
-  case QEvent::Drop:
     return true;
   default:
     return false;
   }
 }
 
+bool IsDragAndDrop(QEvent::Type type) {
+  return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::DragLeave ||
+         type == QEvent::Drop;
+}
+
 class InputHolder final : public QObject {
 public:
-  explicit InputHolder(std::vector<const QWidget*> exempt) : m_exempt(std::move(exempt)) {
+  InputHolder(std::vector<const QWidget*> exempt, const InputTakenDuringWork& takeNow)
+      : m_exempt(std::move(exempt)), m_takeNow(takeNow) {
     QCoreApplication::instance()->installEventFilter(this);
   }
 
@@ -59,9 +62,17 @@ public:
 
 protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    if (!IsInput(event->type()) || Exempt(receiver))
+    const QEvent::Type type = event->type();
+    if (!(IsInput(type) || IsDragAndDrop(type)) || Exempt(receiver))
       return false;
-    m_held.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
+    if (m_takeNow && m_takeNow(receiver, event))
+      return true;
+    // A drag is refused rather than held: it is over, and its data gone, before the
+    // work is, and a drop is only ever delivered where its drag was taken.
+    if (IsDragAndDrop(type))
+      event->ignore();
+    else
+      m_held.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
     return true;
   }
 
@@ -82,16 +93,18 @@ private:
   }
 
   std::vector<const QWidget*> m_exempt;
+  const InputTakenDuringWork& m_takeNow;
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
 };
 
 } // namespace
 
-void RunWithInputHeld(const std::function<void()>& work, const std::vector<const QWidget*>& exempt) {
+void RunWithInputHeld(const std::function<void()>& work, const std::vector<const QWidget*>& exempt,
+                      const InputTakenDuringWork& takeNow) {
   std::exception_ptr failure;
   QEventLoop loop;
   {
-    const InputHolder holder(exempt);
+    const InputHolder holder(exempt, takeNow);
     std::thread worker([&] {
       try {
         work();
