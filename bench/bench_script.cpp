@@ -15,7 +15,7 @@ public:
 
 class NoDelay final : public IDelay {
 public:
-  void Spin(std::int32_t iterations) override { benchmark::DoNotOptimize(iterations); }
+  void Wait(std::int32_t iterations) override { benchmark::DoNotOptimize(iterations); }
 };
 
 void BM_RunPerItem(benchmark::State& state) {
@@ -48,10 +48,10 @@ void BM_SpinIteration(benchmark::State& state) {
   BusySpin spin;
   const auto iterations = static_cast<std::int32_t>(state.range(0));
   for (auto _ : state)
-    spin.Spin(iterations);
+    spin.Wait(iterations);
   state.SetItemsProcessed(state.iterations() * iterations);
 }
-BENCHMARK(BM_SpinIteration)->Arg(DELAY_UNIT)->Arg(100 * DELAY_UNIT);
+BENCHMARK(BM_SpinIteration)->Arg(SPIN_ROUND_ITERATIONS)->Arg(100 * SPIN_ROUND_ITERATIONS);
 
 } // namespace
 

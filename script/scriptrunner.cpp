@@ -22,7 +22,7 @@ public:
       m_port.Write(0);
       m_stopped = true;
     } else if (step.kind == ScriptStep::Kind::Wait) {
-      m_delay.Spin(step.iterations);
+      m_delay.Wait(step.iterations);
     } else if (!step.endsRun || m_finalWrite) {
       m_port.Write(step.numberRead);
     }

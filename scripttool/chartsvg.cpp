@@ -113,7 +113,7 @@ std::vector<Write> Writes(const ScriptTrace& trace, bool oneSlotPerWrite) {
         time += 1;
       writes.push_back({time, CParallelPort::LowByte(step.numberRead), at});
     } else if (!oneSlotPerWrite) {
-      time += static_cast<double>(step.iterations) / DELAY_UNIT;
+      time += static_cast<double>(step.iterations) / SPIN_ROUND_ITERATIONS;
     }
   }
   return writes;

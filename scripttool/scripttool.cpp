@@ -207,9 +207,9 @@ int Trace(const std::vector<std::string>& operands, const Options& options, Scri
 // measured on this machine for the spin.
 WaitTiming TimingOf(const Settings& settings, ScriptToolContext& context) {
   const SettingValue& setting = settings.Get("delay-unit");
-  const DelayUnit unit = *ParseDelayUnit(setting.value);
+  const DelayUnitSetting unit = *ParseDelayUnitSetting(setting.value);
   if (!unit.IsSpin()) {
-    const double seconds = std::chrono::duration<double>(*unit.length).count() / DELAY_UNIT;
+    const double seconds = std::chrono::duration<double>(*unit.length).count() / SPIN_ROUND_ITERATIONS;
     return {seconds, seconds, "delay unit " + unit.ToString() + ", " + setting.origin};
   }
   const SpinCost cost = MeasureSpinCost(context.delay);
@@ -217,7 +217,8 @@ WaitTiming TimingOf(const Settings& settings, ScriptToolContext& context) {
   std::snprintf(text, sizeof text,
                 "delay unit: the busy spin, %s; one unit measured here at %.3f–%.3f µs, and it changes with "
                 "the processor's clock",
-                setting.origin.c_str(), cost.fastest * DELAY_UNIT * 1e6, cost.slowest * DELAY_UNIT * 1e6);
+                setting.origin.c_str(), cost.fastest * SPIN_ROUND_ITERATIONS * 1e6,
+                cost.slowest * SPIN_ROUND_ITERATIONS * 1e6);
   return {cost.fastest, cost.slowest, text};
 }
 
@@ -397,7 +398,7 @@ int Chart(const std::vector<std::string>& operands, const Options& options, Scri
   ChartOptions chart;
   chart.oneSlotPerWrite = options.steps;
   if (!options.steps)
-    chart.secondsPerUnit = TimingOf(*options.settings, context).fastest * DELAY_UNIT;
+    chart.secondsPerUnit = TimingOf(*options.settings, context).fastest * SPIN_ROUND_ITERATIONS;
   std::string bytes = ChartSvg(TraceScript(text), chart);
   if (png) {
     std::string error;
@@ -466,11 +467,11 @@ constexpr Command kCommands[] = {
 
 SpinCost MeasureSpinCost(IDelay& spin) {
   // Twenty samples of 20 units, a millisecond apart: a few tens of milliseconds in all.
-  constexpr std::int32_t iterations = 20 * DELAY_UNIT;
+  constexpr std::int32_t iterations = 20 * SPIN_ROUND_ITERATIONS;
   SpinCost cost{std::numeric_limits<double>::max(), 0};
   for (int sample = 0; sample < 20; ++sample) {
     const auto start = std::chrono::steady_clock::now();
-    spin.Spin(iterations);
+    spin.Wait(iterations);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cost.fastest = std::min(cost.fastest, seconds / iterations);
     cost.slowest = std::max(cost.slowest, seconds / iterations);

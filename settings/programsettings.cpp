@@ -9,8 +9,8 @@ namespace {
 
 constexpr SettingDefinition kDefinitions[] = {
     {"port", "auto", PORT_CHOICES, [](std::string_view value) { return ParsePortChoice(value).has_value(); }},
-    {"delay-unit", "spin", DELAY_UNIT_CHOICES,
-     [](std::string_view value) { return ParseDelayUnit(value).has_value(); }},
+    {"delay-unit", "spin", DELAY_UNIT_SETTING_CHOICES,
+     [](std::string_view value) { return ParseDelayUnitSetting(value).has_value(); }},
     {"lamps", "off", "on or off", [](std::string_view value) { return value == "on" || value == "off"; },
      true},
 };
@@ -58,7 +58,7 @@ CParallelPort OpenParallelPort(const Settings& settings) {
 }
 
 ProgramDelay::ProgramDelay(const Settings& settings, IDelay* spin)
-    : m_unit(*ParseDelayUnit(settings.Value("delay-unit"))), m_spinInstead(spin) {
+    : m_unit(*ParseDelayUnitSetting(settings.Value("delay-unit"))), m_spinInstead(spin) {
   if (!m_unit.IsSpin())
     m_scheduled.emplace(*m_unit.length, m_clock);
 }

@@ -15,12 +15,12 @@ void SpinFor(std::int32_t iterations) {
 
 } // namespace
 
-void BusySpin::Spin(std::int32_t iterations) {
+void BusySpin::Wait(std::int32_t iterations) {
   if (!HasStopFlag()) {
     SpinFor(iterations);
     return;
   }
   // One delay unit at a time, looking at the stop flag between them.
-  for (std::int32_t left = iterations; left > 0 && !StopRequested(); left -= DELAY_UNIT)
-    SpinFor(std::min(left, DELAY_UNIT));
+  for (std::int32_t left = iterations; left > 0 && !StopRequested(); left -= SPIN_ROUND_ITERATIONS)
+    SpinFor(std::min(left, SPIN_ROUND_ITERATIONS));
 }

@@ -8,7 +8,7 @@
 
 using namespace std::chrono_literals;
 
-std::string DelayUnit::ToString() const {
+std::string DelayUnitSetting::ToString() const {
   if (IsSpin())
     return "spin";
   const auto nanoseconds = length->count();
@@ -19,9 +19,9 @@ std::string DelayUnit::ToString() const {
   return std::to_string(nanoseconds / 1'000) + "us";
 }
 
-std::optional<DelayUnit> ParseDelayUnit(std::string_view text) {
+std::optional<DelayUnitSetting> ParseDelayUnitSetting(std::string_view text) {
   if (text == "spin")
-    return DelayUnit{};
+    return DelayUnitSetting{};
   long long count = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (error != std::errc() || end == text.data() || count <= 0)
@@ -38,7 +38,7 @@ std::optional<DelayUnit> ParseDelayUnit(std::string_view text) {
     return std::nullopt;
   if (count > 1'000'000'000 / nanosecondsPerCount)
     return std::nullopt;
-  return DelayUnit{std::chrono::nanoseconds(count * nanosecondsPerCount)};
+  return DelayUnitSetting{std::chrono::nanoseconds(count * nanosecondsPerCount)};
 }
 
 std::chrono::nanoseconds MonotonicClock::Now() {
@@ -57,20 +57,22 @@ void MonotonicClock::SleepUntil(std::chrono::nanoseconds moment) {
   }
 }
 
-ScheduledDelay::ScheduledDelay(std::chrono::nanoseconds unit, IRunClock& clock)
-    : m_unit(unit), m_clock(clock) {}
+ScheduledDelay::ScheduledDelay(std::chrono::nanoseconds unitLength, IRunClock& clock)
+    : m_unitLength(unitLength), m_clock(clock) {}
 
 void ScheduledDelay::BeginRun() { m_deadline = m_clock.Now(); }
 
-std::chrono::nanoseconds ScheduledDelay::WaitLength(std::int32_t iterations, std::chrono::nanoseconds unit) {
+std::chrono::nanoseconds ScheduledDelay::WaitLength(std::int32_t iterations,
+                                                    std::chrono::nanoseconds unitLength) {
   if (iterations <= 0)
     return 0ns;
   // At most 2^31 iterations × 1 s: well inside 64 bits of nanoseconds.
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(iterations) * unit.count() / DELAY_UNIT);
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(iterations) * unitLength.count() /
+                                  SPIN_ROUND_ITERATIONS);
 }
 
-void ScheduledDelay::Spin(std::int32_t iterations) {
-  const std::chrono::nanoseconds length = WaitLength(iterations, m_unit);
+void ScheduledDelay::Wait(std::int32_t iterations) {
+  const std::chrono::nanoseconds length = WaitLength(iterations, m_unitLength);
   if (length == 0ns)
     return;
   m_deadline += length;

@@ -18,7 +18,7 @@ namespace {
 // short by a stop.
 class SlowRecordingDelay final : public IDelay {
 public:
-  void Spin(std::int32_t iterations) override {
+  void Wait(std::int32_t iterations) override {
     Add("spin " + QString::number(iterations));
     for (int slice = 0; slice < 30 && !StopRequested(); ++slice)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "port/testing/recordingbackend.h"
 #include "script/scriptrunner.h"
+#include "timing/testing/fakeclock.h"
 #include "timing/testing/recordingdelay.h"
 
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
 #include <limits>
+
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
 
 namespace {
 
@@ -15,7 +19,7 @@ double SecondsToSpin(std::int32_t iterations) {
   double best = 1e9;
   for (int round = 0; round < 5; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    spin.Spin(iterations);
+    spin.Wait(iterations);
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
@@ -77,7 +81,7 @@ private slots:
     class StoppingDelay final : public IDelay {
     public:
       StoppingDelay(QStringList& log, std::atomic<bool>& stop, int at) : m_log(log), m_stop(stop), m_at(at) {}
-      void Spin(std::int32_t iterations) override {
+      void Wait(std::int32_t iterations) override {
         m_log << "spin " + QString::number(iterations);
         if (++m_spins == m_at)
           m_stop = true;
@@ -100,7 +104,7 @@ private slots:
     BusySpin stopped;
     stopped.SetStopFlag(&stop);
     const auto start = std::chrono::steady_clock::now();
-    stopped.Spin(std::numeric_limits<std::int32_t>::max());
+    stopped.Wait(std::numeric_limits<std::int32_t>::max());
     const auto stoppedTime = std::chrono::steady_clock::now() - start;
     const double unstopped = SecondsToSpin(std::numeric_limits<std::int32_t>::max() / 100);
     QVERIFY2(
@@ -114,6 +118,24 @@ private slots:
     const double shortSpin = SecondsToSpin(200'000);
     const double longSpin = SecondsToSpin(20'000'000);
     QVERIFY2(longSpin > 10 * shortSpin, qPrintable(QString("%1 s vs %2 s").arg(longSpin).arg(shortSpin)));
+  }
+
+  // The runner with a fixed unit: the same writes as with the spin, at their times.
+  void theRunnerPlaysOnTheSchedule() {
+    FakeClock clock;
+    ScheduledDelay delay(1ms, clock);
+    std::vector<std::pair<int, nanoseconds>> writes;
+    CParallelPort port(
+        std::make_unique<RecordingBackend>([&](std::uint8_t b) { writes.emplace_back(b, clock.Current()); }));
+    CScriptRunner(port, delay).Run("out 1,100,2,10,4,1\r\n");
+    QCOMPARE(writes.size(), std::size_t(4));
+    const nanoseconds start = writes[0].second;
+    const std::vector<std::pair<int, nanoseconds>> expected{{1, 0ms}, {2, 100ms}, {4, 110ms}, {0, 111ms}};
+    for (std::size_t at = 0; at < writes.size(); ++at) {
+      QCOMPARE(writes[at].first, expected[at].first);
+      const nanoseconds offset = writes[at].second - start - expected[at].second;
+      QVERIFY2(offset >= -2us && offset <= 4us, qPrintable(QString::number(offset.count()) + " ns off"));
+    }
   }
 };
 

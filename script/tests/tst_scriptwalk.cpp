@@ -49,7 +49,7 @@ private slots:
 
   void waitsCountDelayUnits() {
     const auto steps = ScriptSteps("out 1,100,2,0,3,429497\r\n");
-    QCOMPARE(steps[1].iterations, 100 * DELAY_UNIT);
+    QCOMPARE(steps[1].iterations, 100 * SPIN_ROUND_ITERATIONS);
     QCOMPARE(steps[3].iterations, 0);
     // 429497 × 10000 wraps to 2704: a short wait, as the 32-bit loop counts it.
     QCOMPARE(steps[5].numberRead, 429497);

@@ -1,40 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "port/testing/recordingbackend.h"
-#include "script/scriptrunner.h"
 #include "timing/scheduleddelay.h"
+#include "timing/testing/fakeclock.h"
 
 #include <QtTest>
 
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
-
-namespace {
-
-// A clock that moves only when asked to: every reading costs a microsecond (so that a
-// spin on it ends), a sleep wakes up late by a set amount, and work is added by hand.
-class FakeClock final : public IRunClock {
-public:
-  nanoseconds Now() override {
-    m_now += 1us;
-    return m_now;
-  }
-  void SleepUntil(nanoseconds moment) override {
-    m_sleeps.push_back(moment);
-    m_now = std::max(m_now, moment + m_lateWakeUp);
-  }
-
-  void Work(nanoseconds length) { m_now += length; }
-  void SetLateWakeUp(nanoseconds late) { m_lateWakeUp = late; }
-  nanoseconds Current() const { return m_now; }
-  const std::vector<nanoseconds>& Sleeps() const { return m_sleeps; }
-
-private:
-  nanoseconds m_now = 5s;
-  nanoseconds m_lateWakeUp = 0ns;
-  std::vector<nanoseconds> m_sleeps;
-};
-
-} // namespace
 
 class tst_ScheduledDelay : public QObject {
   Q_OBJECT
@@ -67,14 +38,14 @@ private slots:
   void parsesTheUnit() {
     QFETCH(QString, text);
     QFETCH(qint64, length);
-    const auto unit = ParseDelayUnit(text.toStdString());
+    const auto unit = ParseDelayUnitSetting(text.toStdString());
     QCOMPARE(unit.has_value(), length != 0);
     if (!unit)
       return;
     QCOMPARE(unit->IsSpin(), length == -1);
     if (length > 0) {
       QCOMPARE(qint64(unit->length->count()), length);
-      QCOMPARE(ParseDelayUnit(unit->ToString())->length, unit->length);
+      QCOMPARE(ParseDelayUnitSetting(unit->ToString())->length, unit->length);
     }
   }
 
@@ -110,7 +81,7 @@ private slots:
     nanoseconds scheduled = start;
     for (const int units : {10, 1, 100, 1, 1000, 5}) {
       clock.Work(400us); // the write
-      delay.Spin(SpinBound(units));
+      delay.Wait(SpinBound(units));
       scheduled += units * 1ms;
       QCOMPARE(delay.Deadline(), scheduled);
       QVERIFY2(clock.Current() >= scheduled && clock.Current() <= scheduled + 2us,
@@ -123,9 +94,9 @@ private slots:
     ScheduledDelay delay(1ms, clock);
     delay.BeginRun();
     const nanoseconds deadline = delay.Deadline();
-    delay.Spin(0);
-    delay.Spin(SpinBound(-3));
-    delay.Spin(SpinBound(250000));
+    delay.Wait(0);
+    delay.Wait(SpinBound(-3));
+    delay.Wait(SpinBound(250000));
     QCOMPARE(delay.Deadline(), deadline);
     QVERIFY(clock.Sleeps().empty());
   }
@@ -134,9 +105,9 @@ private slots:
     FakeClock clock;
     ScheduledDelay delay(100us, clock);
     delay.BeginRun();
-    delay.Spin(SpinBound(5)); // 500 µs: less than the spin before a deadline
+    delay.Wait(SpinBound(5)); // 500 µs: less than the spin before a deadline
     QVERIFY(clock.Sleeps().empty());
-    delay.Spin(SpinBound(100)); // 10 ms
+    delay.Wait(SpinBound(100)); // 10 ms
     QCOMPARE(clock.Sleeps().size(), std::size_t(1));
     QCOMPARE(clock.Sleeps()[0], delay.Deadline() - ScheduledDelay::SPIN_BEFORE_DEADLINE);
   }
@@ -146,13 +117,13 @@ private slots:
     clock.SetLateWakeUp(3ms);
     ScheduledDelay delay(1ms, clock);
     delay.BeginRun();
-    delay.Spin(SpinBound(20));
+    delay.Wait(SpinBound(20));
     QVERIFY(delay.SpinBeforeDeadline() > 3ms);
     QVERIFY2(clock.Current() - delay.Deadline() > 1ms, "the first late wake-up is late");
-    delay.Spin(SpinBound(20));
+    delay.Wait(SpinBound(20));
     QVERIFY2(clock.Current() - delay.Deadline() <= 2us, "the next one is on time");
     clock.SetLateWakeUp(1s);
-    delay.Spin(SpinBound(2000));
+    delay.Wait(SpinBound(2000));
     QCOMPARE(delay.SpinBeforeDeadline(), ScheduledDelay::MAX_SPIN_BEFORE_DEADLINE);
   }
 
@@ -160,28 +131,10 @@ private slots:
     FakeClock clock;
     ScheduledDelay delay(1ms, clock);
     delay.BeginRun();
-    delay.Spin(SpinBound(10));
+    delay.Wait(SpinBound(10));
     clock.Work(1s);
     delay.BeginRun();
     QVERIFY(delay.Deadline() >= clock.Current() - 2us);
-  }
-
-  // The runner with a fixed unit: the same writes as with the spin, at their times.
-  void theRunnerPlaysOnTheSchedule() {
-    FakeClock clock;
-    ScheduledDelay delay(1ms, clock);
-    std::vector<std::pair<int, nanoseconds>> writes;
-    CParallelPort port(
-        std::make_unique<RecordingBackend>([&](std::uint8_t b) { writes.emplace_back(b, clock.Current()); }));
-    CScriptRunner(port, delay).Run("out 1,100,2,10,4,1\r\n");
-    QCOMPARE(writes.size(), std::size_t(4));
-    const nanoseconds start = writes[0].second;
-    const std::vector<std::pair<int, nanoseconds>> expected{{1, 0ms}, {2, 100ms}, {4, 110ms}, {0, 111ms}};
-    for (std::size_t at = 0; at < writes.size(); ++at) {
-      QCOMPARE(writes[at].first, expected[at].first);
-      const nanoseconds offset = writes[at].second - start - expected[at].second;
-      QVERIFY2(offset >= -2us && offset <= 4us, qPrintable(QString::number(offset.count()) + " ns off"));
-    }
   }
 };
 

@@ -40,10 +40,10 @@ public:
       return *m_scheduled;
     return m_spinInstead ? *m_spinInstead : m_spin;
   }
-  const DelayUnit& Unit() const { return m_unit; }
+  const DelayUnitSetting& Unit() const { return m_unit; }
 
 private:
-  DelayUnit m_unit;
+  DelayUnitSetting m_unit;
   BusySpin m_spin;
   IDelay* m_spinInstead;
   MonotonicClock m_clock;

@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cstdint>
 
-// Iterations of the spin loop in one delay unit of a script.
-inline constexpr std::int32_t DELAY_UNIT = 10000;
+// A script's waits count delay units. Where the delay-unit setting chooses the busy spin,
+// one delay unit is a spin round: this many iterations of the spin loop.
+inline constexpr std::int32_t SPIN_ROUND_ITERATIONS = 10000;
 
-// delay × DELAY_UNIT in wrapping signed 32-bit arithmetic, as the spin's bound.
+// delay × SPIN_ROUND_ITERATIONS in wrapping signed 32-bit arithmetic, as the spin's bound.
 constexpr std::int32_t SpinBound(std::int32_t delay) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(delay) *
-                                   static_cast<std::uint32_t>(DELAY_UNIT));
+                                   static_cast<std::uint32_t>(SPIN_ROUND_ITERATIONS));
 }
 
 // How a run spends a wait: the busy spin, waits of a fixed length (scheduleddelay.h), or
@@ -20,8 +21,9 @@ public:
   virtual ~IDelay() = default;
   // Called once as a run starts, before its first write.
   virtual void BeginRun() {}
-  // The wait after a write: iterations of the spin, or their length in a fixed unit.
-  virtual void Spin(std::int32_t iterations) = 0;
+  // The wait after a write, counted in spin iterations: spun out, or slept and spun on the
+  // clock for as long as they last in a fixed unit length.
+  virtual void Wait(std::int32_t iterations) = 0;
 
   // A flag that, once set, cuts the wait in progress short; null for none.
   void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
@@ -38,5 +40,5 @@ private:
 // so a wait's length follows the processor's speed.
 class BusySpin final : public IDelay {
 public:
-  void Spin(std::int32_t iterations) override;
+  void Wait(std::int32_t iterations) override;
 };

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-// The length of one delay unit: the busy spin of DELAY_UNIT iterations (its length then
-// follows the processor), or a fixed length of real time.
-struct DelayUnit {
+// The delay-unit setting: one delay unit is a spin round (SPIN_ROUND_ITERATIONS of the
+// busy loop, as long as the processor makes it), or a fixed unit length of real time.
+struct DelayUnitSetting {
   std::optional<std::chrono::nanoseconds> length; // none: the spin
 
   bool IsSpin() const { return !length.has_value(); }
@@ -19,11 +19,11 @@ struct DelayUnit {
   std::string ToString() const;
 };
 
-inline constexpr std::string_view DELAY_UNIT_CHOICES =
+inline constexpr std::string_view DELAY_UNIT_SETTING_CHOICES =
     "spin, or a duration from 1us to 1s with its unit (500us, 1ms, 10ms)";
 
 // "spin", or a whole number with us, µs, ms or s, from 1 µs to 1 s.
-std::optional<DelayUnit> ParseDelayUnit(std::string_view text);
+std::optional<DelayUnitSetting> ParseDelayUnitSetting(std::string_view text);
 
 // The monotonic clock of a run, and a way to sleep until a moment on it.
 class IRunClock {
@@ -40,7 +40,7 @@ public:
   void SleepUntil(std::chrono::nanoseconds moment) override;
 };
 
-// Waits of a fixed unit, each ending at its deadline: the run's start plus every wait
+// Waits of a fixed unit length, each ending at its deadline: the run's start plus every wait
 // so far. Neither the writes' own cost nor a late wake-up adds up over a long script.
 // A long wait sleeps until shortly before its deadline and spins on the clock for the
 // rest, so the machine is not kept busy and the edge is still sharp. How long before is
@@ -54,19 +54,19 @@ public:
   // How often a sleep looks at the stop flag, where there is one.
   static constexpr std::chrono::nanoseconds STOP_CHECK_INTERVAL = std::chrono::milliseconds(20);
 
-  ScheduledDelay(std::chrono::nanoseconds unit, IRunClock& clock);
+  ScheduledDelay(std::chrono::nanoseconds unitLength, IRunClock& clock);
 
   void BeginRun() override;
-  void Spin(std::int32_t iterations) override;
+  void Wait(std::int32_t iterations) override;
 
-  // iterations × unit / DELAY_UNIT; nothing for a count that does not wait.
-  static std::chrono::nanoseconds WaitLength(std::int32_t iterations, std::chrono::nanoseconds unit);
+  // iterations × unitLength / SPIN_ROUND_ITERATIONS; nothing for a count that does not wait.
+  static std::chrono::nanoseconds WaitLength(std::int32_t iterations, std::chrono::nanoseconds unitLength);
 
   std::chrono::nanoseconds Deadline() const { return m_deadline; }
   std::chrono::nanoseconds SpinBeforeDeadline() const { return m_spinBefore; }
 
 private:
-  std::chrono::nanoseconds m_unit;
+  std::chrono::nanoseconds m_unitLength;
   IRunClock& m_clock;
   std::chrono::nanoseconds m_deadline{};
   std::chrono::nanoseconds m_spinBefore = SPIN_BEFORE_DEADLINE;

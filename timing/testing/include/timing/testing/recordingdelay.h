@@ -12,7 +12,7 @@
 class RecordingDelay final : public IDelay {
 public:
   explicit RecordingDelay(QStringList& events) : m_events(events) {}
-  void Spin(std::int32_t iterations) override { m_events << "spin " + QString::number(iterations); }
+  void Wait(std::int32_t iterations) override { m_events << "spin " + QString::number(iterations); }
 
 private:
   QStringList& m_events;
