@@ -601,13 +601,17 @@ extern "C" void OnSignalOutsideARun(int signalNumber) { ::_exit(128 + signalNumb
 
 // Every command ends at once on these signals, also while it waits in a system call,
 // with the status a shell gives a program ended by the signal. A play's run writes 0
-// first (CRunGuard takes these over while it runs).
+// first (CRunGuard takes these over while it runs). A signal ignored from the start
+// (nohup) stays ignored.
 void EndOnSignals() {
   struct sigaction action {};
   action.sa_handler = OnSignalOutsideARun;
   sigemptyset(&action.sa_mask);
-  for (const int signalNumber : CRunGuard::GUARDED_SIGNALS)
-    ::sigaction(signalNumber, &action, nullptr);
+  for (const int signalNumber : CRunGuard::GUARDED_SIGNALS) {
+    struct sigaction before {};
+    if (::sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+      ::sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 } // namespace

@@ -3,10 +3,15 @@
 #include "port/runguard.h"
 #include "port/testing/recordingbackend.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -16,8 +21,10 @@ struct ChildResult {
   int status = 0;     // as waitpid gives it
 };
 
-// Runs body in a child process whose port sends each byte down a pipe.
-ChildResult InChild(const std::function<void(CParallelPort&)>& body) {
+// Runs body in a child process whose port sends each byte down a pipe, after handing it
+// to beforeEachByte where one is given.
+ChildResult InChild(const std::function<void(CParallelPort&)>& body,
+                    const std::function<void(std::uint8_t)>& beforeEachByte = {}) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0)
     return {};
@@ -25,8 +32,11 @@ ChildResult InChild(const std::function<void(CParallelPort&)>& body) {
   if (child == 0) {
     ::close(pipeEnds[0]);
     const int out = pipeEnds[1];
-    CParallelPort port(
-        std::make_unique<RecordingBackend>([out](std::uint8_t byte) { (void)!::write(out, &byte, 1); }));
+    CParallelPort port(std::make_unique<RecordingBackend>([out, &beforeEachByte](std::uint8_t byte) {
+      if (beforeEachByte)
+        beforeEachByte(byte);
+      (void)!::write(out, &byte, 1);
+    }));
     body(port);
     ::_exit(0);
   }
@@ -40,19 +50,46 @@ ChildResult InChild(const std::function<void(CParallelPort&)>& body) {
   return result;
 }
 
+extern "C" void MarkerHandler(int) {}
+
+// The dispositions of the guarded signals and SIGPIPE, and the thread's mask.
+struct SignalState {
+  std::vector<void (*)(int)> handlers;
+  sigset_t mask;
+
+  static SignalState Now() {
+    SignalState state;
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+      struct sigaction action {};
+      ::sigaction(signalNumber, nullptr, &action);
+      state.handlers.push_back(action.sa_handler);
+    }
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &state.mask);
+    return state;
+  }
+  bool operator==(const SignalState& other) const {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+      if (sigismember(&mask, signalNumber) != sigismember(&other.mask, signalNumber))
+        return false;
+    return handlers == other.handlers;
+  }
+};
+
+void AddSignalRows() {
+  QTest::addColumn<int>("signalNumber");
+  QTest::newRow("SIGINT") << SIGINT;
+  QTest::newRow("SIGTERM") << SIGTERM;
+  QTest::newRow("SIGHUP") << SIGHUP;
+  QTest::newRow("SIGQUIT") << SIGQUIT;
+}
+
 } // namespace
 
 class tst_RunGuard : public QObject {
   Q_OBJECT
 
 private slots:
-  void aSignalDuringARunWritesZeroAndEnds_data() {
-    QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
-    QTest::newRow("SIGQUIT") << SIGQUIT;
-  }
+  void aSignalDuringARunWritesZeroAndEnds_data() { AddSignalRows(); }
   void aSignalDuringARunWritesZeroAndEnds() {
     QFETCH(int, signalNumber);
     const ChildResult result = InChild([signalNumber](CParallelPort& port) {
@@ -67,8 +104,147 @@ private slots:
     QCOMPARE(WEXITSTATUS(result.status), 128 + signalNumber);
   }
 
+  // The run writes on a thread of its own without pause, as a script without waits does;
+  // the signal reaches another thread at a random moment. Whatever the run wrote before,
+  // the 0 comes last.
+  void theZeroIsLastWhicheverThreadTheSignalReaches_data() { AddSignalRows(); }
+  void theZeroIsLastWhicheverThreadTheSignalReaches() {
+    QFETCH(int, signalNumber);
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator moments(seed);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      const int waitMicroseconds = moments.bounded(2000);
+      const ChildResult result = InChild([signalNumber, waitMicroseconds](CParallelPort& port) {
+        std::atomic<bool> running{false};
+        std::thread run([&] {
+          const CRunGuard guard(port);
+          running = true;
+          for (std::uint8_t value = 1;; value = value == 255 ? 1 : value + 1)
+            port.Write(value);
+        });
+        while (!running)
+          std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(waitMicroseconds));
+        ::pthread_kill(::pthread_self(), signalNumber);
+        run.join(); // never returns: the run ends the program
+      });
+      const QString where = QString("attempt %1 of seed %2, %3 bytes written, %4 of them 0")
+                                .arg(attempt)
+                                .arg(seed)
+                                .arg(result.written.size())
+                                .arg(result.written.count('\0'));
+      QVERIFY2(result.written.endsWith('\0') && result.written.count('\0') == 1, qPrintable(where));
+      QVERIFY2(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 128 + signalNumber,
+               qPrintable(where));
+    }
+  }
+
+  // A thread started with the signals blocked still takes them during its run.
+  void theRunThreadTakesTheSignalsThoughStartedWithThemBlocked() {
+    const ChildResult result = InChild([](CParallelPort& port) {
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, SIGTERM);
+      ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+      const CRunGuard guard(port);
+      port.Write(1);
+      ::raise(SIGTERM);
+      port.Write(7); // never reached
+    });
+    QCOMPARE(result.written, QByteArray("\x01\x00", 2));
+    QVERIFY(WIFEXITED(result.status));
+    QCOMPARE(WEXITSTATUS(result.status), 128 + SIGTERM);
+  }
+
+  // A second signal while the first one's 0 is written waits: one 0, and the first
+  // signal's status.
+  void aSecondSignalWaitsWhileTheZeroIsWritten() {
+    const ChildResult result = InChild(
+        [](CParallelPort& port) {
+          const CRunGuard guard(port);
+          port.Write(1);
+          ::raise(SIGINT);
+        },
+        [](std::uint8_t byte) {
+          if (byte == 0)
+            ::raise(SIGTERM);
+        });
+    QCOMPARE(result.written, QByteArray("\x01\x00", 2));
+    QVERIFY(WIFEXITED(result.status));
+    QCOMPARE(WEXITSTATUS(result.status), 128 + SIGINT);
+  }
+
+  // Under nohup: the signal ignored before the run is ignored during it and after it.
+  void anIgnoredSignalStaysIgnored_data() { AddSignalRows(); }
+  void anIgnoredSignalStaysIgnored() {
+    QFETCH(int, signalNumber);
+    const ChildResult result = InChild([signalNumber](CParallelPort& port) {
+      ::signal(signalNumber, SIG_IGN);
+      {
+        const CRunGuard guard(port);
+        port.Write(1);
+        ::raise(signalNumber);
+        port.Write(2);
+      }
+      ::raise(signalNumber);
+      port.Write(3);
+    });
+    QCOMPARE(result.written, QByteArray("\x01\x02\x03", 3));
+    QVERIFY(WIFEXITED(result.status));
+    QCOMPARE(WEXITSTATUS(result.status), 0);
+  }
+
+  // The guard's process-wide changes last as long as the guard: after it, each signal's
+  // handler and the thread's mask are as they were, whatever they were.
+  void theGuardPutsBackWhatWasThere() {
+    struct sigaction termBefore {
+    }, hangupBefore{};
+    ::sigaction(SIGTERM, nullptr, &termBefore);
+    ::sigaction(SIGHUP, nullptr, &hangupBefore);
+    ::signal(SIGTERM, MarkerHandler);
+    ::signal(SIGHUP, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGQUIT);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    const SignalState before = SignalState::Now();
+    {
+      CParallelPort port(std::make_unique<RecordingBackend>([](std::uint8_t) {}));
+      const CRunGuard guard(port);
+      QVERIFY(!(SignalState::Now() == before));
+    }
+    const SignalState after = SignalState::Now();
+    ::sigaction(SIGTERM, &termBefore, nullptr);
+    ::sigaction(SIGHUP, &hangupBefore, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+    QVERIFY(after == before);
+  }
+
+  // One guard at a time: a second one is refused and leaves the first one's handlers in
+  // force, and once the first ends nothing of either is left behind.
+  void aSecondGuardIsRefused() {
+    const SignalState before = SignalState::Now();
+    CParallelPort port(std::make_unique<RecordingBackend>([](std::uint8_t) {}));
+    {
+      const CRunGuard guard(port);
+      const SignalState during = SignalState::Now();
+      QVERIFY_THROWS_EXCEPTION(std::logic_error, CRunGuard{port});
+      QVERIFY(SignalState::Now() == during);
+    }
+    QVERIFY(SignalState::Now() == before);
+    const ChildResult result = InChild([](CParallelPort& childPort) {
+      { const CRunGuard first(childPort); }
+      const CRunGuard second(childPort);
+      childPort.Write(5);
+      ::raise(SIGINT);
+    });
+    QCOMPARE(result.written, QByteArray("\x05\x00", 2));
+    QCOMPARE(WEXITSTATUS(result.status), 128 + SIGINT);
+  }
+
   void outsideARunTheSignalLeavesTheLastByte() {
     const ChildResult result = InChild([](CParallelPort& port) {
+      ::signal(SIGTERM, SIG_DFL); // as in the programs, which have no handler of the test's
       { const CRunGuard guard(port); }
       port.Write(128);
       ::raise(SIGTERM);

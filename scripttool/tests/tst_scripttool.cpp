@@ -13,8 +13,6 @@
 #include <csignal>
 #include <sstream>
 
-namespace {} // namespace
-
 class tst_ScriptTool : public QObject {
   Q_OBJECT
 
@@ -45,6 +43,17 @@ class tst_ScriptTool : public QObject {
       return {};
     file.write(bytes);
     return file.fileName();
+  }
+
+  // Starts a play of script on the simulated port with a delay unit of 10 ms and reads
+  // its log into output until the first write, 1, is there; false when it never comes.
+  bool PlayUntilTheFirstWrite(QProcess& play, const QByteArray& script, QByteArray& output) {
+    play.start(BAIRO_SCRIPT_PROGRAM, {"play", "--port=simulated", "--delay-unit=10ms", Script(script)});
+    if (!play.waitForStarted())
+      return false;
+    while (!output.contains("0x01") && play.waitForReadyRead(5000))
+      output += play.readAllStandardOutput();
+    return output.contains("0x01");
   }
 
   int Run(const QStringList& arguments) {
@@ -387,13 +396,8 @@ private slots:
   void aSignalDuringPlayWritesZero() {
     QFETCH(int, signalNumber);
     QProcess play;
-    play.start(BAIRO_SCRIPT_PROGRAM,
-               {"play", "--port=simulated", "--delay-unit=10ms", Script("out 1,9999\r\n")});
-    QVERIFY(play.waitForStarted());
     QByteArray output;
-    while (!output.contains("0x01") && play.waitForReadyRead(5000))
-      output += play.readAllStandardOutput();
-    QVERIFY2(output.contains("0x01"), output.constData());
+    QVERIFY2(PlayUntilTheFirstWrite(play, "out 1,9999\r\n", output), output.constData());
     ::kill(static_cast<pid_t>(play.processId()), signalNumber);
     QVERIFY(play.waitForFinished(10000));
     output += play.readAllStandardOutput();
@@ -402,6 +406,22 @@ private slots:
     const QList<QByteArray> lines = output.trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].endsWith(" 0x00 00000000"), output.constData());
+  }
+
+  // Started under nohup: the hangup stays ignored during the play and after it.
+  void underNohupAHangupLeavesThePlayGoing() {
+    QProcess play;
+    play.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    QByteArray output;
+    QVERIFY2(PlayUntilTheFirstWrite(play, "out 1,50,2,50\r\n", output), output.constData());
+    ::kill(static_cast<pid_t>(play.processId()), SIGHUP);
+    QVERIFY(play.waitForFinished(10000));
+    output += play.readAllStandardOutput();
+    QCOMPARE(play.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(play.exitCode(), 0);
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[1].endsWith(" 0x02 00000010") && lines[2].endsWith(" 0x00 00000000"), output.constData());
   }
 
   // Every command, not only play: a trace that reads from a pipe that nobody writes to

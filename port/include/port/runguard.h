@@ -3,11 +3,21 @@
 
 #include "port/parallelport.h"
 
+#include <csignal>
+#include <cstddef>
+#include <sys/types.h>
+
 // While a script runs, every way of ending the program still ends the run with 0:
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT put 0 on the port at once, also in the middle of
-// a wait, and end the program with 128 + the signal's number. SIGPIPE is ignored, so
-// that a broken log ends the run the same way (EndRunForBrokenOutput). Outside a run
-// the signals do what they did before, and the port keeps its last byte.
+// a wait, and end the program with 128 + the signal's number. The 0 is written by the
+// thread that runs the script (the one that makes the guard), whichever thread the
+// signal reaches, so that no write of the run can follow it. A signal that was ignored
+// when the guard began (a program started with nohup) stays ignored. SIGPIPE is
+// ignored, so that a broken log ends the run the same way (EndRunForBrokenOutput).
+//
+// The signals' dispositions are process-wide: the guard owns them from its constructor
+// to its destructor, which puts back exactly what was there before. At most one guard
+// lives at a time; a second one throws std::logic_error and changes nothing.
 class CRunGuard {
 public:
   explicit CRunGuard(CParallelPort& port);
@@ -20,4 +30,13 @@ public:
   static void EndRunForBrokenOutput() noexcept;
 
   static constexpr int GUARDED_SIGNALS[] = {2 /*SIGINT*/, 15 /*SIGTERM*/, 1 /*SIGHUP*/, 3 /*SIGQUIT*/};
+
+private:
+  struct PreviousAction {
+    struct sigaction action;
+    bool replaced; // false: the signal was ignored and is left so
+  };
+  PreviousAction m_before[std::size(GUARDED_SIGNALS)];
+  struct sigaction m_pipeBefore;
+  sigset_t m_threadMaskBefore;
 };
