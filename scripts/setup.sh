@@ -11,10 +11,11 @@ BUILD_DIR=${BUILD_DIR:-build}
 # dpkg-dev and file make the Debian package (cpack, dpkg-shlibdeps); libxcb1-dev the
 # real-window tests' ping tool, which a configure with tests needs to find.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev file qt6-base-dev qt6-svg-dev fonts-ipafont-gothic libbenchmark-dev
-  libxcb1-dev)
+  libxcb1-dev libgpiod-dev)
 TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils man-db lintian appstream)
 # The emulated PC of the port tests; the kernel comes from Debian's package at test time.
-QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio)
+# linux-headers-amd64 builds the test GPIO chip module for that kernel.
+QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -19,6 +19,7 @@ struct FoundOutput {
   std::optional<std::uint8_t> state; // what its outputs show now, where the device tells
   // Outputs held elsewhere (output number from 0, holder), such as GPIO lines in use.
   std::vector<std::pair<unsigned, std::string>> held;
+  unsigned lines = 0; // all the lines a GPIO chip has, of which the byte reaches facts.outputs
   bool mayOpen = true;
   int refusal = 0; // errno of the refused open when !mayOpen
 };
