@@ -2,8 +2,8 @@
 #include "controller/controllerdialog.h"
 
 #include "fileerror.h"
-#include "pathcompleter.h"
 #include "framework/boxtext.h"
+#include "pathcompleter.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "settings/programsettings.h"
@@ -161,7 +161,8 @@ void CControllerDialog::OnOpenAndRun() {
     UpdateData(false);
     // The run holds the dialog's input until its final 0 is written; the windows
     // repaint and answer the window manager meanwhile.
-    RunKeepingWindowsAlive([this](const std::atomic<bool>& stop) { m_runner.Run(m_scriptText, 1, &stop); });
+    RunKeepingWindowsAlive(
+        [this](const std::atomic<bool>& stop) { m_runner.Run(m_scriptText, m_repeatCount, &stop); });
     file.Close();
   } catch (const FileError& error) {
     ReportFileError(this, error);
@@ -278,6 +279,7 @@ bool CControllerApp::InitInstance() {
     return false;
   ProgramDelay delay(*m_settings);
   CControllerDialog dialog(m_edition, *m_port, delay.Delay());
+  dialog.SetRepeatCount(RepeatCount(*m_settings));
   ShowLampsAtStart(dialog);
   dialog.DoModal();
   return false;

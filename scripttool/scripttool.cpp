@@ -49,7 +49,6 @@ struct Options {
   bool json = false;
   bool steps = false;
   std::string output;
-  std::uint32_t repeat = 1;
   const Settings* settings = nullptr;
 };
 
@@ -57,10 +56,9 @@ struct Options {
 enum CommandOption : unsigned {
   NO_OPTIONS = 0,
   JSON_OPTION = 1u << 0,     // --json
-  REPEAT_OPTION = 1u << 1,   // --repeat N
-  STEPS_OPTION = 1u << 2,    // --steps
-  OUTPUT_OPTION = 1u << 3,   // -o/--output OUT, which it needs
-  NEGATIVE_OPERAND = 1u << 4 // "-5" is an operand, not an option
+  STEPS_OPTION = 1u << 1,    // --steps
+  OUTPUT_OPTION = 1u << 2,   // -o/--output OUT, which it needs
+  NEGATIVE_OPERAND = 1u << 3 // "-5" is an operand, not an option
 };
 
 struct Command {
@@ -238,7 +236,7 @@ int Play(const std::vector<std::string>& operands, const Options& options, Scrip
   ProgramDelay delay(*options.settings, &context.delay);
   CParallelPort port = context.openPort(*options.settings);
   // A signal during the run writes 0 and ends the program (CRunGuard).
-  CScriptRunner(port, delay.Delay()).Run(text, options.repeat);
+  CScriptRunner(port, delay.Delay()).Run(text, RepeatCount(*options.settings));
   return 0;
 }
 
@@ -431,10 +429,11 @@ constexpr Command kCommands[] = {
     {"play",
      "usage: bairo-script play [--repeat N] FILE\n"
      "Plays FILE on the port exactly as the controller does and writes 0 at the end.\n"
-     "--repeat plays it N times in a row (0: until stopped), the final 0 written once.\n"
+     "--repeat (the repeat setting) plays it N times in a row (0: until stopped), the\n"
+     "final 0 written once.\n"
      "Ctrl+C, SIGTERM, SIGHUP and SIGQUIT write 0 at once, also in the middle of a wait,\n"
      "and end the play with status 128 + the signal's number (Ctrl+C: 130).\n",
-     1, REPEAT_OPTION, Play},
+     1, NO_OPTIONS, Play},
     {"chart",
      "usage: bairo-script chart [--steps] FILE -o OUT.svg|OUT.png\n"
      "Draws the eight data lines D0 to D7 over the run of FILE, from the first write to the\n"
@@ -489,11 +488,6 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-bool ParseRepeat(const std::string& count, std::uint32_t& repeat) {
-  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), repeat);
-  return !count.empty() && error == std::errc() && end == count.data() + count.size();
-}
-
 // A command's own options and operands, read from its arguments.
 struct CommandLine {
   Options options;
@@ -508,7 +502,6 @@ std::variant<CommandLine, int> ReadCommandLine(const Command& command,
   CommandLine line;
   bool optionsEnded = false;
   const auto takes = [&](CommandOption option) { return (command.options & option) != 0; };
-  const auto hasValue = [&](std::size_t at) { return at + 1 < arguments.size(); };
   for (std::size_t at = 1; at < arguments.size(); ++at) {
     const std::string& argument = arguments[at];
     if (optionsEnded) {
@@ -520,15 +513,10 @@ std::variant<CommandLine, int> ReadCommandLine(const Command& command,
       return 0;
     } else if (argument == "--json" && takes(JSON_OPTION)) {
       line.options.json = true;
-    } else if (argument == "--repeat" && takes(REPEAT_OPTION) && hasValue(at)) {
-      const std::string& count = arguments[++at];
-      if (!ParseRepeat(count, line.options.repeat))
-        return Fail(context, 2,
-                    "--repeat takes a whole number from 0 (until stopped) to 4294967295, not '" + count +
-                        "'");
     } else if (argument == "--steps" && takes(STEPS_OPTION)) {
       line.options.steps = true;
-    } else if ((argument == "-o" || argument == "--output") && takes(OUTPUT_OPTION) && hasValue(at)) {
+    } else if ((argument == "-o" || argument == "--output") && takes(OUTPUT_OPTION) &&
+               at + 1 < arguments.size()) {
       line.options.output = arguments[++at];
     } else if (argument.size() > 1 && argument[0] == '-' &&
                !(takes(NEGATIVE_OPERAND) && argument[1] >= '0' && argument[1] <= '9')) {

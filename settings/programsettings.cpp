@@ -3,6 +3,7 @@
 
 #include "port/portselection.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -13,9 +14,21 @@ constexpr SettingDefinition kDefinitions[] = {
      [](std::string_view value) { return ParseDelayUnitSetting(value).has_value(); }},
     {"lamps", "off", "on or off", [](std::string_view value) { return value == "on" || value == "off"; },
      true},
+    {"repeat", "1", "a whole number from 0 (until stopped) to 4294967295",
+     [](std::string_view value) { return ParseRepeatCount(value).has_value(); }},
 };
 
 } // namespace
+
+std::optional<std::uint32_t> ParseRepeatCount(std::string_view text) {
+  std::uint32_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return count;
+}
+
+std::uint32_t RepeatCount(const Settings& settings) { return *ParseRepeatCount(settings.Value("repeat")); }
 
 std::span<const SettingDefinition> ProgramSettingDefinitions() { return kDefinitions; }
 
@@ -37,6 +50,8 @@ std::string ProgramSettingsHelp() {
           "  that out 1,100 with 10ms holds the 1 for one second on any PC.\n"
           "  The lamps: on opens the lamp panel (also in the system menu) at start when the\n"
           "  port is simulated.\n"
+          "  The repeat count: how many times in a row a run plays its script (0: until\n"
+          "  stopped), the final 0 written once at the end.\n"
           "Settings file: $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf,\n"
           "  an INI file such as\n"
           "    [General]\n"

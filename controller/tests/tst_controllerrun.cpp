@@ -67,9 +67,10 @@ class tst_ControllerRun : public QObject {
 
   void Click(int id) { QTest::mouseClick(m_dialog->GetDlgItem(id), Qt::LeftButton); }
 
-  // Opens the dialog on a script of three waits of about 0.3 s, and starts it; during
-  // lets the test act once the run is in its first wait.
-  void RunWhile(const std::function<void()>& during) {
+  // Opens the dialog on a script of three waits of about 0.3 s, and starts it to play
+  // the script the given times; during lets the test act once the run is in its first
+  // wait.
+  void RunWhile(const std::function<void()>& during, std::uint32_t times = 1) {
     QFile file(m_dir.path() + "/run.txt");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("out 1,100,2,100,4,100\r\n");
@@ -78,6 +79,7 @@ class tst_ControllerRun : public QObject {
         std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_log.Add(QString::number(b)); }),
         "simulated, for the test");
     m_dialog = std::make_unique<CControllerDialog>(ControllerEdition::Full, *m_port, m_log);
+    m_dialog->SetRepeatCount(times);
     m_dialog->Create();
     m_dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
@@ -151,6 +153,36 @@ private slots:
     QVERIFY(enabledDuring);
     QCOMPARE(m_log.Events(), (QStringList{"1", "spin 1000000", "0"}));
     QVERIFY(!m_dialog->LampPanel()->StopButton()->isEnabled());
+  }
+
+  void openAndRunRepeats_data() {
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QStringList>("events");
+    const QStringList pass = kRun.mid(0, kRun.size() - 1);
+    QTest::newRow("once") << 1 << kRun;
+    QTest::newRow("twice, one final 0") << 2 << pass + kRun;
+    QTest::newRow("until stopped, here in the second pass")
+        << 0 << pass + QStringList{"1", "spin 1000000", "0"};
+  }
+  void openAndRunRepeats() {
+    QFETCH(int, times);
+    QFETCH(QStringList, events);
+    // Stops a run that has no end of its own once its second pass is in its first wait.
+    QTimer stopInSecondPass;
+    connect(&stopInSecondPass, &QTimer::timeout, this, [&] {
+      if (m_log.Events().size() <= kRun.size())
+        return;
+      stopInSecondPass.stop();
+      m_dialog->OnSysCommand(IDM_LAMPPANEL);
+      QTest::mouseClick(m_dialog->LampPanel()->StopButton(), Qt::LeftButton);
+    });
+    RunWhile(
+        [&] {
+          if (times == 0)
+            stopInSecondPass.start(10);
+        },
+        static_cast<std::uint32_t>(times));
+    QCOMPARE(m_log.Events(), events);
   }
 
   void theMenuNamesThePort() {

@@ -20,7 +20,7 @@ class tst_ScriptTool : public QObject {
   QStringList m_events;
   int m_portsOpened = 0;
   std::string m_out, m_err;
-  QString m_portVariable;
+  QHash<QString, QString> m_variables; // the environment the settings see
 
   void AddKernelPort(const QString& name, const QByteArray& baseAddress, bool deviceNode) {
     QVERIFY(QDir().mkpath(m_dir->path() + "/sys/" + name + "/devices"));
@@ -71,9 +71,9 @@ class tst_ScriptTool : public QObject {
     context.portEnvironment = {(m_dir->path() + "/sys").toStdString(), (m_dir->path() + "/dev").toStdString(),
                                false};
     context.settingsSources = {[this](const std::string& name) -> std::optional<std::string> {
-                                 return name == "BAIRO_PORT" && !m_portVariable.isEmpty()
-                                            ? std::optional<std::string>(m_portVariable.toStdString())
-                                            : std::nullopt;
+                                 const QString value = m_variables.value(QString::fromStdString(name));
+                                 return value.isEmpty() ? std::nullopt
+                                                        : std::optional<std::string>(value.toStdString());
                                },
                                (m_dir->path() + "/bairo.conf").toStdString()};
     std::vector<std::string> args;
@@ -92,7 +92,7 @@ private slots:
   void init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_portVariable.clear();
+    m_variables.clear();
   }
 
   void portsListsTheKernelsPortsAndTheOneInUse_data() {
@@ -132,7 +132,7 @@ private slots:
 
   void portsAsJson() {
     AddKernelPort("parport0", "888\t0\n", false);
-    m_portVariable = "0x378";
+    m_variables["BAIRO_PORT"] = "0x378";
     QCOMPARE(Run({"ports", "--json"}), 0);
     QJsonParseError error;
     const QJsonObject root = QJsonDocument::fromJson(Out().toUtf8(), &error).object();
@@ -153,7 +153,7 @@ private slots:
     QCOMPARE(Run({"settings"}), 0);
     QVERIFY2(Out().contains("port = simulated  (" + m_dir->path() + "/bairo.conf line 2)"),
              qPrintable(Out()));
-    m_portVariable = "0x278";
+    m_variables["BAIRO_PORT"] = "0x278";
     QCOMPARE(Run({"settings"}), 0);
     QVERIFY2(Out().contains("port = 0x278  (environment BAIRO_PORT)"), qPrintable(Out()));
     QCOMPARE(Run({"settings", "--port", "auto"}), 0);
@@ -280,17 +280,33 @@ private slots:
   }
 
   void playRepeats_data() {
-    QTest::addColumn<QString>("times");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QByteArray>("settingsFile");
     QTest::addColumn<QStringList>("events");
-    QTest::newRow("once") << "1" << QStringList{"1", "spin 10000", "2", "spin 0", "0"};
+    const QStringList once{"1", "spin 10000", "2", "spin 0"};
+    const QStringList thrice = once + once + once + QStringList{"0"};
+    QTest::newRow("once") << QStringList{"play"} << "" << QByteArray() << once + QStringList{"0"};
     QTest::newRow("three times, one final 0")
-        << "3" << QStringList{"1",      "spin 10000", "2",          "spin 0", "1",      "spin 10000", "2",
-                              "spin 0", "1",          "spin 10000", "2",      "spin 0", "0"};
+        << QStringList{"play", "--repeat", "3"} << "" << QByteArray() << thrice;
+    QTest::newRow("from the environment") << QStringList{"play"} << "3" << QByteArray() << thrice;
+    QTest::newRow("from the settings file")
+        << QStringList{"play"} << "" << QByteArray("[General]\nrepeat=3\n") << thrice;
+    QTest::newRow("the option before the variable")
+        << QStringList{"play", "--repeat=1"} << "3" << QByteArray() << once + QStringList{"0"};
   }
   void playRepeats() {
-    QFETCH(QString, times);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, variable);
+    QFETCH(QByteArray, settingsFile);
     QFETCH(QStringList, events);
-    QCOMPARE(Run({"play", "--repeat", times, Script("out 1,1,2,0\r\n")}), 0);
+    m_variables["BAIRO_REPEAT"] = variable;
+    if (!settingsFile.isEmpty()) {
+      QFile file(m_dir->path() + "/bairo.conf");
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(settingsFile);
+    }
+    QCOMPARE(Run(arguments << Script("out 1,1,2,0\r\n")), 0);
     QCOMPARE(m_events, events);
   }
 
@@ -356,8 +372,9 @@ private slots:
     QTest::newRow("no command") << QStringList{} << 2 << "usage: bairo-script COMMAND";
     QTest::newRow("empty chart output") << QStringList{"chart", "x", "-o", ""} << 2
                                         << "chart needs the name of its output, OUT.svg or OUT.png, after -o";
-    QTest::newRow("bad repeat") << QStringList{"play", "--repeat", "-1", "x"} << 2
-                                << "--repeat takes a whole number";
+    QTest::newRow("bad repeat")
+        << QStringList{"play", "--repeat", "-1", "x"} << 2
+        << "setting repeat '-1' (option --repeat) is not accepted; use a whole number";
     QTest::newRow("bad delay unit")
         << QStringList{"play", "--delay-unit", "fast", "x"} << 2
         << "setting delay-unit 'fast' (option --delay-unit) is not accepted; use spin";

@@ -306,6 +306,24 @@ private slots:
     QVERIFY(port != definitions.end());
     QCOMPARE(port->isValid(value.toStdString()), accepted);
   }
+
+  void theRepeatCountIsAWholeNumber_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qint64>("count"); // -1: refused
+    QTest::newRow("once") << "1" << qint64{1};
+    QTest::newRow("until stopped") << "0" << qint64{0};
+    QTest::newRow("largest") << "4294967295" << qint64{4294967295};
+    for (const char* bad : {"", "-1", "+3", "4294967296", "3x", " 3", "0x10", "many"})
+      QTest::newRow(bad[0] ? bad : "(empty)") << bad << qint64{-1};
+  }
+  void theRepeatCountIsAWholeNumber() {
+    QFETCH(QString, value);
+    QFETCH(qint64, count);
+    const std::optional<std::uint32_t> parsed = ParseRepeatCount(value.toStdString());
+    QCOMPARE(parsed.has_value(), count >= 0);
+    if (parsed)
+      QCOMPARE(qint64{*parsed}, count);
+  }
 };
 
 QTEST_APPLESS_MAIN(tst_Settings)

@@ -6,6 +6,7 @@
 #include "shell/maindialog.h"
 #include "shell/programapp.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -25,6 +26,10 @@ public:
   CControllerDialog(ControllerEdition edition, CParallelPort& port);
   // With the spin of the script's waits replaced, for tests.
   CControllerDialog(ControllerEdition edition, CParallelPort& port, IDelay& delay);
+
+  // How many times in a row 「ﾌｧｲﾙを開き実行」 plays the script, 0 for until stopped; the
+  // final 0 is written once, at the end.
+  void SetRepeatCount(std::uint32_t times) { m_repeatCount = times; }
 
   void OnOpenAndRun();
   void OnSave();
@@ -68,6 +73,7 @@ private:
   std::string m_savedScriptText;
 
   ControllerEdition m_edition;
+  std::uint32_t m_repeatCount = 1;
   CParallelPort& m_port;
   CScriptRunner m_runner;
 };

@@ -5,8 +5,8 @@
 #include "settings/settings.h"
 #include "timing/scheduleddelay.h"
 
+#include <cstdint>
 #include <optional>
-
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +17,11 @@ std::span<const SettingDefinition> ProgramSettingDefinitions();
 // Reads them for this process (options taken out of arguments, the environment, the
 // user's settings file). Throws SettingError.
 Settings ReadProgramSettings(std::vector<std::string>& arguments);
+
+// How many times in a row a run plays its script: a whole number, 0 for until stopped.
+std::optional<std::uint32_t> ParseRepeatCount(std::string_view text);
+// The repeat count of the settings in force.
+std::uint32_t RepeatCount(const Settings& settings);
 
 // The options, variables and settings file, for a program's --help.
 std::string ProgramSettingsHelp();
