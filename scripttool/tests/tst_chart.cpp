@@ -396,9 +396,12 @@ private slots:
     QProcess ldd;
     ldd.start("ldd", {BAIRO_SCRIPT_PROGRAM});
     QVERIFY(ldd.waitForFinished(30000));
-    QCOMPARE(ldd.exitCode(), 0);
-    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
-    QVERIFY2(libraries.contains("libc.so"), qPrintable(libraries));
+    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput() + ldd.readAllStandardError());
+    // Linked statically (as it is but in sanitizer builds), it loads no library at all.
+    if (ldd.exitCode() != 0)
+      QVERIFY2(libraries.contains("not a dynamic executable"), qPrintable(libraries));
+    else
+      QVERIFY2(libraries.contains("libc.so"), qPrintable(libraries));
     QVERIFY2(!libraries.contains("libQt"), qPrintable(libraries));
   }
 
