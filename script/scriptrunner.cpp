@@ -50,6 +50,14 @@ void CScriptRunner::Run(std::string_view scriptText, std::uint32_t times, const 
   const CRunGuard guard(m_port);
   m_delay.SetStopFlag(stop);
   m_delay.BeginRun();
+  // The delay's run ends however the walk does (an output that is gone throws).
+  struct DelayRun {
+    IDelay& delay;
+    ~DelayRun() {
+      delay.EndRun();
+      delay.SetStopFlag(nullptr);
+    }
+  } const delayRun{m_delay};
   // The walk reads the whole text up to its first zero byte: a script of any length
   // plays to its end.
   PlayingSink sink(m_port, m_delay, stop);
@@ -61,5 +69,4 @@ void CScriptRunner::Run(std::string_view scriptText, std::uint32_t times, const 
     if (lastPass || sink.Stopped())
       break;
   }
-  m_delay.SetStopFlag(nullptr);
 }

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 
 using namespace std::chrono_literals;
 
@@ -57,10 +60,42 @@ void MonotonicClock::SleepUntil(std::chrono::nanoseconds moment) {
   }
 }
 
+void MonotonicClock::BeginRun() {
+  m_savedTimerSlack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  if (!m_realtimePriority)
+    return;
+  sched_param saved{};
+  if (::pthread_getschedparam(::pthread_self(), &m_savedPolicy, &saved) != 0)
+    return;
+  m_savedPriority = saved.sched_priority;
+  sched_param wanted{};
+  wanted.sched_priority = *m_realtimePriority;
+  m_realtime = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &wanted) == 0;
+}
+
+void MonotonicClock::EndRun() {
+  if (m_savedTimerSlack > 0)
+    ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_savedTimerSlack), 0, 0, 0);
+  if (m_realtime) {
+    sched_param saved{};
+    saved.sched_priority = m_savedPriority;
+    ::pthread_setschedparam(::pthread_self(), m_savedPolicy, &saved);
+    m_realtime = false;
+  }
+}
+
 ScheduledDelay::ScheduledDelay(std::chrono::nanoseconds unitLength, IRunClock& clock)
     : m_unitLength(unitLength), m_clock(clock) {}
 
-void ScheduledDelay::BeginRun() { m_deadline = m_clock.Now(); }
+void ScheduledDelay::BeginRun() {
+  m_clock.BeginRun();
+  m_deadline = m_clock.Now();
+  m_lastSleep = m_deadline;
+  m_lateness.Clear();
+}
+
+void ScheduledDelay::EndRun() { m_clock.EndRun(); }
 
 std::chrono::nanoseconds ScheduledDelay::WaitLength(std::int32_t iterations,
                                                     std::chrono::nanoseconds unitLength) {
@@ -76,20 +111,43 @@ void ScheduledDelay::Wait(std::int32_t iterations) {
   if (length == 0ns)
     return;
   m_deadline += length;
-  const std::chrono::nanoseconds wakeUp = m_deadline - m_spinBefore;
-  if (m_clock.Now() < wakeUp) {
-    if (HasStopFlag()) {
-      // In slices, so that a stop is seen within one of them.
-      for (auto now = m_clock.Now(); now < wakeUp && !StopRequested(); now = m_clock.Now())
-        m_clock.SleepUntil(std::min(wakeUp, now + STOP_CHECK_INTERVAL));
-    } else {
-      m_clock.SleepUntil(wakeUp);
-    }
-    // A wake-up later than the spin can absorb: spin longer from now on.
-    const std::chrono::nanoseconds late = m_clock.Now() - wakeUp;
-    if (late + SPIN_BEFORE_DEADLINE / 2 > m_spinBefore)
-      m_spinBefore = std::min(late + SPIN_BEFORE_DEADLINE / 2, MAX_SPIN_BEFORE_DEADLINE);
+  std::chrono::nanoseconds now = m_clock.Now();
+  if (m_clock.IsRealtime() && now - m_lastSleep > MAX_BUSY_STRETCH) {
+    m_clock.SleepUntil(now + BUSY_REST);
+    now = m_lastSleep = m_clock.Now();
   }
-  while (m_clock.Now() < m_deadline && !StopRequested()) {
+  const std::chrono::nanoseconds wakeUp =
+      m_deadline - std::min({m_learntTail, MAX_SPIN_TAIL, length / WAIT_PER_SPIN_TAIL});
+  if (now < wakeUp) {
+    SleepUntil(wakeUp);
+    now = m_lastSleep = m_clock.Now();
+    if (StopRequested())
+      return;
+    Learn(now - wakeUp);
   }
+  while (now < m_deadline) {
+    if (StopRequested())
+      return;
+    now = m_clock.Now();
+  }
+  m_lateness.Add(now - m_deadline);
+}
+
+void ScheduledDelay::SleepUntil(std::chrono::nanoseconds wakeUp) {
+  if (!HasStopFlag()) {
+    m_clock.SleepUntil(wakeUp);
+    return;
+  }
+  // In slices, so that a stop is seen within one of them.
+  for (std::chrono::nanoseconds now = m_clock.Now(); now < wakeUp && !StopRequested(); now = m_clock.Now())
+    m_clock.SleepUntil(std::min(wakeUp, now + STOP_CHECK_INTERVAL));
+}
+
+void ScheduledDelay::Learn(std::chrono::nanoseconds lateWakeUp) {
+  // A quarter more than the wake-up needed, so that one as late again still ends on time.
+  const std::chrono::nanoseconds wanted = std::min(lateWakeUp + lateWakeUp / 4, MAX_SPIN_TAIL);
+  if (wanted > m_learntTail)
+    m_learntTail = wanted;
+  else
+    m_learntTail -= (m_learntTail - wanted) / TAIL_DECAY;
 }

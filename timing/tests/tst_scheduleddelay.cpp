@@ -3,6 +3,7 @@
 #include "timing/testing/fakeclock.h"
 
 #include <QtTest>
+#include <sys/prctl.h>
 
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
@@ -70,23 +71,86 @@ private slots:
     QCOMPARE(qint64(ScheduledDelay::WaitLength(SpinBound(delay), nanoseconds(unit)).count()), length);
   }
 
-  // Writes that take time and wake-ups that come late do not add up: every wait ends
-  // at the run's start plus the waits so far.
+  // Every wait ends at its deadline, the run's start plus the waits so far, whatever the
+  // writes cost; no sleep is asked to last past the deadline of its wait.
+  void waitsEndAtTheirDeadlines_data() {
+    QTest::addColumn<qint64>("unitLength");
+    QTest::addColumn<QList<int>>("delays");
+    QTest::addColumn<bool>("stoppable");
+    for (const bool stoppable : {false, true}) {
+      const char* flag = stoppable ? ", stoppable" : "";
+      QTest::addRow("100us%s", flag) << qint64(100'000) << QList<int>{1, 1, 3, 1} << stoppable;
+      QTest::addRow("1ms%s", flag) << qint64(1'000'000) << QList<int>{10, 1, 100, 1, 1000, 5} << stoppable;
+      QTest::addRow("1s%s", flag) << qint64(1'000'000'000) << QList<int>{1, 3, 1} << stoppable;
+    }
+  }
   void waitsEndAtTheirDeadlines() {
+    QFETCH(qint64, unitLength);
+    QFETCH(QList<int>, delays);
+    QFETCH(bool, stoppable);
+    FakeClock clock;
+    ScheduledDelay delay(nanoseconds(unitLength), clock);
+    const std::atomic<bool> neverStopped{false};
+    if (stoppable)
+      delay.SetStopFlag(&neverStopped);
+    delay.BeginRun();
+    nanoseconds scheduled = delay.Deadline();
+    for (const int units : delays) {
+      clock.Work(40us); // the write
+      const std::size_t sleepsBefore = clock.Sleeps().size();
+      delay.Wait(SpinBound(units));
+      scheduled += units * nanoseconds(unitLength);
+      QCOMPARE(delay.Deadline(), scheduled);
+      for (std::size_t at = sleepsBefore; at < clock.Sleeps().size(); ++at)
+        QVERIFY2(
+            clock.Sleeps()[at] <= scheduled,
+            qPrintable(QString::number((clock.Sleeps()[at] - scheduled).count()) + " ns past the deadline"));
+      QVERIFY2(clock.Current() >= scheduled && clock.Current() <= scheduled + 2us,
+               qPrintable(QString::number((clock.Current() - scheduled).count()) + " ns off"));
+    }
+    QCOMPARE(delay.LastRunLateness()->Count(), std::uint64_t(delays.size()));
+    QVERIFY(delay.LastRunLateness()->Worst() <= 2us);
+  }
+
+  // A wake-up later than the spin tail makes its write late, and only that one: the next
+  // deadline is still the run's start plus the waits so far.
+  void lateWakeUpsDoNotAddUp() {
     FakeClock clock;
     clock.SetLateWakeUp(300us);
     ScheduledDelay delay(1ms, clock);
     delay.BeginRun();
     const nanoseconds start = delay.Deadline();
-    nanoseconds scheduled = start;
-    for (const int units : {10, 1, 100, 1, 1000, 5}) {
-      clock.Work(400us); // the write
-      delay.Wait(SpinBound(units));
-      scheduled += units * 1ms;
-      QCOMPARE(delay.Deadline(), scheduled);
-      QVERIFY2(clock.Current() >= scheduled && clock.Current() <= scheduled + 2us,
-               qPrintable(QString::number((clock.Current() - scheduled).count()) + " ns off"));
+    for (int wait = 1; wait <= 20; ++wait) {
+      delay.Wait(SpinBound(10));
+      QCOMPARE(delay.Deadline(), start + wait * 10ms);
+      QVERIFY(clock.Current() - delay.Deadline() <= 300us);
     }
+    const LatenessRecord& lateness = *delay.LastRunLateness();
+    QCOMPARE(lateness.Count(), std::uint64_t(20));
+    QVERIFY(lateness.Worst() > 200us && lateness.Worst() <= 300us);
+    QCOMPARE(lateness.CountOverLateBound(), std::uint64_t(0));
+  }
+
+  // A stop asked for in the middle of a long sleep (a wait of 9999 units of 1 s) ends the
+  // wait within one slice of the sleep, not at its deadline hours later.
+  void aStopEndsALongSleepWithinASlice() {
+    FakeClock clock;
+    ScheduledDelay delay(1s, clock);
+    std::atomic<bool> stop{false};
+    delay.SetStopFlag(&stop);
+    delay.BeginRun();
+    nanoseconds stoppedAt{};
+    clock.SetOnSleep([&] {
+      if (clock.Sleeps().size() == 3) {
+        stop = true;
+        stoppedAt = clock.Current();
+      }
+    });
+    delay.Wait(SpinBound(9999));
+    QVERIFY(stop);
+    QVERIFY2(clock.Current() - stoppedAt <= ScheduledDelay::STOP_CHECK_INTERVAL + 2us,
+             qPrintable(QString::number((clock.Current() - stoppedAt).count()) + " ns after the stop"));
+    QCOMPARE(delay.LastRunLateness()->Count(), std::uint64_t(0));
   }
 
   void aWaitThatDoesNotWaitLeavesTheSchedule() {
@@ -101,30 +165,110 @@ private slots:
     QVERIFY(clock.Sleeps().empty());
   }
 
-  void longWaitsSleepShortOnesSpin() {
+  // The spin tail is short: at most MAX_SPIN_TAIL, and for a short wait at most its
+  // 1/WAIT_PER_SPIN_TAIL share, however late the sleeps wake up.
+  void theSpinTailIsBounded_data() {
+    QTest::addColumn<qint64>("unitLength");
+    QTest::addColumn<qint64>("lateWakeUp");
+    QTest::addColumn<qint64>("tail");
+    QTest::newRow("100us, on time") << qint64(100'000) << qint64(0) << qint64(1'000);
+    QTest::newRow("100us, late") << qint64(100'000) << qint64(40'000) << qint64(1'000);
+    QTest::newRow("1ms, late") << qint64(1'000'000) << qint64(40'000) << qint64(10'000);
+    QTest::newRow("10ms, on time") << qint64(10'000'000) << qint64(0)
+                                   << qint64(ScheduledDelay::FIRST_SPIN_TAIL.count());
+    QTest::newRow("10ms, late past the bound")
+        << qint64(10'000'000) << qint64(2'000'000) << qint64(ScheduledDelay::MAX_SPIN_TAIL.count());
+    QTest::newRow("1s, late past the bound")
+        << qint64(1'000'000'000) << qint64(2'000'000) << qint64(ScheduledDelay::MAX_SPIN_TAIL.count());
+  }
+  void theSpinTailIsBounded() {
+    QFETCH(qint64, unitLength);
+    QFETCH(qint64, lateWakeUp);
+    QFETCH(qint64, tail);
+    FakeClock clock;
+    clock.SetLateWakeUp(nanoseconds(lateWakeUp));
+    ScheduledDelay delay(nanoseconds(unitLength), clock);
+    delay.BeginRun();
+    for (int wait = 0; wait < 3; ++wait) {
+      delay.Wait(SpinBound(1));
+      QVERIFY(delay.Deadline() - clock.Sleeps().back() <= nanoseconds(tail));
+    }
+    // Where the wake-ups need more, the tail reaches its bound.
+    if (lateWakeUp > 0 || tail < ScheduledDelay::FIRST_SPIN_TAIL.count())
+      QCOMPARE(delay.Deadline() - clock.Sleeps().back(), nanoseconds(tail));
+  }
+
+  // After a late wake-up the tail grows at once, so that the next wait ends on time; over
+  // the waits that follow on time it shrinks again.
+  void theTailLearnsLateWakeUpsAndForgetsThem() {
+    FakeClock clock;
+    clock.SetLateWakeUp(30us);
+    ScheduledDelay delay(1ms, clock);
+    delay.BeginRun();
+    delay.Wait(SpinBound(10));
+    QVERIFY(delay.LearntSpinTail() > 30us);
+    delay.Wait(SpinBound(10));
+    QVERIFY2(clock.Current() - delay.Deadline() <= 2us, "the next wait is on time");
+    clock.SetLateWakeUp(0ns);
+    for (int wait = 0; wait < 100; ++wait)
+      delay.Wait(SpinBound(10));
+    QVERIFY2(delay.LearntSpinTail() < 5us,
+             qPrintable(QString::number(delay.LearntSpinTail().count()) + " ns"));
+    QVERIFY(clock.Current() - delay.Deadline() <= 2us);
+  }
+
+  // A real-time run thread that is kept busy (waits shorter than the writes) still leaves
+  // the processor now and then; a normal one never sleeps then.
+  void aBusyRealtimeRunRests_data() {
+    QTest::addColumn<bool>("realtime");
+    QTest::newRow("real-time") << true;
+    QTest::newRow("normal") << false;
+  }
+  void aBusyRealtimeRunRests() {
+    QFETCH(bool, realtime);
+    FakeClock clock;
+    clock.SetRealtime(realtime);
+    ScheduledDelay delay(100us, clock);
+    delay.BeginRun();
+    for (int write = 0; write < 1000; ++write) {
+      clock.Work(1ms);
+      delay.Wait(SpinBound(1));
+    }
+    if (!realtime) {
+      QVERIFY(clock.Sleeps().empty());
+      return;
+    }
+    QVERIFY(clock.Sleeps().size() >= 5);
+    for (std::size_t at = 1; at < clock.Sleeps().size(); ++at)
+      QVERIFY(clock.Sleeps()[at] - clock.Sleeps()[at - 1] <=
+              ScheduledDelay::MAX_BUSY_STRETCH + ScheduledDelay::BUSY_REST + 1100us);
+  }
+
+  // The lateness of a run's writes is the run's own, counted from its start.
+  void latenessIsOfTheLastRun() {
     FakeClock clock;
     ScheduledDelay delay(100us, clock);
     delay.BeginRun();
-    delay.Wait(SpinBound(5)); // 500 µs: less than the spin before a deadline
-    QVERIFY(clock.Sleeps().empty());
-    delay.Wait(SpinBound(100)); // 10 ms
-    QCOMPARE(clock.Sleeps().size(), std::size_t(1));
-    QCOMPARE(clock.Sleeps()[0], delay.Deadline() - ScheduledDelay::SPIN_BEFORE_DEADLINE);
+    clock.Work(3ms); // a write that stalls: the next deadline has passed
+    delay.Wait(SpinBound(1));
+    QCOMPARE(delay.LastRunLateness()->CountOverLateBound(), std::uint64_t(1));
+    QVERIFY(delay.LastRunLateness()->Worst() > 2ms);
+    delay.BeginRun();
+    delay.Wait(SpinBound(1));
+    QCOMPARE(delay.LastRunLateness()->Count(), std::uint64_t(1));
+    QCOMPARE(delay.LastRunLateness()->CountOverLateBound(), std::uint64_t(0));
   }
 
-  void lateWakeUpsLengthenTheSpin() {
-    FakeClock clock;
-    clock.SetLateWakeUp(3ms);
+  // For a run, the thread's timer slack is 1 ns; after it, what it was before.
+  void aRunTightensTheTimerSlack() {
+    ::prctl(PR_SET_TIMERSLACK, 70'000UL, 0, 0, 0);
+    MonotonicClock clock;
     ScheduledDelay delay(1ms, clock);
     delay.BeginRun();
-    delay.Wait(SpinBound(20));
-    QVERIFY(delay.SpinBeforeDeadline() > 3ms);
-    QVERIFY2(clock.Current() - delay.Deadline() > 1ms, "the first late wake-up is late");
-    delay.Wait(SpinBound(20));
-    QVERIFY2(clock.Current() - delay.Deadline() <= 2us, "the next one is on time");
-    clock.SetLateWakeUp(1s);
-    delay.Wait(SpinBound(2000));
-    QCOMPARE(delay.SpinBeforeDeadline(), ScheduledDelay::MAX_SPIN_BEFORE_DEADLINE);
+    QCOMPARE(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
+    delay.Wait(SpinBound(1));
+    delay.EndRun();
+    QCOMPARE(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 70'000);
   }
 
   void aRunRestartsTheSchedule() {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+class LatenessRecord;
+
 // A script's waits count delay units. Where the delay-unit setting chooses the busy spin,
 // one delay unit is a spin round: this many iterations of the spin loop.
 inline constexpr std::int32_t SPIN_ROUND_ITERATIONS = 10000;
@@ -19,11 +21,16 @@ constexpr std::int32_t SpinBound(std::int32_t delay) {
 class IDelay {
 public:
   virtual ~IDelay() = default;
-  // Called once as a run starts, before its first write.
+  // Called on the run thread as a run starts, before its first write, and as it ends.
   virtual void BeginRun() {}
+  virtual void EndRun() {}
   // The wait after a write, counted in spin iterations: spun out, or slept and spun on the
   // clock for as long as they last in a fixed unit length.
   virtual void Wait(std::int32_t iterations) = 0;
+
+  // How late the last run's waits ended against their deadlines (the moments its writes
+  // were due); none for a delay without deadlines.
+  virtual const LatenessRecord* LastRunLateness() const { return nullptr; }
 
   // A flag that, once set, cuts the wait in progress short; null for none.
   void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }

@@ -25,7 +25,10 @@ public:
     m_now = std::max(m_now, moment + m_lateWakeUp);
   }
 
+  bool IsRealtime() const override { return m_realtime; }
+
   void Work(std::chrono::nanoseconds length) { m_now += length; }
+  void SetRealtime(bool realtime) { m_realtime = realtime; }
   void SetLateWakeUp(std::chrono::nanoseconds late) { m_lateWakeUp = late; }
   void SetOnSleep(std::function<void()> onSleep) { m_onSleep = std::move(onSleep); }
   std::chrono::nanoseconds Current() const { return m_now; }
@@ -35,5 +38,6 @@ private:
   std::chrono::nanoseconds m_now = std::chrono::seconds(5);
   std::chrono::nanoseconds m_lateWakeUp{};
   std::function<void()> m_onSleep;
+  bool m_realtime = false;
   std::vector<std::chrono::nanoseconds> m_sleeps;
 };
