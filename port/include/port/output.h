@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 // What stays on an output's lines when the program ends and lets the device go.
 enum class KeptAtExit {
@@ -21,6 +23,9 @@ struct OutputFacts {
   std::string identity; // a chip's label or a board's serial, where it has one
   unsigned outputs = 8; // lines or relays the byte reaches, D0 first; the higher bits go nowhere
   std::optional<unsigned long> address; // a parallel port's base address
+  // What the outputs showed when it was opened, where the device tells (relay boards
+  // report their relays): the lamp panel starts from it.
+  std::optional<std::uint8_t> shownAtOpen;
   KeptAtExit keptAtExit = KeptAtExit::LastByte;
   // Whether a signal handler may write to it (one async-signal-safe call per write). When
   // not, the run guard stops the writing thread and writes the 0 from an ordinary thread.
@@ -36,6 +41,7 @@ public:
     Refused, // the user may not open it
     Gone,    // unplugged or removed while in use
     Failed,  // any other failure of the device
+    Ambiguous, // a setting that names no one device fits several: choices lists them
   };
   OutputError(Reason reason, int code, std::string device, std::string holder = {})
       : std::system_error(code, std::generic_category(), device), m_reason(reason),
@@ -44,11 +50,18 @@ public:
   Reason reason() const noexcept { return m_reason; }
   const std::string& device() const noexcept { return m_device; }
   const std::string& holder() const noexcept { return m_holder; }
+  // The settings that would each choose one of the devices an ambiguous one fits.
+  const std::vector<std::string>& choices() const noexcept { return m_choices; }
+  OutputError&& WithChoices(std::vector<std::string> choices) && {
+    m_choices = std::move(choices);
+    return std::move(*this);
+  }
 
 private:
   Reason m_reason;
   std::string m_device;
   std::string m_holder;
+  std::vector<std::string> m_choices;
 };
 
 // Why an open(2) of a device failed, from its errno.

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+#include "port/hidrelay/hidrelayoutput.h"
+
+#include "files/filedescriptor.h"
+#include "hidrelayboard.h"
+#include "port/deviceholder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <hidapi.h>
+#include <linux/hidraw.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void StartHidapi() {
+  static const int started = hid_init();
+  (void)started;
+}
+
+int LastErrorOr(int fallback) {
+  return errno != 0 ? errno : fallback;
+}
+
+bool IsDeviceLost(int error) {
+  return error == ENODEV || error == EIO || error == ENXIO || error == EPIPE || error == ESHUTDOWN;
+}
+
+std::string HolderOf(const std::string& device) {
+  struct stat node {};
+  return ::stat(device.c_str(), &node) == 0 ? HolderOfDevice(node.st_rdev) : std::string();
+}
+
+struct BoardEntry {
+  std::string device;
+  unsigned relays = 0;
+};
+
+std::vector<BoardEntry> BoardsPresent() {
+  StartHidapi();
+  std::vector<BoardEntry> boards;
+  hid_device_info* all = hid_enumerate(HID_RELAY_VENDOR, HID_RELAY_PRODUCT);
+  for (const hid_device_info* board = all; board != nullptr; board = board->next)
+    if (const auto relays = board->product_string ? RelaysOfProduct(board->product_string) : std::nullopt)
+      boards.push_back({board->path, *relays});
+  hid_free_enumeration(all);
+  std::sort(boards.begin(), boards.end(), [](const auto& a, const auto& b) { return a.device < b.device; });
+  return boards;
+}
+
+// Reads a board's state without taking it: listing and finding a serial switch nothing.
+std::optional<BoardState> PeekBoard(const std::string& device) {
+  hid_device* board = hid_open_path(device.c_str());
+  if (board == nullptr)
+    return std::nullopt;
+  std::array<std::uint8_t, 9> report{};
+  const int length = hid_get_feature_report(board, report.data(), report.size());
+  hid_close(board);
+  if (length < static_cast<int>(report.size()))
+    return std::nullopt;
+  return BoardStateOfReport(report);
+}
+
+// A board through hidapi, with a descriptor of its own on the node: its lock keeps a
+// second program off the board, and the signal path writes through it with one ioctl.
+class HidapiTransport final : public IHidRelayTransport {
+public:
+  HidapiTransport(std::string device, unsigned relays) : m_device(std::move(device)), m_relays(relays) {
+    m_node = FileDescriptor(::open(m_device.c_str(), O_RDWR | O_CLOEXEC));
+    if (!m_node.IsOpen()) {
+      const int error = errno;
+      const auto reason = ReasonOfOpenFailure(error);
+      throw OutputError(reason, error, m_device, reason == OutputError::Reason::Busy ? HolderOf(m_device) : "");
+    }
+    if (::flock(m_node.Get(), LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      if (error == EWOULDBLOCK)
+        throw OutputError(OutputError::Reason::Busy, EBUSY, m_device, HolderOf(m_device));
+      throw OutputError(OutputError::Reason::Failed, error, m_device);
+    }
+    errno = 0;
+    m_board = hid_open_path(m_device.c_str());
+    if (m_board == nullptr)
+      throw OutputError(OutputError::Reason::Failed, LastErrorOr(EIO), m_device);
+  }
+  ~HidapiTransport() override { hid_close(m_board); }
+  HidapiTransport(const HidapiTransport&) = delete;
+  HidapiTransport& operator=(const HidapiTransport&) = delete;
+
+  BoardState ReadState() override {
+    std::array<std::uint8_t, 9> report{};
+    errno = 0;
+    if (hid_get_feature_report(m_board, report.data(), report.size()) < static_cast<int>(report.size()))
+      throw Lost();
+    return BoardStateOfReport(report);
+  }
+  void Send(const RelayCommand& command) override {
+    errno = 0;
+    if (hid_send_feature_report(m_board, command.data(), command.size()) < 0)
+      throw Lost();
+  }
+  void SendFromSignal(const RelayCommand& command) noexcept override {
+    (void)::ioctl(m_node.Get(), HIDIOCSFEATURE(command.size()), command.data());
+  }
+  std::string Device() const override { return m_device; }
+  unsigned Relays() const override { return m_relays; }
+
+private:
+  OutputError Lost() const {
+    const int error = LastErrorOr(EIO);
+    return {IsDeviceLost(error) ? OutputError::Reason::Gone : OutputError::Reason::Failed, error, m_device};
+  }
+
+  std::string m_device;
+  unsigned m_relays;
+  FileDescriptor m_node;
+  hid_device* m_board = nullptr;
+};
+
+std::string SettingOf(const BoardEntry& board, const std::optional<BoardState>& state) {
+  return state && !state->serial.empty() ? "hidrelay:" + state->serial : "hidrelay:" + board.device;
+}
+
+std::unique_ptr<IHidRelayTransport> OpenBoard(const HidRelaySetting& setting, const std::string& knownSerial) {
+  const std::vector<BoardEntry> boards = BoardsPresent();
+  const std::string serial = knownSerial.empty() ? setting.serial : knownSerial;
+  if (!serial.empty()) {
+    for (const BoardEntry& board : boards)
+      if (const auto state = PeekBoard(board.device); state && state->serial == serial)
+        return std::make_unique<HidapiTransport>(board.device, board.relays);
+    throw OutputError(OutputError::Reason::Absent, ENODEV, "hidrelay:" + serial);
+  }
+  if (!setting.device.empty()) {
+    for (const BoardEntry& board : boards)
+      if (board.device == setting.device)
+        return std::make_unique<HidapiTransport>(board.device, board.relays);
+    throw OutputError(OutputError::Reason::Absent, ENODEV, setting.device);
+  }
+  if (boards.empty())
+    throw OutputError(OutputError::Reason::Absent, ENODEV, "hidrelay");
+  if (boards.size() > 1) {
+    std::vector<std::string> choices;
+    for (const BoardEntry& board : boards)
+      choices.push_back(SettingOf(board, PeekBoard(board.device)));
+    throw OutputError(OutputError::Reason::Ambiguous, EINVAL, "hidrelay").WithChoices(std::move(choices));
+  }
+  return std::make_unique<HidapiTransport>(boards.front().device, boards.front().relays);
+}
+
+std::vector<FoundOutput> ListBoards() {
+  std::vector<FoundOutput> found;
+  for (const BoardEntry& board : BoardsPresent()) {
+    FoundOutput output;
+    const auto state = PeekBoard(board.device);
+    output.setting = SettingOf(board, state);
+    output.facts.kind = "hidrelay";
+    output.facts.device = board.device;
+    output.facts.outputs = board.relays;
+    if (state) {
+      output.facts.identity = state->serial;
+      output.state = state->relaysOn;
+    }
+    output.mayOpen = ::access(board.device.c_str(), R_OK | W_OK) == 0;
+    output.refusal = output.mayOpen ? 0 : errno;
+    found.push_back(std::move(output));
+  }
+  return found;
+}
+
+} // namespace
+
+const OutputKind& HidRelayOutputKind() {
+  static const OutputKind kind{
+      "hidrelay",
+      "hidrelay[:SERIAL|:/dev/hidrawN]",
+      [](std::string_view setting) { return ParseHidRelaySetting(setting).has_value(); },
+      [](std::string_view text) -> std::unique_ptr<IPortBackend> {
+        const HidRelaySetting setting = *ParseHidRelaySetting(text);
+        return std::make_unique<HidRelayBackend>(
+            [setting](const std::string& knownSerial) { return OpenBoard(setting, knownSerial); });
+      },
+      [] { return ListBoards(); },
+  };
+  return kind;
+}
