@@ -10,9 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QWindow>
+#include <algorithm>
 
 CSystemMenu::CSystemMenu(QWidget* owner) : m_menu(owner) {}
 
@@ -22,6 +25,13 @@ QAction* CSystemMenu::AppendItem(int commandId, const QString& text) {
   QAction* action = m_menu.addAction(text);
   action->setData(commandId);
   return action;
+}
+
+QAction* CSystemMenu::Item(int commandId) const {
+  for (QAction* action : m_menu.actions())
+    if (!action->isSeparator() && action->data().toInt() == commandId)
+      return action;
+  return nullptr;
 }
 
 std::vector<int> CSystemMenu::CommandIds() const {
@@ -68,8 +78,13 @@ void CDialog::Create() {
                  Qt::WindowCloseButtonHint);
   setFixedSize(m_baseUnits.ToPixelsX(m_template.cx), m_baseUnits.ToPixelsY(m_template.cy));
 
-  auto* altSpace = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-  connect(altSpace, &QShortcut::activated, this, [this] { OpenSystemMenu(mapToGlobal(QPoint(0, 0))); });
+  // Shift+F10 and the Menu key open it where the window manager keeps Alt+Space.
+  for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Space),
+                                   QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this] { OpenSystemMenu(mapToGlobal(QPoint(0, 0))); });
+    m_systemMenuKeys.push_back(shortcut);
+  }
   auto* altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
   connect(altF4, &QShortcut::activated, this, [this] { close(); });
 
@@ -246,10 +261,42 @@ void CDialog::reject() {
 }
 
 void CDialog::contextMenuEvent(QContextMenuEvent* event) {
-  // The free area of the dialog: nothing there, or a control that takes no input.
-  QWidget* under = childAt(event->pos());
-  if (!under || qobject_cast<QLabel*>(under) || qobject_cast<QGroupBox*>(under))
+  if (!OnEditBox(event->pos()))
     OpenSystemMenu(event->globalPos());
+}
+
+bool CDialog::OnEditBox(QPoint position) const {
+  for (QWidget* under = childAt(position); under && under != this; under = under->parentWidget())
+    if (qobject_cast<QLineEdit*>(under) || qobject_cast<QPlainTextEdit*>(under))
+      return true;
+  return false;
+}
+
+bool CDialog::TakeSystemMenuRequest(QObject* receiver, QEvent* event) {
+  if (event->type() == QEvent::Shortcut) {
+    if (std::find(m_systemMenuKeys.begin(), m_systemMenuKeys.end(), receiver) == m_systemMenuKeys.end())
+      return false;
+    OpenSystemMenu(mapToGlobal(QPoint(0, 0)));
+    return true;
+  }
+  if (event->type() != QEvent::MouseButtonPress)
+    return false;
+  const auto* press = static_cast<QMouseEvent*>(event);
+  if (press->button() != Qt::RightButton)
+    return false;
+  // A press reaches the window first, and a widget of it only where it is sent there.
+  QPoint position = press->position().toPoint();
+  if (auto* widget = qobject_cast<QWidget*>(receiver)) {
+    if (widget != this && !isAncestorOf(widget))
+      return false;
+    position = widget->mapTo(this, position);
+  } else if (receiver != windowHandle()) {
+    return false;
+  }
+  if (OnEditBox(position))
+    return false;
+  OpenSystemMenu(press->globalPosition().toPoint());
+  return true;
 }
 
 void CDialog::OpenSystemMenu(const QPoint& globalPosition) { m_systemMenu.Menu().popup(globalPosition); }

@@ -39,7 +39,7 @@ private:
 
 } // namespace
 
-CLampPanel::CLampPanel(QWidget* owner) : QWidget(owner, Qt::Window) {
+CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop) : QWidget(owner, Qt::Window) {
   setWindowTitle(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
   m_lamps = new LampRow(m_shown, this);
   m_value = new QLabel(this);
@@ -47,7 +47,7 @@ CLampPanel::CLampPanel(QWidget* owner) : QWidget(owner, Qt::Window) {
   m_stopButton = new QPushButton(QString::fromUtf8("停止"), this);
   m_stopButton->setToolTip(QString::fromUtf8("実行中のｽｸﾘﾌﾟﾄを止めて 0 を出力します"));
   m_stopButton->setEnabled(false);
-  connect(m_stopButton, &QPushButton::clicked, this, [this] { m_stop = true; });
+  connect(m_stopButton, &QPushButton::clicked, this, std::move(stop));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_lamps);
   layout->addWidget(m_value);
@@ -81,10 +81,7 @@ QString CLampPanel::ValueText() const {
       .arg(m_shown, 8, 2, QChar('0'));
 }
 
-void CLampPanel::BeginRun() {
-  m_stop = false;
-  m_stopButton->setEnabled(true);
-}
+void CLampPanel::BeginRun() { m_stopButton->setEnabled(true); }
 
 void CLampPanel::EndRun() {
   m_stopButton->setEnabled(false);

@@ -2,6 +2,7 @@
 #include "shell/maindialog.h"
 
 #include "framework/heldinput.h"
+#include "port/portselection.h"
 #include "resources/version.h"
 #include "shell/lamppanel.h"
 
@@ -25,45 +26,79 @@ CMainDialog::~CMainDialog() {
 
 namespace {
 
-// The port's description in lines short enough for a menu.
-QStringList MenuLines(const QString& text) {
-  QStringList lines;
-  QString line;
-  for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
-    if (!line.isEmpty() && line.size() + 1 + word.size() > 64) {
-      lines << line;
-      line = "    ";
+QString AddressText(unsigned long address) { return QString::fromStdString(HexAddress(address)); }
+
+// While a run lasts, the system menu's items are greyed but for those that act during it;
+// afterwards each is as it was.
+class MenuDuringRun {
+public:
+  explicit MenuDuringRun(CSystemMenu& menu) {
+    for (QAction* action : menu.Menu().actions()) {
+      const int command = action->data().toInt();
+      if (action->isSeparator())
+        continue;
+      m_before.emplace_back(action, action->isEnabled());
+      action->setEnabled(command == IDM_STOP || command == IDM_LAMPPANEL);
     }
-    line += (line.trimmed().isEmpty() ? "" : " ") + word;
   }
-  return lines << line;
-}
+  ~MenuDuringRun() {
+    for (const auto& [action, enabled] : m_before)
+      action->setEnabled(enabled);
+  }
+  MenuDuringRun(const MenuDuringRun&) = delete;
+  MenuDuringRun& operator=(const MenuDuringRun&) = delete;
+
+private:
+  std::vector<std::pair<QAction*, bool>> m_before;
+};
 
 } // namespace
+
+QString PortMenuLine(const OutputFacts& facts) {
+  const QString device = QString::fromStdString(facts.device);
+  QString where;
+  if (facts.kind == "simulated")
+    where = QString::fromUtf8("模擬 (ﾊﾟﾗﾚﾙﾎﾟｰﾄなし)");
+  else if (facts.kind == "directio")
+    where = QString::fromUtf8("直接入出力 (%1)").arg(AddressText(facts.address.value_or(0)));
+  else if (device.isEmpty())
+    where = QString::fromUtf8("不明");
+  else if (facts.address)
+    where = QStringLiteral("%1 (%2)").arg(device, AddressText(*facts.address));
+  else if (!facts.identity.empty())
+    where = QStringLiteral("%1 (%2)").arg(device, QString::fromStdString(facts.identity));
+  else
+    where = device;
+  return QString::fromUtf8("ﾎﾟｰﾄ: ") + where;
+}
 
 bool CMainDialog::OnInitDialog() {
   CDialog::OnInitDialog();
 
   if (m_port) {
     // Made now and never destroyed before the dialog, so that it sees every write.
-    m_lampPanel = new CLampPanel(this);
+    m_lampPanel = new CLampPanel(this, [this] { m_stopRequested = true; });
     m_port->SetObserver(m_lampPanel);
   }
   CSystemMenu& systemMenu = GetSystemMenu();
-  const auto aboutText = FindString(m_resources.strings, IDS_ABOUTBOX);
-  const bool about = aboutText && !aboutText->empty();
-  if (about || m_port)
-    systemMenu.AppendSeparator();
+  const std::size_t windowItems = systemMenu.CommandIds().size();
+  systemMenu.AppendSeparator();
   if (m_port) {
-    for (const QString& line :
-         MenuLines(QString::fromUtf8("ﾎﾟｰﾄ: ") + QString::fromStdString(m_port->Description())))
-      systemMenu.AppendItem(IDM_PORTINFO, line)->setEnabled(false);
+    systemMenu.AppendItem(IDM_PORTINFO, PortMenuLine(m_port->Facts()))->setEnabled(false);
     systemMenu.AppendItem(IDM_LAMPPANEL, QString::fromUtf8("ﾗﾝﾌﾟ表示(&L)..."));
   }
+  if (HasRuns())
+    systemMenu.AppendItem(IDM_STOP, QString::fromUtf8("停止(&T)"))->setEnabled(false);
   AppendProgramMenuItems(systemMenu);
-  if (about)
+  // A separator only between groups: none for a group left empty.
+  if (systemMenu.CommandIds().size() == windowItems + 1)
+    systemMenu.Menu().removeAction(systemMenu.Menu().actions().last());
+  const auto aboutText = FindString(m_resources.strings, IDS_ABOUTBOX);
+  if (aboutText && !aboutText->empty()) {
+    systemMenu.AppendSeparator();
     systemMenu.AppendItem(IDM_ABOUTBOX,
                           QString::fromUtf8(aboutText->data(), static_cast<qsizetype>(aboutText->size())));
+  }
   setWindowIcon(m_icon);
   return true;
 }
@@ -71,19 +106,24 @@ bool CMainDialog::OnInitDialog() {
 void CMainDialog::AppendProgramMenuItems(CSystemMenu&) {}
 
 void CMainDialog::RunKeepingWindowsAlive(const std::function<void(const std::atomic<bool>& stop)>& run) {
-  if (!m_lampPanel) {
-    const std::atomic<bool> neverStopped{false};
-    RunWithInputHeld([&] { run(neverStopped); });
-    return;
+  m_stopRequested = false;
+  const MenuDuringRun menu(GetSystemMenu());
+  std::vector<const QWidget*> exempt{&GetSystemMenu().Menu()};
+  if (m_lampPanel) {
+    exempt.push_back(m_lampPanel);
+    m_lampPanel->BeginRun();
   }
-  m_lampPanel->BeginRun();
   try {
-    RunWithInputHeld([&] { run(m_lampPanel->StopFlag()); }, {m_lampPanel});
+    RunWithInputHeld(
+        [&] { run(m_stopRequested); }, exempt,
+        [this](QObject* receiver, QEvent* event) { return TakeSystemMenuRequest(receiver, event); });
   } catch (...) {
-    m_lampPanel->EndRun();
+    if (m_lampPanel)
+      m_lampPanel->EndRun();
     throw;
   }
-  m_lampPanel->EndRun();
+  if (m_lampPanel)
+    m_lampPanel->EndRun();
 }
 
 void CMainDialog::OnSysCommand(int commandId) {
@@ -91,6 +131,10 @@ void CMainDialog::OnSysCommand(int commandId) {
     m_lampPanel->show();
     m_lampPanel->raise();
     m_lampPanel->activateWindow();
+    return;
+  }
+  if ((commandId & 0xFFF0) == IDM_STOP) {
+    m_stopRequested = true;
     return;
   }
   if ((commandId & 0xFFF0) == IDM_ABOUTBOX) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Writing scripts in the controller: edits are not lost unasked, the path box takes
 // names as a user gives them, and the reading of the box's text can be checked.
-#include "pathcompleter.h"
 #include "controllerfixture.h"
 #include "framework/testing/modalwatcher.h"
+#include "pathcompleter.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -229,7 +229,8 @@ private slots:
     QFETCH(QStringList, said);
     TestController& dialog = Open();
     QVERIFY(dialog.GetSystemMenu().CommandIds() ==
-            (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_CHECKSCRIPT, IDM_ABOUTBOX}));
+            (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_STOP, IDM_CHECKSCRIPT, 0,
+                              IDM_ABOUTBOX}));
     ScriptBox()->setPlainText(text);
     ModalWatcher watcher;
     dialog.OnSysCommand(IDM_CHECKSCRIPT);

@@ -2,14 +2,15 @@
 // A run of the controller as the desktop sees it: the windows stay alive while input to
 // the dialog waits for the final 0, and the lamp panel follows the port.
 #include "controller/controllerdialog.h"
-#include "port/testing/recordingbackend.h"
 #include "shell/lamppanel.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QMutex>
 #include <QPushButton>
 #include <QtTest>
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace {
@@ -53,6 +54,23 @@ protected:
   }
 };
 
+// Records like the recording backend, and says it is the first parallel port.
+class FactsBackend final : public IPortBackend {
+public:
+  explicit FactsBackend(SlowRecordingDelay& log) : m_log(log) {}
+  void WriteData(std::uint8_t byte) override { m_log.Add(QString::number(byte)); }
+  OutputFacts Facts() const override {
+    OutputFacts facts;
+    facts.kind = "ppdev";
+    facts.device = "/dev/parport0";
+    facts.address = 0x378;
+    return facts;
+  }
+
+private:
+  SlowRecordingDelay& m_log;
+};
+
 const QStringList kRun{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"};
 
 } // namespace
@@ -75,9 +93,7 @@ class tst_ControllerRun : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("out 1,100,2,100,4,100\r\n");
     file.close();
-    m_port = std::make_unique<CParallelPort>(
-        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_log.Add(QString::number(b)); }),
-        "simulated, for the test");
+    m_port = std::make_unique<CParallelPort>(std::make_unique<FactsBackend>(m_log));
     m_dialog = std::make_unique<CControllerDialog>(ControllerEdition::Full, *m_port, m_log);
     m_dialog->SetRepeatCount(times);
     m_dialog->Create();
@@ -185,14 +201,54 @@ private slots:
     QCOMPARE(m_log.Events(), events);
   }
 
-  void theMenuNamesThePort() {
+  void theMenuNamesThePortAndEndsWithTheAboutItem() {
     RunWhile([] {});
-    const QList<QAction*> actions = m_dialog->GetSystemMenu().Menu().actions();
-    QCOMPARE(m_dialog->GetSystemMenu().CommandIds(),
-             (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_CHECKSCRIPT, IDM_ABOUTBOX}));
-    QCOMPARE(actions[2]->text(), QString::fromUtf8("ﾎﾟｰﾄ: simulated, for the test"));
-    QVERIFY(!actions[2]->isEnabled());
-    QCOMPARE(actions[3]->text(), QString::fromUtf8("ﾗﾝﾌﾟ表示(&L)..."));
+    const CSystemMenu& menu = m_dialog->GetSystemMenu();
+    QCOMPARE(menu.CommandIds(), (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_STOP,
+                                                  IDM_CHECKSCRIPT, 0, IDM_ABOUTBOX}));
+    QCOMPARE(menu.Item(IDM_PORTINFO)->text(), QString::fromUtf8("ﾎﾟｰﾄ: /dev/parport0 (0x378)"));
+    QCOMPARE(menu.Item(IDM_LAMPPANEL)->text(), QString::fromUtf8("ﾗﾝﾌﾟ表示(&L)..."));
+    QCOMPARE(menu.Item(IDM_STOP)->text(), QString::fromUtf8("停止(&T)"));
+    const std::map<int, bool> enabled{{SC_CLOSE, true},  {IDM_PORTINFO, false},   {IDM_LAMPPANEL, true},
+                                      {IDM_STOP, false}, {IDM_CHECKSCRIPT, true}, {IDM_ABOUTBOX, true}};
+    for (const auto& [command, on] : enabled)
+      QVERIFY2(menu.Item(command)->isEnabled() == on, qPrintable(menu.Item(command)->text()));
+  }
+
+  // Only the stop and the lamp panel act during a run; the menu is as before afterwards.
+  void duringARunTheMenuOpensWithTheStopAndTheLampPanel_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Shift+F10") << "shift+f10";
+    QTest::newRow("Menu key") << "menu";
+    QTest::newRow("right click on a test button") << "right click";
+  }
+  void duringARunTheMenuOpensWithTheStopAndTheLampPanel() {
+    QFETCH(QString, how);
+    bool openDuring = false;
+    std::map<int, bool> enabledDuring;
+    RunWhile([&] {
+      if (how == "shift+f10")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
+      else if (how == "menu")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
+      else
+        QTest::mouseClick(m_dialog->windowHandle(), Qt::RightButton, {},
+                          m_dialog->GetDlgItem(IDC_TEST_1)->geometry().center());
+      QMenu& menu = m_dialog->GetSystemMenu().Menu();
+      openDuring = QApplication::activePopupWidget() == &menu;
+      for (const QAction* action : menu.actions())
+        if (!action->isSeparator())
+          enabledDuring[action->data().toInt()] = action->isEnabled();
+      m_dialog->GetSystemMenu().Item(IDM_STOP)->trigger();
+      menu.close();
+    });
+    QVERIFY(openDuring);
+    const std::map<int, bool> expected{{SC_CLOSE, false}, {IDM_PORTINFO, false},    {IDM_LAMPPANEL, true},
+                                       {IDM_STOP, true},  {IDM_CHECKSCRIPT, false}, {IDM_ABOUTBOX, false}};
+    QCOMPARE(enabledDuring, expected);
+    QCOMPARE(m_log.Events(), (QStringList{"1", "spin 1000000", "0"}));
+    QVERIFY(!m_dialog->GetSystemMenu().Item(IDM_STOP)->isEnabled());
+    QVERIFY(m_dialog->GetSystemMenu().Item(IDM_ABOUTBOX)->isEnabled());
   }
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "framework/dialog.h"
+#include "framework/heldinput.h"
 #include "framework/testing/modalwatcher.h"
 #include "framework/textbox.h"
 
@@ -11,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -180,23 +184,107 @@ private slots:
     QCOMPARE(dialog.m_line, std::string("initial"));
   }
 
-  void systemMenuOpensWithAltSpaceAndOnTheFreeArea() {
+  // The keys, and a right press through the window as the window system delivers it.
+  void systemMenuOpensByItsKeysAndRightClicksOutsideTheBoxes_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QPoint>("at"); // dialog units, for a right click
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Alt+Space") << "alt+space" << QPoint() << true;
+    QTest::newRow("Shift+F10") << "shift+f10" << QPoint() << true;
+    QTest::newRow("Menu key") << "menu" << QPoint() << true;
+    QTest::newRow("Shift+F10 in the line box") << "shift+f10 in box" << QPoint() << true;
+    QTest::newRow("free area") << "click" << QPoint(188, 108) << true;
+    QTest::newRow("label") << "click" << QPoint(10, 85) << true;
+    QTest::newRow("group box") << "click" << QPoint(145, 98) << true;
+    QTest::newRow("button") << "click" << QPoint(110, 10) << true;
+    QTest::newRow("line box: its own menu") << "click" << QPoint(20, 10) << false;
+    QTest::newRow("text box: its own menu") << "click" << QPoint(20, 50) << false;
+  }
+  void systemMenuOpensByItsKeysAndRightClicksOutsideTheBoxes() {
+    QFETCH(QString, how);
+    QFETCH(QPoint, at);
+    QFETCH(bool, opens);
     TestDialog& dialog = Shown();
     QCOMPARE(dialog.GetSystemMenu().CommandIds(), std::vector<int>{SC_CLOSE});
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
-    QTRY_COMPARE(QApplication::activePopupWidget(), &dialog.GetSystemMenu().Menu());
-    dialog.GetSystemMenu().Menu().close();
-
-    const QPoint onButtonAt = dialog.GetDlgItem(1000)->geometry().center();
-    QContextMenuEvent onButton(QContextMenuEvent::Mouse, onButtonAt, dialog.mapToGlobal(onButtonAt));
-    QApplication::sendEvent(&dialog, &onButton);
-    QCOMPARE(QApplication::activePopupWidget(), nullptr);
-    const QPoint freeAt(dialog.width() - 3, dialog.height() - 3);
-    QContextMenuEvent onFreeArea(QContextMenuEvent::Mouse, freeAt, dialog.mapToGlobal(freeAt));
-    QApplication::sendEvent(&dialog, &onFreeArea);
-    QTRY_COMPARE(QApplication::activePopupWidget(), &dialog.GetSystemMenu().Menu());
+    if (how == "alt+space")
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
+    else if (how == "shift+f10")
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
+    else if (how == "menu")
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
+    else if (how == "shift+f10 in box")
+      QTest::keyClick(Item<QLineEdit>(dialog, 1002), Qt::Key_F10, Qt::ShiftModifier);
+    else
+      QTest::mouseClick(dialog.windowHandle(), Qt::RightButton, {},
+                        dialog.BaseUnits().ToPixels(at.x(), at.y(), 1, 1).topLeft());
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QCOMPARE(QApplication::activePopupWidget() == &dialog.GetSystemMenu().Menu(), opens);
+    QApplication::activePopupWidget()->close();
+    if (!opens)
+      return;
     dialog.GetSystemMenu().Menu().actions().first()->trigger();
     QVERIFY(!dialog.isVisible());
+  }
+
+  // During a run, with other input held: the keys and a right press outside the boxes
+  // still open the menu; a left click and a right press on a box wait.
+  void systemMenuOpensDuringARun_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Shift+F10") << "shift+f10" << true;
+    QTest::newRow("Menu key") << "menu" << true;
+    QTest::newRow("Alt+Space") << "alt+space" << true;
+    QTest::newRow("right click on a button") << "right on button" << true;
+    QTest::newRow("right click on the line box") << "right on box" << false;
+    QTest::newRow("left click on a button") << "left on button" << false;
+    QTest::newRow("Esc") << "esc" << false;
+  }
+  void systemMenuOpensDuringARun() {
+    QFETCH(QString, how);
+    QFETCH(bool, opens);
+    TestDialog& dialog = Shown();
+    dialog.m_cancelCloses = false;
+    bool openDuring = false;
+    QStringList logDuring;
+    std::atomic<bool> acted{false};
+    QTimer::singleShot(0, &dialog, [&] {
+      QWidget* focus = QApplication::focusWidget();
+      const QPoint button = dialog.GetDlgItem(1000)->geometry().center();
+      const QPoint box = dialog.GetDlgItem(1002)->geometry().center();
+      if (how == "shift+f10")
+        QTest::keyClick(focus, Qt::Key_F10, Qt::ShiftModifier);
+      else if (how == "menu")
+        QTest::keyClick(focus, Qt::Key_Menu);
+      else if (how == "alt+space")
+        QTest::keyClick(focus, Qt::Key_Space, Qt::AltModifier);
+      else if (how == "right on button")
+        QTest::mouseClick(dialog.windowHandle(), Qt::RightButton, {}, button);
+      else if (how == "right on box")
+        QTest::mouseClick(dialog.windowHandle(), Qt::RightButton, {}, box);
+      else if (how == "left on button")
+        QTest::mouseClick(dialog.GetDlgItem(1000), Qt::LeftButton);
+      else
+        QTest::keyClick(focus, Qt::Key_Escape);
+      QCoreApplication::processEvents();
+      openDuring = QApplication::activePopupWidget() == &dialog.GetSystemMenu().Menu();
+      if (QApplication::activePopupWidget())
+        QApplication::activePopupWidget()->close();
+      logDuring = dialog.m_log;
+      acted = true;
+    });
+    RunWithInputHeld(
+        [&] {
+          while (!acted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        {&dialog.GetSystemMenu().Menu()},
+        [&](QObject* receiver, QEvent* event) { return dialog.TakeSystemMenuRequest(receiver, event); });
+    QCOMPARE(openDuring, opens);
+    QCOMPARE(logDuring, QStringList());
+    if (how == "left on button")
+      QTRY_COMPARE(dialog.m_log, QStringList{"run"});
+    if (how == "esc")
+      QTRY_COMPARE(dialog.m_log, QStringList{"cancel"});
   }
 
   // A command that fails is shown in a message box; the dialog goes on taking commands.

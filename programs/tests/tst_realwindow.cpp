@@ -60,6 +60,21 @@ class tst_RealWindow : public QObject {
     return false;
   }
 
+  // Waits for bairo's window, plays the script named and waits for its first write, 1;
+  // returns the window, or nothing, after saying why.
+  QString StartRun(RunningProgram& bairo, const QString& scriptName) {
+    const DialogTemplate& dialog = BairoResources().mainDialog;
+    const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
+    if (window.isEmpty()) {
+      qWarning().noquote() << bairo.NoWindow();
+      return {};
+    }
+    const bool started =
+        m_session->Click(window, CentreOf(dialog, IDC_PATH)) && m_session->Type(scriptName) &&
+        m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)) && WaitForBytes(bairo, {"0x01"});
+    return started ? window : QString();
+  }
+
   QString WriteScript(const char* name, const QByteArray& bytes) {
     QFile file(m_dir->path() + "/" + name);
     if (!file.open(QIODevice::WriteOnly))
@@ -91,11 +106,17 @@ class tst_RealWindow : public QObject {
       qWarning() << "no screenshot of" << name;
   }
 
-  // The window manager leaves Alt+Space to itself; a right click on the dialog's free
-  // area opens the program's own system menu, whose about item has the mnemonic A.
-  QString OpenAboutBox(const QString& window, const ProgramResources& resources) {
+  // The window manager keeps Alt+Space to itself; the program's own system menu opens
+  // with Shift+F10, the Menu key and a right click outside the edit boxes (how: "free
+  // area", "button", or the keys for xdotool). Its about item has the mnemonic A.
+  QString OpenAboutBox(const QString& window, const ProgramResources& resources,
+                       const QString& how = "free area") {
     const QSize size = SizeOf(resources.mainDialog);
-    if (!m_session->Click(window, QPoint(size.width() - 4, size.height() - 4), 3))
+    const bool opened = how == "free area"
+                            ? m_session->Click(window, QPoint(size.width() - 4, size.height() - 4), 3)
+                        : how == "button" ? m_session->Click(window, CentreOf(resources.mainDialog, IDOK), 3)
+                                          : m_session->Key(window, how);
+    if (!opened)
       return {};
     QThread::msleep(300);
     if (!m_session->Run("xdotool", {"key", "a"}))
@@ -200,12 +221,8 @@ private slots:
     const DialogTemplate& dialog = BairoResources().mainDialog;
     WriteScript("seconds.txt", "out 1,300,2,100,4,100\r\n");
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path(), {"--delay-unit=10ms"});
-    const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
-    QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
-    QVERIFY(m_session->Type("seconds.txt"));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
-    QVERIFY(WaitForBytes(bairo, {"0x01"}));
+    const QString window = StartRun(bairo, "seconds.txt");
+    QVERIFY(!window.isEmpty());
 
     QProcess ping;
     ping.setProcessEnvironment(m_session->Environment());
@@ -376,24 +393,41 @@ private slots:
     QVERIFY(bairo.WaitForExit());
   }
 
+  // Shift+F10 during a run opens the menu, whose stop (mnemonic T) ends the run with 0.
+  void theMenuStopsARun() {
+    WriteScript("long.txt", "out 1,9999,2,100\r\n");
+    RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path(), {"--delay-unit=10ms"});
+    const QString window = StartRun(bairo, "long.txt");
+    QVERIFY(!window.isEmpty());
+    QVERIFY(m_session->Key(window, "shift+F10"));
+    QThread::msleep(300);
+    QVERIFY(m_session->Run("xdotool", {"key", "t"}));
+    QVERIFY(WaitForBytes(bairo, {"0x01", "0x00"}));
+    QVERIFY(m_session->Key(window, "Escape"));
+    QVERIFY(bairo.WaitForExit());
+  }
+
   void aboutBoxFromTheSystemMenu_data() {
     QTest::addColumn<QString>("program");
-    QTest::newRow("bairo") << "bairo";
-    QTest::newRow("bairo1") << "bairo1";
-    QTest::newRow("zelko") << "zelko";
+    QTest::addColumn<QString>("how");
+    for (const char* program : {"bairo", "bairo1", "zelko"})
+      for (const char* how : {"free area", "button", "shift+F10", "Menu"})
+        QTest::addRow("%s, %s", program, how) << program << how;
   }
   void aboutBoxFromTheSystemMenu() {
     QFETCH(QString, program);
+    QFETCH(QString, how);
     const ProgramResources& resources = ResourcesOf(program);
     RunningProgram running(*m_session, ProgramPath(program), m_dir->path());
     const QString window = running.WaitForWindow(QString::fromUtf8(resources.mainDialog.caption));
     QVERIFY2(!window.isEmpty(), qPrintable(running.NoWindow()));
-    if (program != "bairo")
+    if (program != "bairo" && how == "free area")
       Screenshot(window, program);
-    const QString about = OpenAboutBox(window, resources);
+    const QString about = OpenAboutBox(window, resources, how);
     QVERIFY2(!about.isEmpty(), qPrintable(running.WaitedFor("about box from the system menu")));
     QCOMPARE(m_session->ClientSize(about), SizeOf(resources.aboutBox));
-    Screenshot(about, program + "-about");
+    if (how == "free area")
+      Screenshot(about, program + "-about");
     QVERIFY(m_session->Key(about, "Return"));
     QTRY_VERIFY(!m_session->Run("xdotool", {"search", "--onlyvisible", "--name", "ﾊﾞｰｼﾞｮﾝ情報"}, true));
     QVERIFY(running.Running());

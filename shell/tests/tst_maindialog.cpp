@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "framework/testing/modalwatcher.h"
+#include "port/testing/recordingbackend.h"
 #include "shell/maindialog.h"
 
 #include <QApplication>
@@ -38,6 +39,59 @@ private slots:
     QCOMPARE(dialog.windowType(), Qt::Window); // its own taskbar entry
     const QIcon icon = dialog.windowIcon();
     QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(32, 32), QSize(16, 16)}));
+  }
+
+  // With a port: its line and the lamp panel, then the separator and the about item.
+  void aDialogWithAPortNamesItAboveTheAboutItem() {
+    CParallelPort port(std::make_unique<RecordingBackend>([](std::uint8_t) {}));
+    CMainDialog dialog(ZelkoResources(), &port);
+    dialog.Create();
+    QCOMPARE(dialog.GetSystemMenu().CommandIds(),
+             (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, 0, IDM_ABOUTBOX}));
+    QVERIFY(!dialog.GetSystemMenu().Item(IDM_PORTINFO)->isEnabled());
+  }
+
+  void thePortLineIsMadeFromThePortsFacts_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<int>("address"); // 0 for none
+    QTest::addColumn<QString>("line");
+    QTest::newRow("ppdev") << "ppdev"
+                           << "/dev/parport0"
+                           << "parport0" << 0x378 << "ﾎﾟｰﾄ: /dev/parport0 (0x378)";
+    QTest::newRow("ppdev, a card") << "ppdev"
+                                   << "/dev/parport1"
+                                   << "parport1" << 0xd010 << "ﾎﾟｰﾄ: /dev/parport1 (0xd010)";
+    QTest::newRow("direct I/O") << "directio"
+                                << "/dev/parport0"
+                                << "parport0" << 0x378 << "ﾎﾟｰﾄ: 直接入出力 (0x378)";
+    QTest::newRow("simulated") << "simulated"
+                               << ""
+                               << "" << 0 << "ﾎﾟｰﾄ: 模擬 (ﾊﾟﾗﾚﾙﾎﾟｰﾄなし)";
+    QTest::newRow("a chip with a label") << "gpio"
+                                         << "/dev/gpiochip0"
+                                         << "pinctrl" << 0 << "ﾎﾟｰﾄ: /dev/gpiochip0 (pinctrl)";
+    QTest::newRow("a device alone") << "serialrelay"
+                                    << "/dev/ttyUSB0"
+                                    << "" << 0 << "ﾎﾟｰﾄ: /dev/ttyUSB0";
+    QTest::newRow("nothing known") << ""
+                                   << ""
+                                   << "" << 0 << "ﾎﾟｰﾄ: 不明";
+  }
+  void thePortLineIsMadeFromThePortsFacts() {
+    QFETCH(QString, kind);
+    QFETCH(QString, device);
+    QFETCH(QString, identity);
+    QFETCH(int, address);
+    QFETCH(QString, line);
+    OutputFacts facts;
+    facts.kind = kind.toStdString();
+    facts.device = device.toStdString();
+    facts.identity = identity.toStdString();
+    if (address)
+      facts.address = static_cast<unsigned long>(address);
+    QCOMPARE(PortMenuLine(facts), line);
   }
 
   void aboutBoxIconAndOwner_data() { programs_data(); }

@@ -52,6 +52,7 @@ protected:
   void OnOK() override;
   void OnCancel() override;
   void AppendProgramMenuItems(CSystemMenu& menu) override;
+  bool HasRuns() const override { return true; }
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The file chooser of Ctrl+O; empty when nothing was chosen.
   virtual QString ChooseScriptFile();

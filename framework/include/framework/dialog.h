@@ -30,8 +30,9 @@ void DDX_Text(CDataExchange& exchange, int controlId, std::string& member);
 // Windows' system-command ids that the dialogs use.
 inline constexpr int SC_CLOSE = 0xF060;
 
-// A window's own menu of system commands, opened with Alt+Space or a right click on
-// the dialog's free area. Choosing an item sends its id to CDialog::OnSysCommand.
+// A window's own menu of system commands, opened with Alt+Space, Shift+F10 or the Menu
+// key, or a right click anywhere on the dialog outside its edit boxes (which keep their
+// own context menu). Choosing an item sends its id to CDialog::OnSysCommand.
 class CSystemMenu {
 public:
   explicit CSystemMenu(QWidget* owner);
@@ -40,8 +41,11 @@ public:
   QAction* AppendItem(int commandId, const QString& text);
 
   QMenu& Menu() { return m_menu; }
+  const QMenu& Menu() const { return m_menu; }
   // Command ids in menu order, 0 standing for a separator.
   std::vector<int> CommandIds() const;
+  // The item of a command; null when the menu has none.
+  QAction* Item(int commandId) const;
 
 private:
   QMenu m_menu;
@@ -100,6 +104,9 @@ public:
   CSystemMenu& GetSystemMenu() { return m_systemMenu; }
   // The dispatch of a system command; the default closes on SC_CLOSE.
   virtual void OnSysCommand(int commandId);
+  // Opens the system menu when the event asks for it (one of its keys, a right press
+  // outside the edit boxes), for input that is otherwise held; true when it did.
+  bool TakeSystemMenuRequest(QObject* receiver, QEvent* event);
 
 protected:
   // Fills the boxes from the members; returning true puts the focus on the first tab stop.
@@ -132,11 +139,14 @@ private:
   QWidget* CreateIcon(const ControlTemplate& control, QPoint position);
   void OnButtonClicked(int controlId);
   void OpenSystemMenu(const QPoint& globalPosition);
+  // Whether a point of the dialog is on an edit box, whose own context menu it opens.
+  bool OnEditBox(QPoint position) const;
 
   const DialogTemplate& m_template;
   DialogBaseUnits m_baseUnits;
   std::map<int, QWidget*> m_controls;
   std::vector<QWidget*> m_controlsInOrder;
   CSystemMenu m_systemMenu;
+  std::vector<const QObject*> m_systemMenuKeys;
   bool m_created = false;
 };

@@ -60,6 +60,7 @@ public:
   }
 
   const std::string& Description() const { return m_description; }
+  OutputFacts Facts() const { return m_backend->Facts(); }
   // Whether the bytes go to the simulated port's log rather than to hardware.
   bool IsSimulated() const { return m_backend->IsSimulated(); }
 

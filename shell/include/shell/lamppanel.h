@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <atomic>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -15,7 +16,8 @@ class QPushButton;
 // early, with 0: the one input that acts during a run.
 class CLampPanel final : public QWidget, public IWriteObserver {
 public:
-  explicit CLampPanel(QWidget* owner);
+  // stop is called when the stop button is pressed during a run.
+  CLampPanel(QWidget* owner, std::function<void()> stop);
 
   // From any thread.
   void OnWrite(std::uint8_t byte) noexcept override;
@@ -23,7 +25,6 @@ public:
   // The stop button acts only while a run is in progress.
   void BeginRun();
   void EndRun();
-  const std::atomic<bool>& StopFlag() const { return m_stop; }
 
   // The byte the lamps show; -1 before the first write.
   int ShownByte() const { return m_shown; }
@@ -35,7 +36,6 @@ private:
 
   std::atomic<int> m_latest{-1};
   std::atomic<bool> m_updatePending{false};
-  std::atomic<bool> m_stop{false};
   int m_shown = -1;
   QWidget* m_lamps;
   QLabel* m_value;

@@ -26,9 +26,10 @@ private:
 };
 
 // What every main dialog has: the program's icon, the about item at the end of the
-// system menu, and the icon painted in the middle of the window while it is minimised.
-// With a port, the menu also names the port in use and opens the lamp panel, which
-// follows every write.
+// system menu, after a separator, and the icon painted in the middle of the window while
+// it is minimised. With a port, the menu also names the port in use and opens the lamp
+// panel, which follows every write; a dialog that runs scripts has a stop item there.
+// During a run the menu still opens, with only the stop and the lamp panel active.
 class CMainDialog : public CDialog {
 public:
   explicit CMainDialog(const ProgramResources& resources, CParallelPort* port = nullptr);
@@ -41,8 +42,8 @@ public:
   CLampPanel* LampPanel() const { return m_lampPanel; }
 
   // Runs a script run off the user-interface thread: the windows stay alive, input to
-  // this dialog waits until the run is over, and the lamp panel's stop button sets the
-  // flag handed to run.
+  // this dialog waits until the run is over but for the system menu, and the stop item
+  // and the lamp panel's stop button set the flag handed to run.
   void RunKeepingWindowsAlive(const std::function<void(const std::atomic<bool>& stop)>& run);
 
 protected:
@@ -50,6 +51,8 @@ protected:
   void paintEvent(QPaintEvent* event) override;
   // Items of a program's own in the system menu, above the about item.
   virtual void AppendProgramMenuItems(CSystemMenu& menu);
+  // Whether the dialog runs scripts, and so has a stop item.
+  virtual bool HasRuns() const { return false; }
 
   const ProgramResources& m_resources;
   QIcon m_icon;
@@ -57,7 +60,11 @@ protected:
 private:
   CParallelPort* m_port;
   CLampPanel* m_lampPanel = nullptr;
+  std::atomic<bool> m_stopRequested{false};
 };
+
+// The system menu's line naming the port in use: "ﾎﾟｰﾄ: /dev/parport0 (0x378)".
+QString PortMenuLine(const OutputFacts& facts);
 
 // The program's icon, at 32 and 16 pixels.
 QIcon ProgramIcon(const ProgramResources& resources);
