@@ -9,6 +9,7 @@
 #include "settings/programsettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <QShortcut>
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 namespace {
 
@@ -42,6 +44,24 @@ constexpr auto kFullCommandMap = [] {
 
 // The edition without test buttons has the shared entries only.
 constexpr std::span<const Entry> kWithoutTestButtonsCommandMap(kFullCommandMap.data(), kSharedCommands);
+
+// The file a name typed in the path box leads to, named in full for the questions
+// before a save; empty for an empty box.
+std::string FullPathOf(const std::string& typed) {
+  if (typed.empty())
+    return {};
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(ExpandHome(typed), error);
+  return error ? ExpandHome(typed) : full.string();
+}
+
+// Where the example scripts are: installed beside the program, else in the source tree.
+QString ExamplesFolder() {
+  const QString installed = QCoreApplication::applicationDirPath() + "/" + BAIRO_EXAMPLES_FROM_PROGRAM;
+  if (QFileInfo(installed).isDir())
+    return QDir::cleanPath(installed);
+  return QString::fromUtf8(BAIRO_EXAMPLES_IN_TREE);
+}
 
 } // namespace
 
@@ -121,7 +141,7 @@ bool CControllerDialog::ConfirmUnsavedEdits() {
   // The boxes are read without copying them into the members: a cancel copies nothing.
   if (BytesFromBoxText(ScriptBox()->toPlainText()) == m_savedScriptText)
     return true;
-  const std::string fileName = BytesFromBoxText(PathBox()->text());
+  const std::string fileName = FullPathOf(BytesFromBoxText(PathBox()->text()));
   QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(),
                        UnsavedEditsQuestion(fileName),
                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
@@ -155,10 +175,9 @@ void CControllerDialog::OnOpenAndRun() {
   if (!ConfirmUnsavedEdits())
     return;
   try {
-    CScriptFile file(ExpandHome(m_fileName));
-    m_scriptText = file.ReadScriptText();
-    m_savedScriptText = m_scriptText;
-    UpdateData(false);
+    const std::string path = ExpandHome(m_fileName);
+    CScriptFile file(path);
+    TakeLoadedText(file.ReadScriptText(), path);
     // The run holds the dialog's input until its final 0 is written; the windows
     // repaint and answer the window manager meanwhile.
     RunKeepingWindowsAlive(
@@ -175,9 +194,12 @@ void CControllerDialog::OnSave() {
 }
 
 bool CControllerDialog::SaveScript() {
+  const std::string path = ExpandHome(m_fileName);
+  if (!ConfirmOverwrite(path))
+    return false;
   try {
-    SaveScriptText(ExpandHome(m_fileName), m_scriptText);
-    m_savedScriptText = m_scriptText;
+    SaveScriptText(path, m_scriptText);
+    RememberSavedFile(path);
     return true;
   } catch (const FileError& error) {
     ReportFileError(this, error);
@@ -185,15 +207,72 @@ bool CControllerDialog::SaveScript() {
   }
 }
 
-QString CControllerDialog::ChooseScriptFile() {
-  const QString typed = QString::fromStdString(ExpandHome(BytesFromBoxText(PathBox()->text())));
-  return QFileDialog::getOpenFileName(this, QString::fromUtf8("ｽｸﾘﾌﾟﾄを開く"), QFileInfo(typed).path());
+QString CControllerDialog::OverwriteQuestion(const std::string& fileName, OverwriteReason reason) {
+  const QString why = reason == OverwriteReason::ChangedSince
+                          ? QString::fromUtf8("%1 は、読み込んだか保存した後に変更されています。")
+                          : QString::fromUtf8("%1 は、最後に読み込んだか保存したﾌｧｲﾙではありません。");
+  return why.arg(BoxTextFromBytes(fileName)) + QString::fromUtf8("上書きしますか?");
+}
+
+bool CControllerDialog::ConfirmOverwrite(const std::string& path) {
+  const std::optional<FileStamp> onDisk = FileStampOf(path);
+  if (!onDisk || onDisk == m_savedFile)
+    return true;
+  // The same file, or another put under the same name since: changed, to the user.
+  const std::string fullPath = FullPathOf(path);
+  const OverwriteReason reason = (m_savedFile && m_savedFile->IsSameFile(*onDisk)) || fullPath == m_savedPath
+                                     ? OverwriteReason::ChangedSince
+                                     : OverwriteReason::NotTheFileLoaded;
+  QMessageBox question(QMessageBox::Warning, QCoreApplication::applicationName(),
+                       OverwriteQuestion(fullPath, reason), QMessageBox::Yes | QMessageBox::Cancel, this);
+  question.button(QMessageBox::Yes)->setText(QString::fromUtf8("上書きする"));
+  question.button(QMessageBox::Cancel)->setText(QString::fromUtf8("戻る"));
+  question.setDefaultButton(QMessageBox::Cancel);
+  return question.exec() == QMessageBox::Yes;
+}
+
+void CControllerDialog::RememberSavedFile(const std::string& path) {
+  m_savedScriptText = m_scriptText;
+  m_savedPath = FullPathOf(path);
+  m_savedFile = FileStampOf(path);
+}
+
+void CControllerDialog::TakeLoadedText(std::string scriptText, const std::string& path) {
+  m_scriptText = std::move(scriptText);
+  RememberSavedFile(path);
+  UpdateData(false);
+}
+
+void CControllerDialog::LoadFile(const std::string& fileName) {
+  PathBox()->setText(BoxTextFromBytes(fileName));
+  UpdateData(true);
+  try {
+    const std::string path = ExpandHome(m_fileName);
+    TakeLoadedText(LoadScriptText(path), path);
+  } catch (const FileError& error) {
+    ReportFileError(this, error);
+  }
+}
+
+QString CControllerDialog::ChooserStartFolder() const {
+  const std::string typed = BytesFromBoxText(PathBox()->text());
+  if (!typed.empty()) {
+    const QFileInfo file(QString::fromStdString(FullPathOf(typed)));
+    if (file.dir().exists())
+      return file.path();
+  }
+  return ExamplesFolder();
+}
+
+QString CControllerDialog::ChooseScriptFile(const QString& startFolder) {
+  return QFileDialog::getOpenFileName(this, QString::fromUtf8("ｽｸﾘﾌﾟﾄを開く"), startFolder);
 }
 
 void CControllerDialog::OnChooseFile() {
-  const QString chosen = ChooseScriptFile();
-  if (!chosen.isEmpty())
-    PathBox()->setText(chosen);
+  const QString chosen = ChooseScriptFile(ChooserStartFolder());
+  if (chosen.isEmpty() || !ConfirmUnsavedEdits())
+    return;
+  LoadFile(BytesFromBoxText(chosen));
 }
 
 bool CControllerDialog::TakeDroppedFile(QDropEvent* drop) {
@@ -271,7 +350,7 @@ void CControllerDialog::OnTestValue(int controlId) {
 }
 
 CControllerApp::CControllerApp(ControllerEdition edition)
-    : CProgramApp(ControllerResources(edition)), m_edition(edition) {}
+    : CProgramApp(ControllerResources(edition), ProgramOperands::OneFile), m_edition(edition) {}
 
 bool CControllerApp::InitInstance() {
   // No control containers or 3D look to switch on: Qt's style draws the controls.
@@ -280,6 +359,10 @@ bool CControllerApp::InitInstance() {
   ProgramDelay delay(*m_settings);
   CControllerDialog dialog(m_edition, *m_port, delay.Delay());
   dialog.SetRepeatCount(RepeatCount(*m_settings));
+  if (!m_operands.empty()) {
+    dialog.Create();
+    dialog.LoadFile(m_operands.front());
+  }
   ShowLampsAtStart(dialog);
   dialog.DoModal();
   return false;

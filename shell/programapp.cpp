@@ -13,10 +13,12 @@ constexpr int EXIT_BAD_SETTING = 2;
 
 } // namespace
 
-std::string ProgramHelp(const ProgramResources& resources) {
-  return std::string("usage: ") + resources.programName + " [OPTION...]\n" +
-         resources.version.fileDescription + "\n\n  --help  show this help and end\n\n" +
-         ProgramSettingsHelp();
+std::string ProgramHelp(const ProgramResources& resources, ProgramOperands operands) {
+  const bool file = operands == ProgramOperands::OneFile;
+  return std::string("usage: ") + resources.programName + " [OPTION...]" + (file ? " [FILE]" : "") + "\n" +
+         resources.version.fileDescription + "\n\n" +
+         (file ? "  FILE    put in the path box and loaded into the script box, not played\n" : "") +
+         "  --help  show this help and end\n\n" + ProgramSettingsHelp();
 }
 
 std::string ProgramVersion(const ProgramResources& resources) {
@@ -34,7 +36,7 @@ std::optional<int> CProgramApp::EarlyExit(const std::vector<std::string>& argume
     if (argument == "--")
       break;
     if (argument == "--help" || argument == "-h") {
-      std::fputs(ProgramHelp(m_programResources).c_str(), stdout);
+      std::fputs(ProgramHelp(m_programResources, m_operandsTaken).c_str(), stdout);
       return 0;
     }
     if (argument == "--version") {
@@ -57,10 +59,20 @@ bool CProgramApp::StartProgram() {
   try {
     std::vector<std::string> arguments = m_arguments;
     m_settings = ReadProgramSettings(arguments);
-    for (const std::string& argument : arguments)
-      if (argument.size() > 1 && argument[0] == '-' && argument != "--")
-        throw SettingError("unknown option '" + argument + "'; see " + m_programResources.programName +
-                           " --help");
+    const std::string seeHelp = std::string("; see ") + m_programResources.programName + " --help";
+    bool optionsEnded = false;
+    m_operands.clear();
+    for (const std::string& argument : arguments) {
+      if (!optionsEnded && argument == "--")
+        optionsEnded = true;
+      else if (!optionsEnded && argument.size() > 1 && argument[0] == '-')
+        throw SettingError("unknown option '" + argument + "'" + seeHelp);
+      else
+        m_operands.push_back(argument);
+    }
+    const std::size_t operandsTaken = m_operandsTaken == ProgramOperands::OneFile ? 1 : 0;
+    if (m_operands.size() > operandsTaken)
+      throw SettingError("unexpected argument '" + m_operands[operandsTaken] + "'" + seeHelp);
     m_port = OpenParallelPort(*m_settings);
     return true;
   } catch (const SettingError& error) {

@@ -16,9 +16,34 @@ class TestController final : public CControllerDialog {
 public:
   using CControllerDialog::CControllerDialog;
   QString chosen;
+  QString startFolder; // where the chooser was last opened
 
 protected:
-  QString ChooseScriptFile() override { return chosen; }
+  QString ChooseScriptFile(const QString& folder) override {
+    startFolder = folder;
+    return chosen;
+  }
+};
+
+constexpr int kNoQuestion = -1;
+
+// For one test: the folder is both the home folder and the working folder.
+class HomeAndWorkingFolder {
+public:
+  explicit HomeAndWorkingFolder(const QString& folder) {
+    qputenv("HOME", folder.toUtf8());
+    QDir::setCurrent(folder);
+  }
+  ~HomeAndWorkingFolder() {
+    qputenv("HOME", m_home);
+    QDir::setCurrent(m_working);
+  }
+  HomeAndWorkingFolder(const HomeAndWorkingFolder&) = delete;
+  HomeAndWorkingFolder& operator=(const HomeAndWorkingFolder&) = delete;
+
+private:
+  QByteArray m_home = qgetenv("HOME");
+  QString m_working = QDir::currentPath();
 };
 
 const char* const kEndingPaths[] = {
@@ -198,21 +223,214 @@ private slots:
     QVERIFY(QDir::setCurrent(previous));
   }
 
-  void ctrlOChoosesAndCtrlSSaves() {
+  void ctrlOLoadsWithoutPlaying_data() {
+    QTest::addColumn<QString>("edits");  // typed into the box after file.txt was loaded
+    QTest::addColumn<QString>("chosen"); // "": the chooser was cancelled
+    QTest::addColumn<QString>("answer"); // to the question about unsaved edits
+    QTest::addColumn<QString>("pathAfter");
+    QTest::addColumn<QString>("boxAfter");
+    QTest::addColumn<QByteArray>("fileAfter"); // file.txt
+    QTest::newRow("no edits") << ""
+                              << "chosen.txt"
+                              << ""
+                              << "chosen.txt"
+                              << "out 9,9\n"
+                              << QByteArray("out 8,1\r\n");
+    QTest::newRow("cancelled") << ""
+                               << ""
+                               << ""
+                               << "file.txt"
+                               << "out 8,1\n"
+                               << QByteArray("out 8,1\r\n");
+    QTest::newRow("edits saved") << "out 2,2"
+                                 << "chosen.txt"
+                                 << "保存する"
+                                 << "chosen.txt"
+                                 << "out 9,9\n"
+                                 << QByteArray("out 8,1\r\nout 2,2");
+    QTest::newRow("edits dropped") << "out 2,2"
+                                   << "chosen.txt"
+                                   << "保存しない"
+                                   << "chosen.txt"
+                                   << "out 9,9\n"
+                                   << QByteArray("out 8,1\r\n");
+    QTest::newRow("edits kept, going back") << "out 2,2"
+                                            << "chosen.txt"
+                                            << "戻る"
+                                            << "file.txt"
+                                            << "out 8,1\nout 2,2" << QByteArray("out 8,1\r\n");
+    QTest::newRow("a file that cannot be loaded") << ""
+                                                  << "missing.txt"
+                                                  << ""
+                                                  << "missing.txt"
+                                                  << "out 8,1\n"
+                                                  << QByteArray("out 8,1\r\n");
+  }
+  void ctrlOLoadsWithoutPlaying() {
+    QFETCH(QString, edits);
+    QFETCH(QString, chosen);
+    QFETCH(QString, answer);
+    QFETCH(QString, pathAfter);
+    QFETCH(QString, boxAfter);
+    QFETCH(QByteArray, fileAfter);
     TestController& dialog = Open();
-    dialog.chosen = FilePath("chosen.txt");
-    QTest::keyClick(&dialog, Qt::Key_O, Qt::ControlModifier);
-    QCOMPARE(PathBox()->text(), FilePath("chosen.txt"));
-    dialog.chosen.clear();
-    QTest::keyClick(&dialog, Qt::Key_O, Qt::ControlModifier);
-    QCOMPARE(PathBox()->text(), FilePath("chosen.txt"));
-    ScriptBox()->setPlainText("out 9,9");
-    QTest::keyClick(&dialog, Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(ReadAll(FilePath("chosen.txt")), QByteArray("out 9,9"));
-    // Saved: ending asks nothing.
+    WriteFile("file.txt", "out 8,1\r\n");
+    WriteFile("chosen.txt", "out 9,9\r\n");
+    dialog.LoadFile(FilePath("file.txt").toStdString());
+    ScriptBox()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(ScriptBox(), edits);
+    dialog.chosen = chosen.isEmpty() ? QString() : FilePath(qPrintable(chosen));
+    {
+      ModalWatcher watcher(answer);
+      QTest::keyClick(&dialog, Qt::Key_O, Qt::ControlModifier);
+      if (chosen == "missing.txt")
+        QVERIFY2(watcher.Seen().value(0).contains("missing.txt"), qPrintable(watcher.Seen().join('|')));
+      else
+        QCOMPARE(watcher.Seen(), edits.isEmpty() || chosen.isEmpty()
+                                     ? QStringList()
+                                     : QStringList{CControllerDialog::UnsavedEditsQuestion(
+                                           FilePath("file.txt").toStdString())});
+    }
+    QCOMPARE(m_events, QStringList());
+    QCOMPARE(PathBox()->text(), FilePath(qPrintable(pathAfter)));
+    QCOMPARE(ScriptBox()->toPlainText(), boxAfter);
+    QCOMPARE(ReadAll(FilePath("file.txt")), fileAfter);
+    if (boxAfter != "out 9,9\n")
+      return;
+    // The file chosen is the one loaded: Ctrl+S writes it back unasked, byte for byte.
     ModalWatcher watcher;
-    QTest::mouseClick(dialog.GetDlgItem(IDOK), Qt::LeftButton);
+    QTest::keyClick(&dialog, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(watcher.Seen(), QStringList());
+    QCOMPARE(ReadAll(FilePath("chosen.txt")), QByteArray("out 9,9\r\n"));
+  }
+
+  void theChooserStartsInThePathBoxFolder_data() {
+    QTest::addColumn<QString>("typed");  // DIR: the test's folder
+    QTest::addColumn<QString>("folder"); // "examples": the example scripts' folder
+    QTest::newRow("empty path box") << ""
+                                    << "examples";
+    QTest::newRow("a file in a folder") << "DIR/scripts/a.txt"
+                                        << "DIR/scripts";
+    QTest::newRow("a folder that does not exist") << "DIR/none/a.txt"
+                                                  << "examples";
+    QTest::newRow("from the home folder") << "~/scripts/b.txt"
+                                          << "DIR/scripts";
+    QTest::newRow("relative to the working folder") << "scripts/c.txt"
+                                                    << "DIR/scripts";
+  }
+  void theChooserStartsInThePathBoxFolder() {
+    QFETCH(QString, typed);
+    QFETCH(QString, folder);
+    QVERIFY(QDir().mkpath(FilePath("scripts")));
+    const HomeAndWorkingFolder folders(m_dir->path());
+    TestController& dialog = Open();
+    PathBox()->setText(QString(typed).replace("DIR", m_dir->path()));
+    QTest::keyClick(&dialog, Qt::Key_O, Qt::ControlModifier);
+    if (folder == "examples")
+      QVERIFY2(QFileInfo::exists(dialog.startFolder + "/example.txt"), qPrintable(dialog.startFolder));
+    else
+      QCOMPARE(dialog.startFolder, QString(folder).replace("DIR", m_dir->path()));
+  }
+
+  void aSaveAsksBeforeWritingOverAFile_data() {
+    QTest::addColumn<bool>("loadFirst");       // file.txt, before the save
+    QTest::addColumn<QString>("changeOnDisk"); // "": none; "write": rewritten; "replace": renamed over
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("reason"); // an OverwriteReason, or kNoQuestion
+    QTest::addColumn<bool>("written");
+    constexpr int other = static_cast<int>(CControllerDialog::OverwriteReason::NotTheFileLoaded);
+    constexpr int changed = static_cast<int>(CControllerDialog::OverwriteReason::ChangedSince);
+    QTest::newRow("the file loaded") << true << ""
+                                     << "file.txt"
+                                     << "" << kNoQuestion << true;
+    QTest::newRow("a new file") << true << ""
+                                << "new.txt"
+                                << "" << kNoQuestion << true;
+    QTest::newRow("another file, overwritten") << true << ""
+                                               << "other.txt"
+                                               << "上書きする" << other << true;
+    QTest::newRow("another file, going back") << true << ""
+                                              << "other.txt"
+                                              << "戻る" << other << false;
+    QTest::newRow("nothing loaded, a file there") << false << ""
+                                                  << "file.txt"
+                                                  << "戻る" << other << false;
+    QTest::newRow("changed since, overwritten") << true << "write"
+                                                << "file.txt"
+                                                << "上書きする" << changed << true;
+    QTest::newRow("changed since, going back") << true << "write"
+                                               << "file.txt"
+                                               << "戻る" << changed << false;
+    QTest::newRow("replaced since") << true << "replace"
+                                    << "file.txt"
+                                    << "戻る" << changed << false;
+  }
+  void aSaveAsksBeforeWritingOverAFile() {
+    QFETCH(bool, loadFirst);
+    QFETCH(QString, changeOnDisk);
+    QFETCH(QString, target);
+    QFETCH(QString, answer);
+    QFETCH(int, reason);
+    QFETCH(bool, written);
+    TestController& dialog = Open();
+    WriteFile("file.txt", "out 8,1\r\n");
+    WriteFile("other.txt", "out 4,4\r\n");
+    if (loadFirst)
+      dialog.LoadFile(FilePath("file.txt").toStdString());
+    if (changeOnDisk == "write") {
+      WriteFile("file.txt", "out 16,16\r\n");
+    } else if (changeOnDisk == "replace") {
+      WriteFile("replacement.txt", "out 8,1\r\n");
+      QVERIFY(QFile::remove(FilePath("file.txt")));
+      QVERIFY(QFile::rename(FilePath("replacement.txt"), FilePath("file.txt")));
+    }
+    const QByteArray before = QFile::exists(FilePath(qPrintable(target)))
+                                  ? ReadAll(FilePath(qPrintable(target)))
+                                  : QByteArray("<missing>");
+    PathBox()->setText(FilePath(qPrintable(target)));
+    ScriptBox()->setPlainText("out 1,2");
+    {
+      ModalWatcher watcher(answer);
+      Click(IDC_SAVE);
+      QCOMPARE(watcher.Seen(), reason == kNoQuestion
+                                   ? QStringList()
+                                   : QStringList{CControllerDialog::OverwriteQuestion(
+                                         FilePath(qPrintable(target)).toStdString(),
+                                         static_cast<CControllerDialog::OverwriteReason>(reason))});
+    }
+    QCOMPARE(ReadAll(FilePath(qPrintable(target))), written ? QByteArray("out 1,2") : before);
+    if (!written)
+      return;
+    // Now it is the file last saved: the next save asks nothing.
+    ModalWatcher watcher;
+    ScriptBox()->setPlainText("out 3,4");
+    Click(IDC_SAVE);
+    QCOMPARE(watcher.Seen(), QStringList());
+    QCOMPARE(ReadAll(FilePath(qPrintable(target))), QByteArray("out 3,4"));
+  }
+
+  void theQuestionsNameTheFileInFull_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("absolute") << "DIR/file.txt";
+    QTest::newRow("from the home folder") << "~/file.txt";
+    QTest::newRow("relative") << "file.txt";
+  }
+  void theQuestionsNameTheFileInFull() {
+    QFETCH(QString, typed);
+    const HomeAndWorkingFolder folders(m_dir->path());
+    Open();
+    WriteFile("file.txt", "out 8,1\r\n");
+    PathBox()->setText(QString(typed).replace("DIR", m_dir->path()));
+    ScriptBox()->setPlainText("out 1,2");
+    ModalWatcher watcher("戻る");
+    Click(IDC_SAVE);
+    m_dialog->close();
+    const QStringList seen = watcher.Seen();
+    const std::string full = FilePath("file.txt").toStdString();
+    QCOMPARE(seen, (QStringList{CControllerDialog::OverwriteQuestion(
+                                    full, CControllerDialog::OverwriteReason::NotTheFileLoaded),
+                                CControllerDialog::UnsavedEditsQuestion(full)}));
   }
 
   void theReadingIsCheckedFromTheMenu_data() {

@@ -10,7 +10,8 @@ namespace {
 // The start-up of a dialog program, without its dialog.
 class StartOnly final : public CProgramApp {
 public:
-  StartOnly() : CProgramApp(BairoResources()) {}
+  explicit StartOnly(ProgramOperands operands = ProgramOperands::None)
+      : CProgramApp(BairoResources(), operands) {}
   bool InitInstance() override { return false; }
 
   bool Start(const QStringList& arguments) {
@@ -20,6 +21,7 @@ public:
     return StartProgram();
   }
   bool PortOpened() const { return m_port.has_value(); }
+  const std::vector<std::string>& Operands() const { return m_operands; }
   std::optional<int> Early(const QStringList& arguments) {
     std::vector<std::string> args;
     for (const QString& argument : arguments)
@@ -52,6 +54,7 @@ private slots:
     QTest::newRow("port not there") << QStringList{"--port=/nonexistent/parport9"}
                                     << "setting port '/nonexistent/parport9' (option --port) cannot be used";
     QTest::newRow("unknown option") << QStringList{"--prot=0x278"} << "unknown option '--prot=0x278'";
+    QTest::newRow("a file where none is taken") << QStringList{"a.txt"} << "unexpected argument 'a.txt'";
   }
   void aSettingThatCannotBeUsedEndsTheProgramUnwritten() {
     QFETCH(QStringList, arguments);
@@ -64,6 +67,33 @@ private slots:
     QCOMPARE(watcher.Seen().size(), 1);
     QVERIFY2(watcher.Seen()[0].startsWith("設定が使えません。"), qPrintable(watcher.Seen()[0]));
     QVERIFY2(watcher.Seen()[0].contains(message), qPrintable(watcher.Seen()[0]));
+  }
+
+  void aFileOnTheCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("operands");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("none") << QStringList{"--port=simulated"} << QStringList{} << false;
+    QTest::newRow("one") << QStringList{"a.txt", "--port=simulated"} << QStringList{"a.txt"} << false;
+    QTest::newRow("a dash name after --")
+        << QStringList{"--port=simulated", "--", "-a.txt"} << QStringList{"-a.txt"} << false;
+    QTest::newRow("two") << QStringList{"a.txt", "b.txt", "--port=simulated"} << QStringList{} << true;
+  }
+  void aFileOnTheCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, operands);
+    QFETCH(bool, refused);
+    StartOnly app(ProgramOperands::OneFile);
+    ModalWatcher watcher;
+    QCOMPARE(app.Start(arguments), !refused);
+    QStringList taken;
+    for (const std::string& operand : app.Operands())
+      taken << QString::fromStdString(operand);
+    if (refused)
+      QVERIFY2(watcher.Seen().value(0).contains("unexpected argument 'b.txt'"),
+               qPrintable(watcher.Seen().join('|')));
+    else
+      QCOMPARE(taken, operands);
   }
 
   void aBadSettingsFileIsShownToo() {
@@ -98,6 +128,10 @@ private slots:
     const QString help = QString::fromStdString(ProgramHelp(BairoResources()));
     for (const char* words : {"usage: bairo [OPTION...]", "--port VALUE, BAIRO_PORT", "bairo.conf"})
       QVERIFY2(help.contains(words), words);
+    QVERIFY(!help.contains("FILE"));
+    const QString withFile = QString::fromStdString(ProgramHelp(BairoResources(), ProgramOperands::OneFile));
+    QVERIFY2(withFile.contains("usage: bairo [OPTION...] [FILE]") && withFile.contains("not played"),
+             qPrintable(withFile));
   }
 
   void versionShowsTheVersionResource_data() {

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "controller/filestamp.h"
 #include "port/parallelport.h"
 #include "script/scriptrunner.h"
 #include "shell/maindialog.h"
 #include "shell/programapp.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -36,14 +38,22 @@ public:
   void OnReset();
   void OnTestValue(int controlId);
   void OnSysCommand(int commandId) override;
-  // Ctrl+O: a file chooser whose choice goes into the path box.
+  // Ctrl+O: a file chooser whose choice is loaded as LoadFile does, after the question
+  // about unsaved edits.
   void OnChooseFile();
+  // Puts the name in the path box and loads the file into the script box, without
+  // playing it; a file that cannot be loaded is told in a message box.
+  void LoadFile(const std::string& fileName);
 
   std::string m_fileName;
   std::string m_scriptText; // CR LF line breaks, as the script run reads it
 
-  // The text box's question before unsaved edits would be lost, and its answers.
+  // The text box's question before unsaved edits would be lost, naming the file the
+  // answer 「保存する」 writes.
   static QString UnsavedEditsQuestion(const std::string& fileName);
+  // Why a save asks before it writes over a file.
+  enum class OverwriteReason { NotTheFileLoaded, ChangedSince };
+  static QString OverwriteQuestion(const std::string& fileName, OverwriteReason reason);
 
 protected:
   bool OnInitDialog() override;
@@ -54,8 +64,8 @@ protected:
   void AppendProgramMenuItems(CSystemMenu& menu) override;
   bool HasRuns() const override { return true; }
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // The file chooser of Ctrl+O; empty when nothing was chosen.
-  virtual QString ChooseScriptFile();
+  // The file chooser of Ctrl+O, opened in startFolder; empty when nothing was chosen.
+  virtual QString ChooseScriptFile(const QString& startFolder);
 
 private:
   std::span<const CommandEntry<CControllerDialog>> CommandMap() const;
@@ -64,14 +74,27 @@ private:
   // Before the box's text is lost (the program ends, a file is loaded over it): asks
   // whether to save edits made since the last load or save. False to go back.
   bool ConfirmUnsavedEdits();
-  // Saves the box under the name in the path box; false, after telling why, on failure.
+  // Saves the box under the name in the path box; false, after telling why, on failure,
+  // and when the user goes back from the question about writing over a file.
   bool SaveScript();
+  // Before a save writes over a file that is not the one last loaded or saved, or that
+  // changed since: asks. False to go back.
+  bool ConfirmOverwrite(const std::string& path);
+  // The box's text is now what the file at path holds.
+  void RememberSavedFile(const std::string& path);
+  // The text of the file at path, loaded: the box shows it, and it counts as saved.
+  void TakeLoadedText(std::string scriptText, const std::string& path);
+  // The path box's file's folder where it exists, else the example scripts' folder.
+  QString ChooserStartFolder() const;
   // A file dropped on the window: its name goes into the path box.
   bool TakeDroppedFile(QDropEvent* drop);
   void ShowHowTheScriptIsRead();
 
-  // The box's text as it was last loaded or saved.
+  // The box's text as it was last loaded or saved, and that file: its full name, and the
+  // file as it stood then.
   std::string m_savedScriptText;
+  std::string m_savedPath;
+  std::optional<FileStamp> m_savedFile;
 
   ControllerEdition m_edition;
   std::uint32_t m_repeatCount = 1;

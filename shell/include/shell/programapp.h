@@ -9,22 +9,27 @@
 
 #include <optional>
 
+// What a dialog program takes on its command line besides options.
+enum class ProgramOperands { None, OneFile };
+
 // The application object of the three dialog programs: --help before any window, the
 // settings read from the command line, the environment and the settings file, and the
 // port they choose.
 class CProgramApp : public CWinApp {
 public:
-  explicit CProgramApp(const ProgramResources& resources) : m_programResources(resources) {}
-  CProgramApp(const ProgramResources&& resources) = delete;
+  explicit CProgramApp(const ProgramResources& resources, ProgramOperands operands = ProgramOperands::None)
+      : m_programResources(resources), m_operandsTaken(operands) {}
+  CProgramApp(const ProgramResources&& resources, ProgramOperands operands = ProgramOperands::None) = delete;
 
   int ExitInstance() override { return m_exitStatus; }
 
 protected:
   std::optional<int> EarlyExit(const std::vector<std::string>& arguments) override;
 
-  // Names the program, reads the settings and opens the port. A setting that cannot be
-  // used is shown in a message box (and on standard error); nothing is written to the
-  // port, and false is returned for the program to end with status 2.
+  // Names the program, reads the settings and the operands and opens the port. A setting
+  // that cannot be used, an unknown option or an operand too many is shown in a message
+  // box (and on standard error); nothing is written to the port, and false is returned for
+  // the program to end with status 2.
   bool StartProgram();
 
   // Creates the dialog and opens its lamp panel where the lamps setting asks for it and
@@ -34,13 +39,16 @@ protected:
   const ProgramResources& m_programResources;
   std::optional<Settings> m_settings;
   std::optional<CParallelPort> m_port;
+  // The command line's arguments that are neither options nor settings (after "--", all).
+  std::vector<std::string> m_operands;
 
 private:
+  ProgramOperands m_operandsTaken;
   int m_exitStatus = 0;
 };
 
 // The text of --help for a dialog program.
-std::string ProgramHelp(const ProgramResources& resources);
+std::string ProgramHelp(const ProgramResources& resources, ProgramOperands operands = ProgramOperands::None);
 
 // What --version prints: the program and its version (with the file version where it
 // says something else), its description and its copyright line.
