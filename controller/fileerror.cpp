@@ -20,8 +20,16 @@ QString FileErrorMessage(const FileError& error) {
     return QStringLiteral("%1 は通常のファイルではありません。デバイスやパイプは使えません。").arg(name);
   case FileError::Kind::TooLarge:
     return QStringLiteral("%1 はスクリプトとしては大きすぎます (%2 KiB まで)。")
-        .arg(name)
-        .arg(MAX_SCRIPT_FILE_SIZE / 1024);
+        .arg(name, QString::number(error.sizeLimit() / 1024));
+  case FileError::Kind::UntrustedLink: {
+    const QString owner = error.linkOwnerName().empty()
+                              ? QStringLiteral("ﾕｰｻﾞｰ番号 %1").arg(error.linkOwner())
+                              : QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(error.linkOwnerName()),
+                                                              QString::number(error.linkOwner()));
+    return QStringLiteral("%1 を開きませんでした。共有フォルダーにあるリンク %2 は %3 のものです。"
+                          "フォルダーの持ち主でもあなたでもないユーザーが置いたリンクはたどりません。")
+        .arg(name, QString::fromLocal8Bit(error.link()), owner);
+  }
   case FileError::Kind::AccessDenied:
     // A read-only file system or an immutable file is not a matter of permissions.
     if (error.errorNumber() != EACCES)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "script/scriptfile.h"
+#include "files/fileerror.h"
 
 #include <QString>
 

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
          {std::pair{16, icon.resources.icon16}, std::pair{32, icon.resources.icon32},
           std::pair{48, icon.resources.icon16}, std::pair{64, icon.resources.icon32},
           std::pair{128, icon.resources.icon32}}) {
-      const QString dir = QString("%1/hicolor/%2x%2/apps").arg(root).arg(size);
+      const QString dir = QString("%1/hicolor/%2x%2/apps").arg(root, QString::number(size));
       const QString file = dir + "/" + icon.name + ".png";
       const QImage picture = QImage(xpm).scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
       if (!QDir().mkpath(dir) || !picture.save(file, "PNG")) {

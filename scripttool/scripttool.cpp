@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "scripttool/scripttool.h"
 
+#include "files/filecontents.h"
 #include "port/portselection.h"
 #include "port/runguard.h"
 #include "script/scriptfile.h"

@@ -14,29 +14,49 @@ private slots:
   void fileErrorNamesTheFile_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no name") << int(FileError::Kind::NoName) << 0 << "ファイル名が指定されていません。";
-    QTest::newRow("missing") << int(FileError::Kind::NotFound) << ENOENT << "a.txt が見つかりませんでした。";
-    QTest::newRow("folder") << int(FileError::Kind::IsDirectory) << EISDIR << "a.txt はフォルダーです。";
-    QTest::newRow("denied") << int(FileError::Kind::AccessDenied) << EACCES
+    QTest::newRow("no name") << int(FileError::Kind::NoName) << 0 << "" << "ファイル名が指定されていません。";
+    QTest::newRow("missing") << int(FileError::Kind::NotFound) << ENOENT << "a.txt"
+                             << "a.txt が見つかりませんでした。";
+    QTest::newRow("folder") << int(FileError::Kind::IsDirectory) << EISDIR << "a.txt" << "a.txt はフォルダーです。";
+    QTest::newRow("denied") << int(FileError::Kind::AccessDenied) << EACCES << "a.txt"
                             << "a.txt にアクセスできません。アクセス権がありません。";
-    QTest::newRow("read-only file system") << int(FileError::Kind::AccessDenied) << EROFS
+    QTest::newRow("read-only file system") << int(FileError::Kind::AccessDenied) << EROFS << "a.txt"
                                            << "a.txt にアクセスできません。(Read-only file system)";
-    QTest::newRow("immutable") << int(FileError::Kind::AccessDenied) << EPERM
+    QTest::newRow("immutable") << int(FileError::Kind::AccessDenied) << EPERM << "a.txt"
                                << "a.txt にアクセスできません。(Operation not permitted)";
-    QTest::newRow("device") << int(FileError::Kind::NotRegularFile) << 0
+    QTest::newRow("device") << int(FileError::Kind::NotRegularFile) << 0 << "a.txt"
                             << "a.txt は通常のファイルではありません。";
-    QTest::newRow("too large") << int(FileError::Kind::TooLarge) << 0
+    QTest::newRow("too large") << int(FileError::Kind::TooLarge) << 0 << "a.txt"
                                << "a.txt はスクリプトとしては大きすぎます (1024 KiB まで)。";
-    QTest::newRow("write") << int(FileError::Kind::WriteFailed) << ENOSPC
+    QTest::newRow("write") << int(FileError::Kind::WriteFailed) << ENOSPC << "a.txt"
                            << "a.txt の書き込み中にエラーが発生しました。";
+    QTest::newRow("link of another user")
+        << int(FileError::Kind::UntrustedLink) << EACCES << "/tmp/a.txt"
+        << "/tmp/a.txt を開きませんでした。共有フォルダーにあるリンク /tmp/link は ﾕｰｻﾞｰ番号 4242 のものです。"
+           "フォルダーの持ち主でもあなたでもないユーザーが置いたリンクはたどりません。";
+    // A name is put in whole, whatever it holds: "%1" in it is not a place for the next.
+    for (const auto& [kind, what] : {std::pair{FileError::Kind::NotFound, "missing"},
+                                     std::pair{FileError::Kind::TooLarge, "too large"},
+                                     std::pair{FileError::Kind::OpenFailed, "cannot open"},
+                                     std::pair{FileError::Kind::UntrustedLink, "link of another user"}})
+      QTest::addRow("%s, %%1 in the name", what) << int(kind) << ENOENT << "a%1%2.txt" << QString("a%1%2.txt ");
   }
   void fileErrorNamesTheFile() {
     QFETCH(int, kind);
     QFETCH(int, errorNumber);
+    QFETCH(QString, name);
     QFETCH(QString, message);
-    const FileError error(FileError::Kind(kind), "a.txt", errorNumber);
-    QVERIFY2(FileErrorMessage(error).startsWith(message), qPrintable(FileErrorMessage(error)));
+    const std::string path = name.toStdString();
+    const FileError error = FileError::Kind(kind) == FileError::Kind::TooLarge ? FileError::TooLarge(path, 1024 * 1024)
+                            : FileError::Kind(kind) == FileError::Kind::UntrustedLink
+                                ? FileError::UntrustedLink(path, "/tmp/link", 4242)
+                                : FileError(FileError::Kind(kind), path, errorNumber);
+    const QString shown = FileErrorMessage(error);
+    QVERIFY2(shown.startsWith(message), qPrintable(shown));
+    // Every place is filled: none is left bare for the user to see.
+    QCOMPARE(shown.count('%'), name.count('%'));
   }
 
   void fileErrorIsAModalMessageBox() {

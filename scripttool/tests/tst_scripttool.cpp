@@ -12,6 +12,8 @@
 #include <QtTest>
 #include <csignal>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class tst_ScriptTool : public QObject {
   Q_OBJECT
@@ -387,6 +389,35 @@ private slots:
     QVERIFY2(Err().contains(message), qPrintable(Err()));
     QCOMPARE(m_portsOpened, 0);
     QCOMPARE(m_events, QStringList());
+  }
+
+  // The terminal's words for a link another user planted in a shared folder: the link,
+  // its owner, and nothing read, written or played.
+  void aLinkPlantedInASharedFolderIsNotFollowed_data() {
+    QTest::addColumn<QString>("command");
+    for (const char* command : {"play", "trace", "chart"})
+      QTest::newRow(command) << command;
+  }
+  void aLinkPlantedInASharedFolderIsNotFollowed() {
+    QFETCH(QString, command);
+    if (::geteuid() != 0)
+      QSKIP("needs root to give a link another owner");
+    const QString target = Script("out 1,1\r\n");
+    const QString shared = m_dir->path() + "/shared";
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(::chmod(shared.toLocal8Bit().constData(), 01777) == 0);
+    const QString link = shared + "/link.svg";
+    QVERIFY(::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()) == 0);
+    QVERIFY(::lchown(link.toLocal8Bit().constData(), 4242, 4242) == 0);
+    const QStringList arguments =
+        command == "chart" ? QStringList{"chart", Script("out 1,1\r\n"), "-o", link} : QStringList{command, link};
+    QCOMPARE(Run(arguments), 1);
+    QVERIFY2(Err().contains(link + ": the link " + link + " is not followed: it belongs to user 4242"),
+             qPrintable(Err()));
+    QCOMPARE(m_portsOpened, 0);
+    QFile script(target);
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QCOMPARE(script.readAll(), QByteArray("out 1,1\r\n"));
   }
 
   void everyCommandHasHelp_data() {
