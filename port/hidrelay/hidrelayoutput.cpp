@@ -2,13 +2,13 @@
 #include "port/hidrelay/hidrelayoutput.h"
 
 #include "files/filedescriptor.h"
+#include "hidapilibrary.h"
 #include "hidrelayboard.h"
 #include "port/deviceholder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <hidapi.h>
 #include <linux/hidraw.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -17,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-void StartHidapi() {
-  static const int started = hid_init();
-  (void)started;
-}
 
 int LastErrorOr(int fallback) {
   return errno != 0 ? errno : fallback;
@@ -41,26 +36,26 @@ struct BoardEntry {
   unsigned relays = 0;
 };
 
-std::vector<BoardEntry> BoardsPresent() {
-  StartHidapi();
+// The boards hidapi finds; none without hidapi.
+std::vector<BoardEntry> BoardsPresent(const HidApiLibrary& hid) {
   std::vector<BoardEntry> boards;
-  hid_device_info* all = hid_enumerate(HID_RELAY_VENDOR, HID_RELAY_PRODUCT);
+  hid_device_info* all = hid.enumerate(HID_RELAY_VENDOR, HID_RELAY_PRODUCT);
   for (const hid_device_info* board = all; board != nullptr; board = board->next)
     if (const auto relays = board->product_string ? RelaysOfProduct(board->product_string) : std::nullopt)
       boards.push_back({board->path, *relays});
-  hid_free_enumeration(all);
+  hid.freeEnumeration(all);
   std::sort(boards.begin(), boards.end(), [](const auto& a, const auto& b) { return a.device < b.device; });
   return boards;
 }
 
 // Reads a board's state without taking it: listing and finding a serial switch nothing.
-std::optional<BoardState> PeekBoard(const std::string& device) {
-  hid_device* board = hid_open_path(device.c_str());
+std::optional<BoardState> PeekBoard(const HidApiLibrary& hid, const std::string& device) {
+  hid_device* board = hid.openPath(device.c_str());
   if (board == nullptr)
     return std::nullopt;
   std::array<std::uint8_t, 9> report{};
-  const int length = hid_get_feature_report(board, report.data(), report.size());
-  hid_close(board);
+  const int length = hid.getFeatureReport(board, report.data(), report.size());
+  hid.close(board);
   if (length < static_cast<int>(report.size()))
     return std::nullopt;
   return BoardStateOfReport(report);
@@ -70,7 +65,8 @@ std::optional<BoardState> PeekBoard(const std::string& device) {
 // second program off the board, and the signal path writes through it with one ioctl.
 class HidapiTransport final : public IHidRelayTransport {
 public:
-  HidapiTransport(std::string device, unsigned relays) : m_device(std::move(device)), m_relays(relays) {
+  HidapiTransport(const HidApiLibrary& hid, std::string device, unsigned relays)
+      : m_hid(hid), m_device(std::move(device)), m_relays(relays) {
     m_node = FileDescriptor(::open(m_device.c_str(), O_RDWR | O_CLOEXEC));
     if (!m_node.IsOpen()) {
       const int error = errno;
@@ -84,24 +80,24 @@ public:
       throw OutputError(OutputError::Reason::Failed, error, m_device);
     }
     errno = 0;
-    m_board = hid_open_path(m_device.c_str());
+    m_board = m_hid.openPath(m_device.c_str());
     if (m_board == nullptr)
       throw OutputError(OutputError::Reason::Failed, LastErrorOr(EIO), m_device);
   }
-  ~HidapiTransport() override { hid_close(m_board); }
+  ~HidapiTransport() override { m_hid.close(m_board); }
   HidapiTransport(const HidapiTransport&) = delete;
   HidapiTransport& operator=(const HidapiTransport&) = delete;
 
   BoardState ReadState() override {
     std::array<std::uint8_t, 9> report{};
     errno = 0;
-    if (hid_get_feature_report(m_board, report.data(), report.size()) < static_cast<int>(report.size()))
+    if (m_hid.getFeatureReport(m_board, report.data(), report.size()) < static_cast<int>(report.size()))
       throw Lost();
     return BoardStateOfReport(report);
   }
   void Send(const RelayCommand& command) override {
     errno = 0;
-    if (hid_send_feature_report(m_board, command.data(), command.size()) < 0)
+    if (m_hid.sendFeatureReport(m_board, command.data(), command.size()) < 0)
       throw Lost();
   }
   void SendFromSignal(const RelayCommand& command) noexcept override {
@@ -116,29 +112,37 @@ private:
     return {IsDeviceLost(error) ? OutputError::Reason::Gone : OutputError::Reason::Failed, error, m_device};
   }
 
+  const HidApiLibrary& m_hid;
   std::string m_device;
   unsigned m_relays;
   FileDescriptor m_node;
   hid_device* m_board = nullptr;
 };
 
+const HidApiLibrary& HidApiOrThrow() {
+  if (const HidApiLibrary* hid = LoadHidApi())
+    return *hid;
+  throw OutputError(OutputError::Reason::Failed, ENOENT, HIDAPI_LIBRARY_NAME);
+}
+
 std::string SettingOf(const BoardEntry& board, const std::optional<BoardState>& state) {
   return state && !state->serial.empty() ? "hidrelay:" + state->serial : "hidrelay:" + board.device;
 }
 
 std::unique_ptr<IHidRelayTransport> OpenBoard(const HidRelaySetting& setting, const std::string& knownSerial) {
-  const std::vector<BoardEntry> boards = BoardsPresent();
+  const HidApiLibrary& hid = HidApiOrThrow();
+  const std::vector<BoardEntry> boards = BoardsPresent(hid);
   const std::string serial = knownSerial.empty() ? setting.serial : knownSerial;
   if (!serial.empty()) {
     for (const BoardEntry& board : boards)
-      if (const auto state = PeekBoard(board.device); state && state->serial == serial)
-        return std::make_unique<HidapiTransport>(board.device, board.relays);
+      if (const auto state = PeekBoard(hid, board.device); state && state->serial == serial)
+        return std::make_unique<HidapiTransport>(hid, board.device, board.relays);
     throw OutputError(OutputError::Reason::Absent, ENODEV, "hidrelay:" + serial);
   }
   if (!setting.device.empty()) {
     for (const BoardEntry& board : boards)
       if (board.device == setting.device)
-        return std::make_unique<HidapiTransport>(board.device, board.relays);
+        return std::make_unique<HidapiTransport>(hid, board.device, board.relays);
     throw OutputError(OutputError::Reason::Absent, ENODEV, setting.device);
   }
   if (boards.empty())
@@ -146,17 +150,20 @@ std::unique_ptr<IHidRelayTransport> OpenBoard(const HidRelaySetting& setting, co
   if (boards.size() > 1) {
     std::vector<std::string> choices;
     for (const BoardEntry& board : boards)
-      choices.push_back(SettingOf(board, PeekBoard(board.device)));
+      choices.push_back(SettingOf(board, PeekBoard(hid, board.device)));
     throw OutputError(OutputError::Reason::Ambiguous, EINVAL, "hidrelay").WithChoices(std::move(choices));
   }
-  return std::make_unique<HidapiTransport>(boards.front().device, boards.front().relays);
+  return std::make_unique<HidapiTransport>(hid, boards.front().device, boards.front().relays);
 }
 
 std::vector<FoundOutput> ListBoards() {
   std::vector<FoundOutput> found;
-  for (const BoardEntry& board : BoardsPresent()) {
+  const HidApiLibrary* hid = LoadHidApi();
+  if (hid == nullptr)
+    return found;
+  for (const BoardEntry& board : BoardsPresent(*hid)) {
     FoundOutput output;
-    const auto state = PeekBoard(board.device);
+    const auto state = PeekBoard(*hid, board.device);
     output.setting = SettingOf(board, state);
     output.facts.kind = "hidrelay";
     output.facts.device = board.device;

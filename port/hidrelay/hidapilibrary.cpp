@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#include "hidapilibrary.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+const HidApiLibrary* Load() {
+  void* library = ::dlopen(HIDAPI_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr)
+    return nullptr;
+  static HidApiLibrary api{};
+  int (*init)() = nullptr;
+  if (!Resolve(library, "hid_init", init) || !Resolve(library, "hid_enumerate", api.enumerate) ||
+      !Resolve(library, "hid_free_enumeration", api.freeEnumeration) ||
+      !Resolve(library, "hid_open_path", api.openPath) || !Resolve(library, "hid_close", api.close) ||
+      !Resolve(library, "hid_get_feature_report", api.getFeatureReport) ||
+      !Resolve(library, "hid_send_feature_report", api.sendFeatureReport) || init() != 0)
+    return nullptr;
+  return &api;
+}
+
+} // namespace
+
+const HidApiLibrary* LoadHidApi() {
+  // Loaded once and kept for the process's life; hid_init is not safe to race.
+  static const HidApiLibrary* const api = Load();
+  return api;
+}
