@@ -1,16 +1,27 @@
 // SPDX-License-Identifier: MIT
-// How closely waits of a fixed delay unit keep their schedule on the real clock: each
-// script has one kind of wait, played from start to end; the counters give the error of
-// each gap between two writes (median and worst, in µs) and the drift of the last write.
+// How closely waits of a fixed unit length keep their schedule on the real clock, and
+// what they cost, beside the floor: a plain loop of absolute clock_nanosleep calls on the
+// same deadlines. Each case plays a script of one kind of wait from start to end, then
+// runs the loop; both note the clock at each write. Counters: the error of each gap
+// between two writes (median and worst, µs), the drift of the last write (µs), and the
+// processor time of the run's thread per second of run (% of a core); "loop_" the same
+// for the loop. With load, every core runs a busy thread meanwhile. With realtime, the
+// run thread asks for SCHED_FIFO as the realtime setting makes it (not the loop).
 #include "port/parallelport.h"
 #include "script/scriptrunner.h"
+#include "timing/realtime.h"
 #include "timing/scheduleddelay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
+
+using std::chrono::nanoseconds;
 
 namespace {
 
@@ -19,52 +30,167 @@ class TimingBackend final : public IPortBackend {
 public:
   explicit TimingBackend(IRunClock& clock) : m_clock(clock) {}
   void WriteData(std::uint8_t) override { m_times.push_back(m_clock.Now()); }
-  std::vector<std::chrono::nanoseconds>& Times() { return m_times; }
+  std::vector<nanoseconds>& Times() { return m_times; }
 
 private:
   IRunClock& m_clock;
-  std::vector<std::chrono::nanoseconds> m_times;
+  std::vector<nanoseconds> m_times;
 };
 
-void BM_ScheduledWaits(benchmark::State& state) {
-  const auto unit = std::chrono::microseconds(state.range(0));
-  const auto units = static_cast<int>(state.range(1));
-  const auto items = static_cast<int>(state.range(2));
+// A busy thread on every core while it lives.
+class LoadOnEveryCore {
+public:
+  explicit LoadOnEveryCore(bool wanted) {
+    if (!wanted)
+      return;
+    for (unsigned core = 0; core < std::max(1u, std::thread::hardware_concurrency()); ++core)
+      m_threads.emplace_back([this] {
+        std::uint64_t turns = 0;
+        while (!m_stop.load(std::memory_order_relaxed))
+          benchmark::DoNotOptimize(++turns);
+      });
+  }
+  ~LoadOnEveryCore() {
+    m_stop = true;
+    for (std::thread& thread : m_threads)
+      thread.join();
+  }
+
+private:
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+};
+
+nanoseconds ThreadCpuTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+}
+
+struct Measured {
+  std::vector<double> gapErrors; // µs
+  double drift = 0;              // µs, the worst of the rounds
+  nanoseconds cpu{};
+  nanoseconds wall{};
+  double worstLateness = 0; // µs after its deadline, the first write's moment plus the gaps
+  int overOneMillisecond = 0;
+
+  void Add(const Measured& round) {
+    gapErrors.insert(gapErrors.end(), round.gapErrors.begin(), round.gapErrors.end());
+    drift = std::max(drift, round.drift);
+    cpu += round.cpu;
+    wall += round.wall;
+    worstLateness = std::max(worstLateness, round.worstLateness);
+    overOneMillisecond += round.overOneMillisecond;
+  }
+};
+
+Measured Measure(const std::vector<nanoseconds>& times, nanoseconds gap, nanoseconds cpu) {
+  Measured measured;
+  const auto micro = [](nanoseconds length) {
+    return std::chrono::duration<double, std::micro>(length).count();
+  };
+  for (std::size_t at = 1; at < times.size(); ++at)
+    measured.gapErrors.push_back(std::abs(micro(times[at] - times[at - 1] - gap)));
+  const auto writes = static_cast<std::int64_t>(times.size()) - 1;
+  measured.drift = std::abs(micro(times.back() - times.front() - gap * writes));
+  for (std::size_t at = 1; at < times.size(); ++at) {
+    const double lateness = micro(times[at] - times.front() - gap * static_cast<std::int64_t>(at));
+    measured.worstLateness = std::max(measured.worstLateness, lateness);
+    measured.overOneMillisecond += lateness > 1000 ? 1 : 0;
+  }
+  measured.cpu = cpu;
+  measured.wall = times.back() - times.front();
+  return measured;
+}
+
+Measured PlayScript(nanoseconds unitLength, int units, int items, bool realtime) {
   std::string text = "out ";
   for (int item = 0; item < items; ++item)
     text += std::to_string(item % 2 ? 2 : 1) + "," + std::to_string(units) + ",";
-  MonotonicClock clock;
-  ScheduledDelay delay(unit, clock);
-  std::vector<double> errors;
-  double drift = 0;
-  for (auto _ : state) {
-    auto backend = std::make_unique<TimingBackend>(clock);
-    TimingBackend& timing = *backend;
-    CParallelPort port(std::move(backend));
-    CScriptRunner(port, delay).Run(text);
-    const auto& times = timing.Times();
-    const double gap = std::chrono::duration<double, std::micro>(unit * units).count();
-    for (std::size_t at = 1; at < times.size(); ++at)
-      errors.push_back(
-          std::abs(std::chrono::duration<double, std::micro>(times[at] - times[at - 1]).count() - gap));
-    drift = std::max(
-        drift, std::abs(std::chrono::duration<double, std::micro>(times.back() - times.front()).count() -
-                        gap * items));
-  }
-  std::sort(errors.begin(), errors.end());
-  state.counters["gap_error_median_us"] = errors[errors.size() / 2];
-  state.counters["gap_error_worst_us"] = errors.back();
-  state.counters["drift_us"] = drift;
+  MonotonicClock clock(realtime ? std::optional<int>(RUN_THREAD_PRIORITY) : std::nullopt);
+  ScheduledDelay delay(unitLength, clock);
+  auto backend = std::make_unique<TimingBackend>(clock);
+  TimingBackend& timing = *backend;
+  timing.Times().reserve(static_cast<std::size_t>(items) + 1);
+  CParallelPort port(std::move(backend));
+  const nanoseconds cpuBefore = ThreadCpuTime();
+  CScriptRunner(port, delay).Run(text);
+  return Measure(timing.Times(), unitLength * units, ThreadCpuTime() - cpuBefore);
 }
-// unit (µs), units per wait, items
+
+// The floor: sleep to each deadline and note the clock, nothing else, with the same timer
+// slack as a run.
+Measured SleepLoop(nanoseconds gap, int items) {
+  MonotonicClock clock;
+  clock.BeginRun();
+  std::vector<nanoseconds> times;
+  times.reserve(static_cast<std::size_t>(items) + 1);
+  const nanoseconds cpuBefore = ThreadCpuTime();
+  nanoseconds deadline = clock.Now();
+  times.push_back(deadline);
+  for (int item = 0; item < items; ++item) {
+    deadline += gap;
+    clock.SleepUntil(deadline);
+    times.push_back(clock.Now());
+  }
+  const nanoseconds cpu = ThreadCpuTime() - cpuBefore;
+  clock.EndRun();
+  return Measure(times, gap, cpu);
+}
+
+void Report(benchmark::State& state, Measured& measured, const std::string& prefix) {
+  std::sort(measured.gapErrors.begin(), measured.gapErrors.end());
+  state.counters[prefix + "gap_error_median_us"] = measured.gapErrors[measured.gapErrors.size() / 2];
+  state.counters[prefix + "gap_error_worst_us"] = measured.gapErrors.back();
+  state.counters[prefix + "drift_us"] = measured.drift;
+  state.counters[prefix + "cpu_percent"] =
+      100.0 * static_cast<double>(measured.cpu.count()) / static_cast<double>(measured.wall.count());
+  state.counters[prefix + "worst_late_us"] = measured.worstLateness;
+  state.counters[prefix + "over_1ms"] = measured.overOneMillisecond;
+}
+
+constexpr int ROUNDS = 6;
+
+void BM_ScheduledWaits(benchmark::State& state) {
+  const auto unitLength = std::chrono::microseconds(state.range(0));
+  const auto units = static_cast<int>(state.range(1));
+  const auto items = static_cast<int>(state.range(2));
+  const bool load = state.range(3) != 0;
+  const bool realtime = state.range(4) != 0;
+  if (realtime && !PrepareRealtime().priority) {
+    state.SkipWithError("SCHED_FIFO is not permitted here (RLIMIT_RTPRIO 0, no CAP_SYS_NICE)");
+    return;
+  }
+  Measured played;
+  Measured loop;
+  for (auto _ : state) {
+    const LoadOnEveryCore busy(load);
+    // By turns, in rounds, so that a noisy moment of a shared machine falls on both.
+    for (int round = 0; round < ROUNDS; ++round) {
+      if (round % 2)
+        loop.Add(SleepLoop(unitLength * units, items / ROUNDS));
+      played.Add(PlayScript(unitLength, units, items / ROUNDS, realtime));
+      if (round % 2 == 0)
+        loop.Add(SleepLoop(unitLength * units, items / ROUNDS));
+    }
+  }
+  Report(state, played, "");
+  Report(state, loop, "loop_");
+}
+// unit (µs), units per wait, items, every core busy, realtime
 BENCHMARK(BM_ScheduledWaits)
-    ->Args({100, 1, 200})
-    ->Args({100, 10, 100})
-    ->Args({100, 100, 20})
-    ->Args({100, 1000, 3})
-    ->Args({1000, 1, 200})
-    ->Args({1000, 10, 50})
-    ->Args({1000, 100, 8})
+    ->ArgNames({"unit_us", "units", "items", "load", "realtime"})
+    ->Args({100, 1, 6000, 0, 0})
+    ->Args({1000, 1, 1200, 0, 0})
+    ->Args({10000, 1, 300, 0, 0})
+    ->Args({100, 10, 600, 0, 0})
+    ->Args({1000, 100, 12, 0, 0})
+    ->Args({100, 1, 6000, 1, 0})
+    ->Args({1000, 1, 1200, 1, 0})
+    ->Args({10000, 1, 300, 1, 0})
+    ->Args({1000, 1, 1200, 1, 1})
+    ->Args({1000, 1, 60000, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
