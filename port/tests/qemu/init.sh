@@ -92,6 +92,21 @@ pcie)
   load_ppdev
   elsewhere pcie 0xd010
   ;;
+gpio)
+  # The chip's device is root's alone, as udev leaves it.
+  insmod /modules/bairo_testgpio.ko
+  guest_gpiocheck values gpio-values gpio:bairo-test 8
+  guest_gpiocheck values gpio-values-named gpio:gpiochip0:LAMP0,LAMP1,LAMP2,LAMP3,LAMP4,LAMP5,LAMP6,LAMP7 8
+  guest_gpiocheck signal gpio-signal gpio:/dev/gpiochip0
+  guest_gpiocheck listed gpio-listed /dev/gpiochip0 8
+  guest_gpiocheck busy gpio-busy gpio:gpiochip0
+  guest_gpiocheck refused gpio-refused 1000 gpio:gpiochip0
+  rmmod bairo_testgpio
+  insmod /modules/bairo_testgpio.ko lines=2
+  guest_gpiocheck values gpio-low-bits gpio:bairo-test 2
+  # Last: a chip removed while in use stays loaded (its lines keep the module).
+  guest_gpiocheck gone gpio-gone gpio:bairo-test
+  ;;
 esac
 
 echo GUEST-DONE

@@ -3,7 +3,8 @@
 // Debian's own kernel under qemu-system-x86_64 (software emulation) with an initramfs
 // made here, which loads parport, parport_pc and ppdev (and later lp) and runs the checks
 // of guest_portcheck and bairo-script on QEMU's ISA parallel ports: one at 0x378, two (0x378
-// and 0x278), one at 0x278 only, and one at a PCIe card's kind of address (0xd010).
+// and 0x278), one at 0x278 only, and one at a PCIe card's kind of address (0xd010); and
+// those of guest_gpiocheck on a test GPIO chip module built here for that kernel.
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -57,6 +58,11 @@ const Scenario kScenarios[] = {
      {"-parallel", "none", "-chardev", "null,id=lpt", "-device",
       "isa-parallel,iobase=0xd010,irq=5,chardev=lpt"},
      {"pcie-listed", "pcie-report", "pcie-option", "pcie-variable", "pcie-file"}},
+    // No parallel port; the test GPIO chip module.
+    {"gpio",
+     {"-parallel", "none"},
+     {"gpio-values", "gpio-values-named", "gpio-signal", "gpio-listed", "gpio-busy", "gpio-refused", "gpio-gone",
+      "gpio-low-bits"}},
 };
 
 } // namespace
@@ -105,6 +111,26 @@ class tst_QemuPort : public QObject {
     return root;
   }
 
+  // The test GPIO chip, built against the headers of the guest's kernel.
+  QString BuildTestGpioModule(const QString& kernel) {
+    const QStringList versions = QDir(kernel + "/lib/modules").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QString headers = "/usr/src/linux-headers-" + versions.value(0);
+    if (versions.size() != 1 || !QFile::exists(headers + "/Makefile")) {
+      qWarning().noquote() << headers << "is not installed (scripts/setup.sh test installs linux-headers-amd64)";
+      return {};
+    }
+    const QString build = QString(QEMU_WORK_DIR) + "/testgpio";
+    QDir().mkpath(build);
+    for (const char* file : {"bairo_testgpio.c", "Kbuild"}) {
+      QFile::remove(build + "/" + file);
+      if (!QFile::copy(QString(TEST_GPIO_MODULE_SOURCE) + "/" + file, build + "/" + file))
+        return {};
+    }
+    if (Run("make", {"-s", "-C", headers, "M=" + build, "modules"}).isNull())
+      return {};
+    return build + "/bairo_testgpio.ko";
+  }
+
 private slots:
   void initTestCase() {
     for (const char* tool : {"qemu-system-x86_64", "cpio", "dpkg-deb", "apt-get"})
@@ -132,6 +158,8 @@ private slots:
     };
     copy("/bin/busybox", "bin/busybox");
     copy(GUEST_PORTCHECK, "bin/guest_portcheck");
+    copy(GUEST_GPIOCHECK, "bin/guest_gpiocheck");
+    copy(BuildTestGpioModule(kernel), "modules/bairo_testgpio.ko");
     copy(BAIRO_SCRIPT_STATIC, "bin/bairo-script");
     copy(GUEST_INIT, "init");
     for (const char* module : {"parport.ko", "parport_pc.ko", "ppdev.ko", "lp.ko"})
