@@ -33,7 +33,8 @@ constexpr const char* USAGE =
     "  trace [--json] FILE  how the controller reads FILE: each write and wait, and where\n"
     "                       the reading slips out of step with the text; nothing is written\n"
     "  time FILE            the same with the time each wait takes\n"
-    "  play [--repeat N] FILE  play FILE on the port as the controller does, ending with 0\n"
+    "  play [--repeat N] [--report] FILE  play FILE on the port as the controller does,\n"
+    "                       ending with 0; --report: how late its writes came\n"
     "  chart FILE -o OUT    draw the eight data lines over FILE's run (OUT.svg or OUT.png)\n"
     "  write VALUE          put VALUE (its low 8 bits; 16, 0x10 or 0b00010000) on the port\n"
     "  reset                put 0 on the port\n"
@@ -49,6 +50,7 @@ constexpr const char* USAGE =
 struct Options {
   bool json = false;
   bool steps = false;
+  bool report = false;
   std::string output;
   const Settings* settings = nullptr;
 };
@@ -56,10 +58,11 @@ struct Options {
 // What a command takes besides its operands.
 enum CommandOption : unsigned {
   NO_OPTIONS = 0,
-  JSON_OPTION = 1u << 0,     // --json
-  STEPS_OPTION = 1u << 1,    // --steps
-  OUTPUT_OPTION = 1u << 2,   // -o/--output OUT, which it needs
-  NEGATIVE_OPERAND = 1u << 3 // "-5" is an operand, not an option
+  JSON_OPTION = 1u << 0,      // --json
+  STEPS_OPTION = 1u << 1,     // --steps
+  OUTPUT_OPTION = 1u << 2,    // -o/--output OUT, which it needs
+  NEGATIVE_OPERAND = 1u << 3, // "-5" is an operand, not an option
+  REPORT_OPTION = 1u << 4     // --report
 };
 
 struct Command {
@@ -230,6 +233,25 @@ int Time(const std::vector<std::string>& operands, const Options& options, Scrip
   return 0;
 }
 
+std::string LatenessReport(const LatenessRecord* lateness) {
+  if (!lateness)
+    return "lateness: none measured; the busy spin has no deadlines (give the delay unit a length, "
+           "--delay-unit 1ms)";
+  if (lateness->Count() == 0)
+    return "lateness: no write came after a wait";
+  const auto milliseconds = [](std::chrono::nanoseconds length) {
+    return std::chrono::duration<double, std::milli>(length).count();
+  };
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "lateness of %llu writes after their waits: median %.3f ms, 99th percentile %.3f ms, worst "
+                "%.3f ms; %llu over 1 ms",
+                static_cast<unsigned long long>(lateness->Count()), milliseconds(lateness->Median()),
+                milliseconds(lateness->Percentile(0.99)), milliseconds(lateness->Worst()),
+                static_cast<unsigned long long>(lateness->CountOverLateBound()));
+  return text;
+}
+
 int Play(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
   std::string text;
   if (!Load(operands[0], text, context))
@@ -238,6 +260,8 @@ int Play(const std::vector<std::string>& operands, const Options& options, Scrip
   CParallelPort port = context.openPort(*options.settings);
   // A signal during the run writes 0 and ends the program (CRunGuard).
   CScriptRunner(port, delay.Delay()).Run(text, RepeatCount(*options.settings));
+  if (options.report)
+    context.err << LatenessReport(delay.Delay().LastRunLateness()) << "\n";
   return 0;
 }
 
@@ -428,13 +452,16 @@ constexpr Command kCommands[] = {
      "as the range between the fastest and the slowest of a short sampling.\n",
      1, NO_OPTIONS, Time},
     {"play",
-     "usage: bairo-script play [--repeat N] FILE\n"
+     "usage: bairo-script play [--repeat N] [--report] FILE\n"
      "Plays FILE on the port exactly as the controller does and writes 0 at the end.\n"
+     "--report then tells on standard error how late the writes after its waits came\n"
+     "against their deadlines (median, 99th percentile, worst, how many over 1 ms); it\n"
+     "needs a delay unit with a length (--delay-unit 1ms).\n"
      "--repeat (the repeat setting) plays it N times in a row (0: until stopped), the\n"
      "final 0 written once.\n"
      "Ctrl+C, SIGTERM, SIGHUP and SIGQUIT write 0 at once, also in the middle of a wait,\n"
      "and end the play with status 128 + the signal's number (Ctrl+C: 130).\n",
-     1, NO_OPTIONS, Play},
+     1, REPORT_OPTION, Play},
     {"chart",
      "usage: bairo-script chart [--steps] FILE -o OUT.svg|OUT.png\n"
      "Draws the eight data lines D0 to D7 over the run of FILE, from the first write to the\n"
@@ -514,6 +541,8 @@ std::variant<CommandLine, int> ReadCommandLine(const Command& command,
       return 0;
     } else if (argument == "--json" && takes(JSON_OPTION)) {
       line.options.json = true;
+    } else if (argument == "--report" && takes(REPORT_OPTION)) {
+      line.options.report = true;
     } else if (argument == "--steps" && takes(STEPS_OPTION)) {
       line.options.steps = true;
     } else if ((argument == "-o" || argument == "--output") && takes(OUTPUT_OPTION) &&

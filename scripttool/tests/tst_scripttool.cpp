@@ -312,6 +312,34 @@ private slots:
     QCOMPARE(m_events, events);
   }
 
+  // After the run, on standard error: how late the writes after its waits came.
+  void playReportsLateness_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("report"); // a pattern; empty: no report
+    const QString measured = "^lateness of 2 writes after their waits: median \\d+\\.\\d{3} ms, 99th "
+                             "percentile \\d+\\.\\d{3} ms, worst \\d+\\.\\d{3} ms; \\d+ over 1 ms\n$";
+    QTest::newRow("a unit length") << QStringList{"play", "--report", "--delay-unit", "1ms"}
+                                   << QByteArray("out 1,2,2,3\r\n") << measured;
+    QTest::newRow("the busy spin") << QStringList{"play", "--report"} << QByteArray("out 1,2,2,3\r\n")
+                                   << "^lateness: none measured; the busy spin has no deadlines";
+    QTest::newRow("no waits") << QStringList{"play", "--report", "--delay-unit", "1ms"}
+                              << QByteArray("out 1\r\n") << "^lateness: no write came after a wait\n$";
+    QTest::newRow("not asked for") << QStringList{"play", "--delay-unit", "1ms"}
+                                   << QByteArray("out 1,2,2,3\r\n") << "";
+  }
+  void playReportsLateness() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, script);
+    QFETCH(QString, report);
+    QCOMPARE(Run(arguments << Script(script)), 0);
+    QCOMPARE(m_events.last(), "0");
+    if (report.isEmpty())
+      QCOMPARE(Err(), QString());
+    else
+      QVERIFY2(QRegularExpression(report).match(Err()).hasMatch(), qPrintable(Err()));
+  }
+
   void timeWithAFixedUnitIsExact() {
     QCOMPARE(Run({"time", "--delay-unit", "10ms", Script("out 1,100,2,5,3,-1\r\n")}), 0);
     QVERIFY2(Out().contains("wait  100            1000.000 ms\n"), qPrintable(Out()));
@@ -409,8 +437,8 @@ private slots:
     const QString link = shared + "/link.svg";
     QVERIFY(::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()) == 0);
     QVERIFY(::lchown(link.toLocal8Bit().constData(), 4242, 4242) == 0);
-    const QStringList arguments =
-        command == "chart" ? QStringList{"chart", Script("out 1,1\r\n"), "-o", link} : QStringList{command, link};
+    const QStringList arguments = command == "chart" ? QStringList{"chart", Script("out 1,1\r\n"), "-o", link}
+                                                     : QStringList{command, link};
     QCOMPARE(Run(arguments), 1);
     QVERIFY2(Err().contains(link + ": the link " + link + " is not followed: it belongs to user 4242"),
              qPrintable(Err()));
