@@ -25,16 +25,34 @@ struct ReaderView {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
+// Where the line holding offset ends: past its line feed, or at the text's end.
+std::size_t LineEndAfter(std::string_view text, std::size_t offset) {
+  const std::size_t lineBreak = text.find('\n', offset);
+  return lineBreak == std::string_view::npos ? text.size() : lineBreak + 1;
+}
+
+// Whether a person takes the line starting at lineStart for a note: its first character
+// other than a blank is #. The reader has no such thing.
+bool IsCommentLine(std::string_view text, std::size_t lineStart) {
+  const std::size_t first = text.find_first_not_of(" \t", lineStart);
+  return first != std::string_view::npos && text[first] == '#';
+}
+
 ReaderView ReadAsAPerson(std::string_view text) {
   ReaderView view;
-  // An editor shows no byte-order mark: a person reads the keyword after it.
+  // An editor shows no byte-order mark: a person reads the keyword after it, and after
+  // the notes above it.
   std::size_t at = text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK ? BYTE_ORDER_MARK.size() : 0;
+  while (at < text.size() && IsCommentLine(text, at))
+    at = LineEndAfter(text, at);
   while (at < text.size() && IsLetter(text[at]))
     ++at; // the keyword at the start
   while (at < text.size()) {
     const char c = text[at];
     const bool signedNumber = (c == '+' || c == '-') && at + 1 < text.size() && IsDigit(text[at + 1]);
-    if (IsDigit(c) || signedNumber) {
+    if ((at == 0 || text[at - 1] == '\n') && IsCommentLine(text, at)) {
+      at = LineEndAfter(text, at);
+    } else if (IsDigit(c) || signedNumber) {
       const Token reading = ReadNumberAt(text, at);
       view.numbers.push_back(reading);
       at = reading.end;
@@ -73,6 +91,12 @@ public:
     ScriptTrace trace;
     trace.steps = ScriptSteps(m_text);
     Compare(trace);
+    WarnCommentLines(trace);
+    // In the order of the run, as a trace prints them beside its steps.
+    std::stable_sort(trace.warnings.begin(), trace.warnings.end(),
+                     [](const TraceWarning& a, const TraceWarning& b) {
+                       return a.step != b.step ? a.step < b.step : a.offset < b.offset;
+                     });
     return trace;
   }
 
@@ -107,6 +131,9 @@ private:
     if (tokenIndex == 0 && m_text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK)
       return "the file starts with a byte-order mark, which stands before the keyword and is skipped in its "
              "place; save the file as UTF-8 without a byte-order mark";
+    const std::size_t lineStart = readAt == 0 ? 0 : m_text.rfind('\n', readAt - 1) + 1;
+    if (IsCommentLine(m_text, lineStart))
+      return "it is read from a line starting with #, which the reader takes as script text";
     if (WordAt(readAt))
       return "a keyword on a further line is read as a value; write further lines without the keyword";
     if (tokenIndex == 0)
@@ -135,16 +162,60 @@ private:
            "a delay of one to four";
   }
 
-  void Warn(ScriptTrace& trace, std::size_t step, std::size_t offset, std::string message) const {
-    trace.warnings.push_back({step, offset, m_positions.At(offset), std::move(message)});
+  // How far a slip from offset runs, for its message.
+  std::string Reach(std::size_t endOffset) const {
+    if (endOffset >= m_text.size())
+      return "; the reading stays out of step to the end of the script";
+    const TextPosition end = m_positions.At(endOffset);
+    return "; the reading is back in step at line " + std::to_string(end.line) + ", column " +
+           std::to_string(end.column);
+  }
+
+  void Warn(ScriptTrace& trace, std::size_t step, std::size_t offset, std::size_t endOffset,
+            std::string message) const {
+    const std::size_t readAt = ReadStart(m_text, trace.steps[step].offset);
+    trace.warnings.push_back({step, offset, m_positions.At(offset), std::move(message),
+                              std::min(offset, readAt), std::max(endOffset, offset)});
+  }
+
+  // What the steps read from offset on up to end: "value 12, delay 3".
+  std::string ReadBetween(const std::vector<ScriptStep>& steps, std::size_t first, std::size_t end) const {
+    std::string items;
+    for (std::size_t step = first;
+         step < steps.size() && !steps[step].endsRun && ReadStart(m_text, steps[step].offset) < end; ++step)
+      items += (items.empty() ? "" : ", ") + KindOf(step) + " " + std::to_string(steps[step].numberRead);
+    return items;
+  }
+
+  // A line that starts with # is a note to a person, and script text to the reader.
+  void WarnCommentLines(ScriptTrace& trace) const {
+    const std::vector<ScriptStep>& steps = trace.steps;
+    std::size_t step = 0;
+    for (std::size_t lineStart = 0; lineStart < m_text.size(); lineStart = LineEndAfter(m_text, lineStart)) {
+      if (!IsCommentLine(m_text, lineStart))
+        continue;
+      const std::size_t hash = m_text.find('#', lineStart);
+      while (step + 1 < steps.size() && ReadStart(m_text, steps[step].offset) < lineStart)
+        ++step;
+      std::size_t lineEnd = LineEndAfter(m_text, lineStart);
+      const std::string items = ReadBetween(steps, step, lineEnd);
+      while (lineEnd > hash && IsLineBreak(m_text[lineEnd - 1]))
+        --lineEnd;
+      Warn(trace, step, hash, lineEnd,
+           "the reader has no comments: a line starting with # is read as script text" +
+               (items.empty() ? std::string(", though no item is read from this one")
+                              : "; it reads " + items + " here") +
+               "; keep notes in another file");
+    }
   }
 
   // An item read where the text has no number: from the line break after the last delay.
   void WarnExtraItem(ScriptTrace& trace, std::size_t step) const {
     Warn(
-        trace, step, trace.steps[step].offset,
+        trace, step, trace.steps[step].offset, m_text.size(),
         "an extra item is read from the line break after the last delay: it writes 0 with no wait before the "
-        "final 0 (harmless; a last delay of one to three digits avoids it)");
+        "final 0 (harmless; a last delay of one to three digits avoids it)" +
+            Reach(m_text.size()));
   }
 
   void Compare(ScriptTrace& trace) const {
@@ -162,18 +233,22 @@ private:
         if (readAt >= m_text.size())
           WarnExtraItem(trace, step);
         else
-          Warn(trace, step, readAt,
+          Warn(trace, step, readAt, m_text.size(),
                "an item is read where the text has no number, as " + std::to_string(steps[step].numberRead) +
-                   "; " + Cause(readAt, token));
+                   "; " + Cause(readAt, token) + Reach(m_text.size()));
         return;
       }
       const Token& written = m_view.numbers[token];
-      Warn(trace, step, written.start,
-           KindOf(token) + " " + std::string(m_text.substr(written.start, written.end - written.start)) +
-               " written here is read as " + std::to_string(steps[step].numberRead) + " (from line " +
-               std::to_string(m_positions.At(readAt).line) + ", column " +
-               std::to_string(m_positions.At(readAt).column) + "); " + Cause(readAt, token));
-      if (!Resynchronise(steps, itemSteps, step, token))
+      const std::string message =
+          KindOf(token) + " " + std::string(m_text.substr(written.start, written.end - written.start)) +
+          " written here is read as " + std::to_string(steps[step].numberRead) + " (from line " +
+          std::to_string(m_positions.At(readAt).line) + ", column " +
+          std::to_string(m_positions.At(readAt).column) + "); " + Cause(readAt, token);
+      const std::size_t slipStep = step;
+      const bool backInStep = Resynchronise(steps, itemSteps, step, token);
+      const std::size_t endOffset = backInStep ? ReadStart(m_text, steps[step].offset) : m_text.size();
+      Warn(trace, slipStep, written.start, endOffset, message + Reach(endOffset));
+      if (!backInStep)
         return;
     }
   }
@@ -184,7 +259,7 @@ private:
                      std::size_t& token) const {
     for (std::size_t later = step + 1; later < itemSteps; ++later) {
       const auto candidate = TokenStartingAt(ReadStart(m_text, steps[later].offset));
-      if (candidate && *candidate > token && *candidate % 2 == later % 2 &&
+      if (candidate && *candidate >= token && *candidate % 2 == later % 2 &&
           InStep(steps[later], *candidate)) {
         step = later;
         token = *candidate;

@@ -59,6 +59,64 @@ private slots:
                "byte-order mark, which stands before the keyword"};
     QTest::newRow("back in step after a slip") << QByteArray("out 1,50\r\n16,100,2,100\r\n")
                                                << QStringList{"2:1 value 16 written here is read as 6"};
+    QTest::newRow("a # line among the items")
+        << QByteArray("out 1,100\r\n# note\r\n2,100\r\n")
+        << QStringList{
+               "2:1 the reader has no comments: a line starting with # is read as script text; it "
+               "reads value 0, delay 0 here",
+               "3:1 value 2 written here is read as 0 (from line 2, column 1); it is read from a line "
+               "starting with #"};
+    QTest::newRow("a # line first, with a number")
+        << QByteArray("# lamps 12\r\nout 1,100\r\n")
+        << QStringList{"1:1 the reader has no comments: a line starting with # is read as script text; it "
+                       "reads value 0, delay 12 here",
+                       "2:5 value 1 written here is read as 0 (from line 1, column 5)"};
+    QTest::newRow("an indented # line last")
+        << QByteArray("out 1,100,\r\n  #\r\n")
+        << QStringList{
+               "2:3 an item is read where the text has no number, as 0; it is read from a line starting "
+               "with #",
+               "2:3 the reader has no comments: a line starting with # is read as script text; it reads "
+               "value 0, delay 0 here"};
+    QTest::newRow("a # line the keyword's skip takes")
+        << QByteArray("#\r\nout 1,100\r\n")
+        << QStringList{
+               "1:1 the reader has no comments: a line starting with # is read as script text, though no "
+               "item is read from this one",
+               "2:5 value 1 written here is read as 0 (from line 2, column 2); the first four characters"};
+  }
+
+  // Each slip's warning covers the text read out of step, and says how far it runs.
+  void eachWarningSaysHowFarTheSlipRuns_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("spans"); // "from-to" as line:column, then the message's end
+    QTest::newRow("back in step") << QByteArray("out 1,50\r\n16,100,2,100\r\n")
+                                  << QStringList{"2:1-2:4 the reading is back in step at line 2, column 4"};
+    QTest::newRow("never back in step")
+        << QByteArray("out 1,100\r\nout 2,100\r\n")
+        << QStringList{"2:1-3:1 the reading stays out of step to the end of the script"};
+    QTest::newRow("read before it is written")
+        << QByteArray("# lamps 12\r\nout 1,100\r\n")
+        << QStringList{"1:1-1:11 keep notes in another file",
+                       "1:5-3:1 the reading stays out of step to the end of the script"};
+    QTest::newRow("the extra item") << QByteArray("out 1,1000\r\n")
+                                    << QStringList{
+                                           "1:11-2:1 the reading stays out of step to the end of the script"};
+  }
+  void eachWarningSaysHowFarTheSlipRuns() {
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, spans);
+    const std::string_view text(script.constData(), size_t(script.size()));
+    const ScriptTrace trace = TraceScript(text);
+    QStringList seen;
+    for (const TraceWarning& warning : trace.warnings) {
+      QVERIFY(warning.startOffset <= warning.offset && warning.offset <= warning.endOffset);
+      const QString message = QString::fromStdString(warning.message);
+      seen << QString::fromStdString(PositionOf(text, warning.startOffset).ToString() + "-" +
+                                     PositionOf(text, warning.endOffset).ToString()) +
+                  " " + message.mid(message.lastIndexOf("; ") + 2);
+    }
+    QCOMPARE(seen, spans);
   }
   void warnings() {
     QFETCH(QByteArray, script);

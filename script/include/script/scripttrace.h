@@ -31,14 +31,18 @@ private:
 };
 
 // Where the run's reading slips out of step with what the text says to a person: a
-// number read other than the one written there, or an item read from a line break or a
-// keyword. The message says what was written, what is read, and how to write it so that
-// it reads in step.
+// number read other than the one written there, an item read from a line break or a
+// keyword, or a line a person takes for a comment. The message says what was written,
+// what is read, how to write it so that it reads in step, and how far the slip runs.
 struct TraceWarning {
   std::size_t step = 0;   // the step of the walk where the reading slips
   std::size_t offset = 0; // what was written there
   TextPosition position;
   std::string message;
+  // The text read out of step: from the earlier of what was written and where the run
+  // reads it, to where the reading is back in step with the text (or the text's end).
+  std::size_t startOffset = 0;
+  std::size_t endOffset = 0;
 };
 
 struct ScriptTrace {
