@@ -2,6 +2,7 @@
 #include "controller/controllerdialog.h"
 
 #include "fileerror.h"
+#include "files/homefolder.h"
 #include "framework/boxtext.h"
 #include "pathcompleter.h"
 #include "script/scriptfile.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pathcompleter.h"
 
+#include "files/homefolder.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -8,15 +10,20 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <cstdlib>
 
 namespace {
 
-bool StartsAtHome(const QString& typed) { return typed == "~" || typed.startsWith("~/"); }
+// The home folder as ExpandHome reads "~"; empty when there is none.
+QString Home() { return QString::fromLocal8Bit(HomeFolder().value_or(std::string())); }
+
+// Whether the name starts at the home folder, as ExpandHome reads it.
+bool StartsAtHome(const QString& typed) {
+  return (typed == "~" || typed.startsWith("~/")) && !Home().isEmpty();
+}
 
 QString Absolute(const QString& typed) {
   if (StartsAtHome(typed))
-    return QDir::homePath() + typed.mid(1);
+    return Home() + typed.mid(1);
   if (QDir::isAbsolutePath(typed))
     return typed;
   // The working folder's name with the typed rest, keeping a trailing slash.
@@ -24,13 +31,6 @@ QString Absolute(const QString& typed) {
 }
 
 } // namespace
-
-std::string ExpandHome(const std::string& typed) {
-  if (typed != "~" && typed.rfind("~/", 0) != 0)
-    return typed;
-  const char* home = std::getenv("HOME");
-  return home && *home ? home + typed.substr(1) : typed;
-}
 
 CPathCompleter::CPathCompleter(QObject* parent) : QCompleter(parent), m_model(new QFileSystemModel(this)) {
   m_model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -80,8 +80,8 @@ QStringList CPathCompleter::splitPath(const QString& path) const {
 QString CPathCompleter::pathFromIndex(const QModelIndex& index) const {
   const QString full = QCompleter::pathFromIndex(index);
   const QString typed = completionPrefix();
-  if (StartsAtHome(typed) && full.startsWith(QDir::homePath()))
-    return "~" + full.mid(QDir::homePath().size());
+  if (StartsAtHome(typed) && full.startsWith(Home()))
+    return "~" + full.mid(Home().size());
   if (!QDir::isAbsolutePath(typed) && !StartsAtHome(typed))
     return QDir::current().relativeFilePath(full);
   return full;

@@ -4,12 +4,6 @@
 #include <QCompleter>
 #include <QFileSystemModel>
 #include <QLineEdit>
-#include <string>
-
-// A name typed in the path box as the programs read it: "~" and "~/..." at the start
-// mean the home folder; anything else is as typed (a relative name from the working
-// folder).
-std::string ExpandHome(const std::string& typed);
 
 // Completes folder and file names in the path box as one types, from the file system:
 // absolute names, names from the home folder (~/), and names relative to the working

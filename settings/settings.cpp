@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "settings/settings.h"
 
+#include "files/filecontents.h"
+#include "files/fileerror.h"
+#include "files/homefolder.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sys/stat.h>
+#include <sstream>
 
 namespace {
 
@@ -17,6 +17,15 @@ std::string Trim(std::string_view text) {
   while (!text.empty() && blank(text.back()))
     text.remove_suffix(1);
   return std::string(text);
+}
+
+// Text from the file as a message quotes it, each NUL as \\0: what() ends at the first
+// NUL, and the file and line come after the value.
+std::string Visible(const std::string& line) {
+  std::string shown;
+  for (const char c : line)
+    shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return shown;
 }
 
 std::string KnownKeys(std::span<const SettingDefinition> definitions) {
@@ -41,26 +50,25 @@ struct FoundValue {
 
 // "setting port '0x278' (option --port)", as every setting error begins.
 std::string Mention(std::string_view key, const std::string& value, const std::string& origin) {
-  return "setting " + std::string(key) + " '" + value + "' (" + origin + ")";
+  return "setting " + std::string(key) + " '" + Visible(value) + "' (" + origin + ")";
 }
 
 // The settings file as QSettings writes an INI file: keys of the [General] group (or
 // before any group), "key=value", values optionally in double quotes, ';' and '#'
-// starting comment lines.
+// starting comment lines, and a UTF-8 byte-order mark at the start ignored.
 std::vector<std::pair<std::string, FoundValue>>
 ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::string& path) {
   std::vector<std::pair<std::string, FoundValue>> entries;
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
+  std::string bytes;
+  try {
+    bytes = ReadAll(OpenForReading(path, MAX_SETTINGS_FILE_SIZE), path, MAX_SETTINGS_FILE_SIZE);
+  } catch (const FileError& error) {
+    if (error.kind() == FileError::Kind::NotFound)
       return entries;
-    throw SettingError("cannot read the settings file " + path + ": " + std::strerror(errno));
+    throw SettingError(std::string("cannot read the settings file ") + error.what());
   }
-  if (!S_ISREG(status.st_mode))
-    throw SettingError("cannot read the settings file " + path + ": not a regular file");
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    throw SettingError("cannot read the settings file " + path + ": " + std::strerror(errno));
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  std::istringstream file(bytes.starts_with(byteOrderMark) ? bytes.substr(byteOrderMark.size()) : bytes);
 
   std::string line;
   std::string group;
@@ -71,21 +79,21 @@ ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::stri
       continue;
     if (text.front() == '[') {
       if (text.back() != ']')
-        throw SettingError(where + ": not a group header: '" + text + "'");
+        throw SettingError(where + ": not a group header: '" + Visible(text) + "'");
       group = Trim(std::string_view(text).substr(1, text.size() - 2));
       continue;
     }
     const auto equals = text.find('=');
     if (equals == std::string::npos)
-      throw SettingError(where + ": not of the form key=value: '" + text + "'");
+      throw SettingError(where + ": not of the form key=value: '" + Visible(text) + "'");
     const std::string key = Trim(std::string_view(text).substr(0, equals));
     std::string value = Trim(std::string_view(text).substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     if (!group.empty() && group != "General")
-      throw SettingError(where + ": unknown group [" + group + "]; the settings stand under [General]");
+      throw SettingError(where + ": unknown group [" + Visible(group) + "]; the settings stand under [General]");
     if (!Find(definitions, key))
-      throw SettingError(where + ": unknown setting '" + key + "'; the settings are " +
+      throw SettingError(where + ": unknown setting '" + Visible(key) + "'; the settings are " +
                          KnownKeys(definitions));
     entries.emplace_back(key, FoundValue{value, where});
   }
@@ -200,19 +208,12 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
   return Settings(std::move(values), sources.filePath);
 }
 
-std::string
-DefaultSettingsFilePath(const std::function<std::optional<std::string>(const std::string&)>& environment) {
+std::string DefaultSettingsFilePath(const EnvironmentLookup& environment) {
   if (const auto config = environment("XDG_CONFIG_HOME"); config && !config->empty() && (*config)[0] == '/')
     return *config + "/bairo/bairo.conf";
-  if (const auto home = environment("HOME"); home && !home->empty())
+  if (const auto home = HomeFolder(environment))
     return *home + "/.config/bairo/bairo.conf";
   return {};
 }
 
-SettingsSources ProcessSettingsSources() {
-  const auto environment = [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
-  return {environment, DefaultSettingsFilePath(environment)};
-}
+SettingsSources ProcessSettingsSources() { return {ProcessEnvironment, DefaultSettingsFilePath(ProcessEnvironment)}; }

@@ -197,9 +197,6 @@ private slots:
     QTest::mouseClick(m_dialog->GetDlgItem(IDC_SAVE), Qt::LeftButton);
     QCOMPARE(ReadAll(FilePath("saved.txt")), QByteArray("out 2,3\r\n"));
     qputenv("HOME", home);
-    QCOMPARE(ExpandHome("~"), home.toStdString());
-    QCOMPARE(ExpandHome("a~/b"), std::string("a~/b"));
-    QCOMPARE(ExpandHome("~user/b"), std::string("~user/b"));
   }
 
   void theCompleterOffersNamesInTheFormTyped() {
@@ -220,6 +217,15 @@ private slots:
     };
     QCOMPARE(completion("scripts/bl"), QString("scripts/blink.txt"));
     QCOMPARE(completion(m_dir->path() + "/scripts/bl"), m_dir->path() + "/scripts/blink.txt");
+    // "~" as a load reads it: the home folder where $HOME names one, else a folder "~".
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", m_dir->path().toLocal8Bit());
+    QCOMPARE(completion("~/scripts/bl"), QString("~/scripts/blink.txt"));
+    QVERIFY(QDir(m_dir->path()).mkpath("~/scripts"));
+    WriteFile("~/scripts/blue.txt", "out 1,1\r\n");
+    qunsetenv("HOME");
+    QCOMPARE(completion("~/scripts/bl"), QString("~/scripts/blue.txt"));
+    qputenv("HOME", home);
     QVERIFY(QDir::setCurrent(previous));
   }
 

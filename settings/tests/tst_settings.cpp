@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -227,6 +228,16 @@ private slots:
                                     << QStringList{"line 1", "key=value"};
     QTest::newRow("bad flag value") << QStringList{"--lamps=maybe"} << "" << QByteArray()
                                     << QStringList{"setting lamps 'maybe'", "on or off"};
+    // A NUL is shown, and the file and line still follow it.
+    QTest::newRow("NUL in a value") << QStringList{} << "" << QByteArray("speed=4\0002\n", 10)
+                                    << QStringList{"setting speed '4\\02' (", "bairo.conf line 1)",
+                                                   "a whole number"};
+    QTest::newRow("NUL in a key") << QStringList{} << "" << QByteArray("sp\000eed=1\n", 10)
+                                  << QStringList{"line 1: unknown setting 'sp\\0eed'", "speed, delay-unit"};
+    QTest::newRow("NUL in a group") << QStringList{} << "" << QByteArray("[Gen\000eral]\nspeed=1\n", 20)
+                                    << QStringList{"line 2: unknown group [Gen\\0eral]", "[General]"};
+    QTest::newRow("NUL in a line without =") << QStringList{} << "" << QByteArray("speed\0001\n", 8)
+                                             << QStringList{"line 1: not of the form key=value: 'speed\\01'"};
   }
   void refusesWhatCannotBeUsed() {
     QFETCH(QStringList, arguments);
@@ -246,11 +257,64 @@ private slots:
       QVERIFY2(error.contains(word), qPrintable(error + " lacks " + word));
   }
 
+  // What is not a small regular file is refused before it is read: a folder, a pipe
+  // (which would wait for a writer), and a file above the limit (which would be read into
+  // memory whole).
+  void aFileThatCannotBeReadIsAnError_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << "folder"
+                            << "is a directory";
+    QTest::newRow("pipe") << "pipe"
+                          << "not a regular file";
+    QTest::newRow("too large") << "too large"
+                               << "larger than 64 KiB";
+  }
   void aFileThatCannotBeReadIsAnError() {
-    QVERIFY(QDir().mkpath(FilePath()));
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == "folder")
+      QVERIFY(QDir().mkpath(FilePath()));
+    else if (kind == "pipe")
+      QVERIFY(::mkfifo(FilePath().toLocal8Bit().constData(), 0600) == 0);
+    else
+      WriteFile("[General]\n" + QByteArray(qsizetype(MAX_SETTINGS_FILE_SIZE), ';'));
     const QString error = ReadError({});
-    QVERIFY2(error.contains("cannot read the settings file") && error.contains(FilePath()),
-             qPrintable(error));
+    QVERIFY2(error.startsWith("cannot read the settings file " + FilePath() + ": " + reason), qPrintable(error));
+  }
+
+  // The largest file read is read whole.
+  void aFileAtTheLimitIsRead() {
+    const QByteArray setting = "speed=9\n";
+    WriteFile(QByteArray(qsizetype(MAX_SETTINGS_FILE_SIZE) - setting.size(), '\n') + setting);
+    std::vector<std::string> arguments;
+    QCOMPARE(Read(arguments).Value("speed"), std::string("9"));
+  }
+
+  // A UTF-8 byte-order mark at the start, as editors on other systems write it, is not
+  // part of the first line; elsewhere it is.
+  void aByteOrderMarkStartsTheFile_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("speed"); // or the error's words
+    QTest::newRow("before the group") << QByteArray("\xEF\xBB\xBF[General]\nspeed=3\n") << "3";
+    QTest::newRow("before a key") << QByteArray("\xEF\xBB\xBFspeed=4\n") << "4";
+    QTest::newRow("before a comment") << QByteArray("\xEF\xBB\xBF; mine\nspeed=5\n") << "5";
+    QTest::newRow("on a later line") << QByteArray("[General]\n\xEF\xBB\xBFspeed=6\n")
+                                     << "line 2: unknown setting";
+    QTest::newRow("two of them") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFspeed=7\n") << "line 1: unknown setting";
+  }
+  void aByteOrderMarkStartsTheFile() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, speed);
+    WriteFile(file);
+    const QString error = ReadError({});
+    if (speed.size() == 1) {
+      QVERIFY2(error.isEmpty(), qPrintable(error));
+      std::vector<std::string> arguments;
+      QCOMPARE(Read(arguments).Value("speed"), speed.toStdString());
+    } else {
+      QVERIFY2(error.contains(speed), qPrintable(error));
+    }
   }
 
   void anUnusableValueNamesItsOrigin() {
@@ -273,6 +337,9 @@ private slots:
     QTest::newRow("relative XDG_CONFIG_HOME ignored") << "c"
                                                       << "/h"
                                                       << "/h/.config/bairo/bairo.conf";
+    QTest::newRow("relative HOME ignored") << ""
+                                           << "h"
+                                           << "";
     QTest::newRow("neither") << ""
                              << ""
                              << "";

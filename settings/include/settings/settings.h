@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "files/homefolder.h"
+
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -62,9 +65,12 @@ private:
   std::string m_filePath;
 };
 
+// The largest settings file that is read: a few lines are all it ever holds.
+inline constexpr std::size_t MAX_SETTINGS_FILE_SIZE = 64 * 1024;
+
 // Where values come from besides the command line.
 struct SettingsSources {
-  std::function<std::optional<std::string>(const std::string& name)> environment;
+  EnvironmentLookup environment;
   // The settings file; empty for none. A file that does not exist sets nothing.
   std::string filePath;
 };
@@ -75,10 +81,9 @@ struct SettingsSources {
 Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vector<std::string>& arguments,
                       const SettingsSources& sources);
 
-// $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf; empty when neither
-// variable is set.
-std::string
-DefaultSettingsFilePath(const std::function<std::optional<std::string>(const std::string&)>& environment);
+// $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf (~ as HomeFolder
+// reads it); empty when there is neither.
+std::string DefaultSettingsFilePath(const EnvironmentLookup& environment);
 
 // The process's own environment and the user's settings file.
 SettingsSources ProcessSettingsSources();
