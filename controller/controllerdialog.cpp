@@ -8,6 +8,7 @@
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "settings/programsettings.h"
+#include "shell/lamppanel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -183,6 +184,8 @@ void CControllerDialog::OnOpenAndRun() {
     // repaint and answer the window manager meanwhile.
     RunKeepingWindowsAlive(
         [this](const std::atomic<bool>& stop) { m_runner.Run(m_scriptText, m_repeatCount, &stop); });
+    if (CLampPanel* panel = LampPanel())
+      panel->ShowRunLateness(m_runner.Delay().LastRunLateness());
     file.Close();
   } catch (const FileError& error) {
     ReportFileError(this, error);

@@ -44,6 +44,8 @@ CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop) : QWidget(own
   m_lamps = new LampRow(m_shown, this);
   m_value = new QLabel(this);
   m_value->setAlignment(Qt::AlignCenter);
+  m_lateness = new QLabel(QString::fromUtf8("前回の実行の最大の遅れ: まだ実行していません"), this);
+  m_lateness->setAlignment(Qt::AlignCenter);
   m_stopButton = new QPushButton(QString::fromUtf8("停止"), this);
   m_stopButton->setToolTip(QString::fromUtf8("実行中のｽｸﾘﾌﾟﾄを止めて 0 を出力します"));
   m_stopButton->setEnabled(false);
@@ -51,6 +53,7 @@ CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop) : QWidget(own
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_lamps);
   layout->addWidget(m_value);
+  layout->addWidget(m_lateness);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(m_stopButton);
@@ -88,3 +91,18 @@ void CLampPanel::EndRun() {
   // The run's last write, even where its queued update has not been handled yet.
   ShowLatest();
 }
+
+void CLampPanel::ShowRunLateness(const LatenessRecord* lateness) {
+  if (!lateness)
+    m_lateness->setText(
+        QString::fromUtf8("前回の実行の最大の遅れ: ｽﾋﾟﾝの待ちには期限がなく、測っていません"));
+  else if (lateness->Count() == 0)
+    m_lateness->setText(QString::fromUtf8("前回の実行の最大の遅れ: 待ちのあとの出力がありませんでした"));
+  else
+    m_lateness->setText(
+        QString::fromUtf8("前回の実行の最大の遅れ: %1 ms (1 ms を超えた出力 %2 回)")
+            .arg(std::chrono::duration<double, std::milli>(lateness->Worst()).count(), 0, 'f', 3)
+            .arg(lateness->CountOverLateBound()));
+}
+
+QString CLampPanel::LatenessText() const { return m_lateness->text(); }

@@ -24,6 +24,9 @@ public:
     for (int slice = 0; slice < 30 && !StopRequested(); ++slice)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // What the run's lateness is said to have been; none, as for the busy spin.
+  const LatenessRecord* LastRunLateness() const override { return m_lateness; }
+  void SetLateness(const LatenessRecord* lateness) { m_lateness = lateness; }
   void Add(const QString& event) {
     const QMutexLocker lock(&m_mutex);
     m_events << event;
@@ -40,6 +43,7 @@ public:
 private:
   QMutex m_mutex;
   QStringList m_events;
+  const LatenessRecord* m_lateness = nullptr;
 };
 
 // Counts the paint events a widget receives.
@@ -105,7 +109,10 @@ class tst_ControllerRun : public QObject {
   }
 
 private slots:
-  void init() { m_log.Clear(); }
+  void init() {
+    m_log.Clear();
+    m_log.SetLateness(nullptr);
+  }
   void cleanup() {
     m_dialog.reset();
     m_port.reset();
@@ -157,6 +164,33 @@ private slots:
     Click(kControllerTestButtons[7].id);
     QTRY_COMPARE(m_dialog->LampPanel()->ShownByte(), 128);
     QCOMPARE(m_dialog->LampPanel()->ValueText(), QString::fromUtf8("16進 0x80    10進 128    2進 10000000"));
+  }
+
+  // After a run the lamp panel shows how late its writes came at worst.
+  void theLampPanelShowsTheRunsWorstLateness_data() {
+    QTest::addColumn<QList<qint64>>("lateness"); // µs of each write; -1: none measured
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the busy spin") << QList<qint64>{-1}
+                                   << QString::fromUtf8(
+                                          "前回の実行の最大の遅れ: ｽﾋﾟﾝの待ちには期限がなく、測っていません");
+    QTest::newRow("no waits") << QList<qint64>{}
+                              << QString::fromUtf8(
+                                     "前回の実行の最大の遅れ: 待ちのあとの出力がありませんでした");
+    QTest::newRow("one write late") << QList<qint64>{20, 1500, 300}
+                                    << QString::fromUtf8(
+                                           "前回の実行の最大の遅れ: 1.500 ms (1 ms を超えた出力 1 回)");
+  }
+  void theLampPanelShowsTheRunsWorstLateness() {
+    QFETCH(QList<qint64>, lateness);
+    QFETCH(QString, shown);
+    LatenessRecord record;
+    for (const qint64 microseconds : lateness)
+      record.Add(std::chrono::microseconds(microseconds));
+    m_log.SetLateness(lateness == QList<qint64>{-1} ? nullptr : &record);
+    QString before;
+    RunWhile([&] { before = m_dialog->LampPanel()->LatenessText(); });
+    QCOMPARE(before, QString::fromUtf8("前回の実行の最大の遅れ: まだ実行していません"));
+    QCOMPARE(m_dialog->LampPanel()->LatenessText(), shown);
   }
 
   void theStopButtonEndsTheRunWithZero() {

@@ -21,6 +21,8 @@ public:
   // with its 0. A signal that ends the program during the run writes 0 first (CRunGuard).
   void Run(std::string_view scriptText, std::uint32_t times = 1, const std::atomic<bool>* stop = nullptr);
 
+  const IDelay& Delay() const { return m_delay; }
+
 private:
   CParallelPort& m_port;
   IDelay& m_delay;

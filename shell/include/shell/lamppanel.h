@@ -2,6 +2,7 @@
 #pragma once
 
 #include "port/parallelport.h"
+#include "timing/lateness.h"
 
 #include <QWidget>
 #include <atomic>
@@ -13,7 +14,8 @@ class QPushButton;
 // A small window of eight lamps, D7 to D0, and the byte in hex, decimal and binary,
 // following every write of the program to the port, live during a run (at a write rate
 // above the screen's it shows the latest). Its stop button ends the run in progress
-// early, with 0: the one input that acts during a run.
+// early, with 0: the one input that acts during a run. Beneath, how late the last run's
+// writes came at worst.
 class CLampPanel final : public QWidget, public IWriteObserver {
 public:
   // stop is called when the stop button is pressed during a run.
@@ -31,6 +33,11 @@ public:
   QPushButton* StopButton() const { return m_stopButton; }
   QString ValueText() const;
 
+  // After a run: its lateness, from the run's delay; null for a delay without deadlines
+  // (the busy spin).
+  void ShowRunLateness(const LatenessRecord* lateness);
+  QString LatenessText() const;
+
 private:
   void ShowLatest();
 
@@ -39,5 +46,6 @@ private:
   int m_shown = -1;
   QWidget* m_lamps;
   QLabel* m_value;
+  QLabel* m_lateness;
   QPushButton* m_stopButton;
 };
