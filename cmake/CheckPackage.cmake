@@ -12,7 +12,7 @@ list(GET packages -1 package)
 message(STATUS "package: ${package}")
 
 execute_process(COMMAND dpkg-deb -f ${package} Depends OUTPUT_VARIABLE depends)
-foreach(needed fonts-ipafont-gothic libqt6widgets6 libqt6gui6)
+foreach(needed fonts-ipafont-gothic libqt6widgets6 libqt6gui6 libhidapi-hidraw0)
   if(NOT depends MATCHES "${needed}")
     message(FATAL_ERROR "the package does not depend on ${needed}: ${depends}")
   endif()
@@ -41,7 +41,7 @@ foreach(file usr/bin/bairo usr/bin/bairo1 usr/bin/zelko usr/bin/bairo-script usr
              usr/share/icons/hicolor/64x64/apps/zelko.png usr/share/icons/hicolor/128x128/apps/bairo.png
              usr/share/icons/hicolor/scalable/apps/bairo.svg usr/share/icons/hicolor/scalable/apps/zelko.svg
              usr/share/metainfo/org.example.Bairo.metainfo.xml usr/share/metainfo/org.example.Bairo1.metainfo.xml
-             usr/share/metainfo/org.example.Zelko.metainfo.xml)
+             usr/share/metainfo/org.example.Zelko.metainfo.xml usr/lib/udev/rules.d/70-bairo-hidrelay.rules)
   if(NOT EXISTS ${ROOT}/${file})
     message(FATAL_ERROR "the package lacks /${file}")
   endif()
