@@ -22,8 +22,8 @@ std::set<int> LineHandleDescriptors() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
     std::array<char, 64> target{};
     const ssize_t length = ::readlink(entry.path().c_str(), target.data(), target.size() - 1);
-    if (length > 0 && std::string_view(target.data(), static_cast<std::size_t>(length)) ==
-                          "anon_inode:gpio-linehandle")
+    if (length > 0 &&
+        std::string_view(target.data(), static_cast<std::size_t>(length)) == "anon_inode:gpio-linehandle")
       descriptors.insert(std::stoi(entry.path().filename().string()));
   }
   return descriptors;
@@ -56,7 +56,8 @@ private:
 
 class GpiodChip final : public IGpioChip {
 public:
-  explicit GpiodChip(const std::string& device) : m_device(device), m_chip(device, gpiod::chip::OPEN_BY_PATH) {}
+  explicit GpiodChip(const std::string& device)
+      : m_device(device), m_chip(device, gpiod::chip::OPEN_BY_PATH) {}
 
   GpioChipInfo Info() const override {
     GpioChipInfo info{m_device, m_chip.label(), {}};

@@ -59,23 +59,27 @@ private slots:
     QTest::addColumn<std::vector<unsigned>>("offsets");
     QTest::addColumn<unsigned>("byte");
     QTest::addColumn<std::vector<int>>("values");
-    QTest::newRow("device path") << "gpio:/dev/gpiochip0" << "/dev/gpiochip0"
-                                 << std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7} << 0x81u
+    QTest::newRow("device path") << "gpio:/dev/gpiochip0"
+                                 << "/dev/gpiochip0" << std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7} << 0x81u
                                  << std::vector<int>{1, 0, 0, 0, 0, 0, 0, 1};
-    QTest::newRow("label") << "gpio:pinctrl-bcm2711" << "/dev/gpiochip0"
-                           << std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7} << 0x02u
+    QTest::newRow("label") << "gpio:pinctrl-bcm2711"
+                           << "/dev/gpiochip0" << std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7} << 0x02u
                            << std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0};
-    QTest::newRow("offsets, D0 first") << "gpio:gpiochip0:9,4,2" << "/dev/gpiochip0"
-                                       << std::vector<unsigned>{9, 4, 2} << 0x06u << std::vector<int>{0, 1, 1};
-    QTest::newRow("line names") << "gpio:gpiochip0:GPIO8,GPIO3" << "/dev/gpiochip0"
-                                << std::vector<unsigned>{8, 3} << 0xFDu << std::vector<int>{1, 0};
-    QTest::newRow("fewer lines take the low bits") << "gpio:gpiochip1" << "/dev/gpiochip1"
-                                                   << std::vector<unsigned>{0, 1, 2} << 0xFAu
-                                                   << std::vector<int>{0, 1, 0};
-    QTest::newRow("label with a colon") << "gpio:INT34C5:00" << "/dev/gpiochip1"
-                                        << std::vector<unsigned>{0, 1, 2} << 0x01u << std::vector<int>{1, 0, 0};
-    QTest::newRow("label with a colon and lines") << "gpio:INT34C5:00:2" << "/dev/gpiochip1"
-                                                  << std::vector<unsigned>{2} << 0x01u << std::vector<int>{1};
+    QTest::newRow("offsets, D0 first")
+        << "gpio:gpiochip0:9,4,2"
+        << "/dev/gpiochip0" << std::vector<unsigned>{9, 4, 2} << 0x06u << std::vector<int>{0, 1, 1};
+    QTest::newRow("line names") << "gpio:gpiochip0:GPIO8,GPIO3"
+                                << "/dev/gpiochip0" << std::vector<unsigned>{8, 3} << 0xFDu
+                                << std::vector<int>{1, 0};
+    QTest::newRow("fewer lines take the low bits")
+        << "gpio:gpiochip1"
+        << "/dev/gpiochip1" << std::vector<unsigned>{0, 1, 2} << 0xFAu << std::vector<int>{0, 1, 0};
+    QTest::newRow("label with a colon")
+        << "gpio:INT34C5:00"
+        << "/dev/gpiochip1" << std::vector<unsigned>{0, 1, 2} << 0x01u << std::vector<int>{1, 0, 0};
+    QTest::newRow("label with a colon and lines")
+        << "gpio:INT34C5:00:2"
+        << "/dev/gpiochip1" << std::vector<unsigned>{2} << 0x01u << std::vector<int>{1};
   }
   void opensTheChosenLines() {
     QFETCH(QString, setting);
@@ -155,19 +159,30 @@ private slots:
     QTest::addColumn<Reason>("reason");
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("holder");
-    QTest::newRow("held line") << "gpio:gpiochip0" << Reason::Busy << "/dev/gpiochip0" << "sysfs-led";
-    QTest::newRow("held line, unnamed holder") << "gpio:gpiochip0:5" << Reason::Busy << "/dev/gpiochip0" << "";
-    QTest::newRow("held line not chosen") << "gpio:gpiochip0:0,1" << Reason::Busy << "" << "";
-    QTest::newRow("taken at the request") << "gpio:gpiochip1" << Reason::Busy << "/dev/gpiochip1" << "";
-    QTest::newRow("refused chip") << "gpio:/dev/gpiochip1" << Reason::Refused << "/dev/gpiochip1" << "";
+    QTest::newRow("held line") << "gpio:gpiochip0" << Reason::Busy << "/dev/gpiochip0"
+                               << "sysfs-led";
+    QTest::newRow("held line, unnamed holder") << "gpio:gpiochip0:5" << Reason::Busy << "/dev/gpiochip0"
+                                               << "";
+    QTest::newRow("held line not chosen") << "gpio:gpiochip0:0,1" << Reason::Busy << ""
+                                          << "";
+    QTest::newRow("taken at the request") << "gpio:gpiochip1" << Reason::Busy << "/dev/gpiochip1"
+                                          << "";
+    QTest::newRow("refused chip") << "gpio:/dev/gpiochip1" << Reason::Refused << "/dev/gpiochip1"
+                                  << "";
     QTest::newRow("refused chip behind a label") << "gpio:INT34C5:00" << Reason::Refused << "/dev/gpiochip1"
                                                  << "";
-    QTest::newRow("no such chip") << "gpio:gpiochip7" << Reason::Absent << "/dev/gpiochip7" << "";
-    QTest::newRow("no such label") << "gpio:gpio-expander" << Reason::Absent << "gpio-expander" << "";
-    QTest::newRow("no such line name") << "gpio:gpiochip0:LED" << Reason::Absent << "/dev/gpiochip0:LED" << "";
-    QTest::newRow("offset beyond the chip") << "gpio:gpiochip1:3" << Reason::Absent << "/dev/gpiochip1:3" << "";
-    QTest::newRow("one line twice") << "gpio:gpiochip0:GPIO2,2" << Reason::Failed << "/dev/gpiochip0" << "";
-    QTest::newRow("not a gpio setting") << "gpio:c:1,1" << Reason::Failed << "gpio:c:1,1" << "";
+    QTest::newRow("no such chip") << "gpio:gpiochip7" << Reason::Absent << "/dev/gpiochip7"
+                                  << "";
+    QTest::newRow("no such label") << "gpio:gpio-expander" << Reason::Absent << "gpio-expander"
+                                   << "";
+    QTest::newRow("no such line name") << "gpio:gpiochip0:LED" << Reason::Absent << "/dev/gpiochip0:LED"
+                                       << "";
+    QTest::newRow("offset beyond the chip") << "gpio:gpiochip1:3" << Reason::Absent << "/dev/gpiochip1:3"
+                                            << "";
+    QTest::newRow("one line twice") << "gpio:gpiochip0:GPIO2,2" << Reason::Failed << "/dev/gpiochip0"
+                                    << "";
+    QTest::newRow("not a gpio setting") << "gpio:c:1,1" << Reason::Failed << "gpio:c:1,1"
+                                        << "";
   }
   void refusesWhatItCannotOpen() {
     QFETCH(QString, setting);

@@ -98,9 +98,11 @@ gpio)
   guest_gpiocheck values gpio-values gpio:bairo-test 8
   guest_gpiocheck values gpio-values-named gpio:gpiochip0:LAMP0,LAMP1,LAMP2,LAMP3,LAMP4,LAMP5,LAMP6,LAMP7 8
   guest_gpiocheck signal gpio-signal gpio:/dev/gpiochip0
+  guest_gpiocheck calls gpio-one-call gpio:gpiochip0
   guest_gpiocheck listed gpio-listed /dev/gpiochip0 8
   guest_gpiocheck busy gpio-busy gpio:gpiochip0
   guest_gpiocheck refused gpio-refused 1000 gpio:gpiochip0
+  if [ -x /bin/bench_gpio_write ]; then bench_gpio_write gpio:bairo-test; fi
   rmmod bairo_testgpio
   insmod /modules/bairo_testgpio.ko lines=2
   guest_gpiocheck values gpio-low-bits gpio:bairo-test 2

@@ -61,8 +61,8 @@ const Scenario kScenarios[] = {
     // No parallel port; the test GPIO chip module.
     {"gpio",
      {"-parallel", "none"},
-     {"gpio-values", "gpio-values-named", "gpio-signal", "gpio-listed", "gpio-busy", "gpio-refused", "gpio-gone",
-      "gpio-low-bits"}},
+     {"gpio-values", "gpio-values-named", "gpio-signal", "gpio-one-call", "gpio-listed", "gpio-busy",
+      "gpio-refused", "gpio-gone", "gpio-low-bits"}},
 };
 
 } // namespace
@@ -116,7 +116,8 @@ class tst_QemuPort : public QObject {
     const QStringList versions = QDir(kernel + "/lib/modules").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     const QString headers = "/usr/src/linux-headers-" + versions.value(0);
     if (versions.size() != 1 || !QFile::exists(headers + "/Makefile")) {
-      qWarning().noquote() << headers << "is not installed (scripts/setup.sh test installs linux-headers-amd64)";
+      qWarning().noquote() << headers
+                           << "is not installed (scripts/setup.sh test installs linux-headers-amd64)";
       return {};
     }
     const QString build = QString(QEMU_WORK_DIR) + "/testgpio";
@@ -160,6 +161,10 @@ private slots:
     copy(GUEST_PORTCHECK, "bin/guest_portcheck");
     copy(GUEST_GPIOCHECK, "bin/guest_gpiocheck");
     copy(BuildTestGpioModule(kernel), "modules/bairo_testgpio.ko");
+    // The GPIO benchmark runs in the guest where it has been built; its results are in
+    // the gpio guest's console file.
+    if (QFile::exists(BENCH_GPIO_WRITE))
+      copy(BENCH_GPIO_WRITE, "bin/bench_gpio_write");
     copy(BAIRO_SCRIPT_STATIC, "bin/bairo-script");
     copy(GUEST_INIT, "init");
     for (const char* module : {"parport.ko", "parport_pc.ko", "ppdev.ko", "lp.ko"})
@@ -174,6 +179,9 @@ private slots:
       QVERIFY2(console.contains("GUEST-DONE"),
                qPrintable(QString("the guest of ") + scenario.name + " did not finish:\n" + console));
       m_consoles[scenario.name] = console;
+      QFile consoleFile(QString(QEMU_WORK_DIR) + "/" + scenario.name + "-console.txt");
+      if (consoleFile.open(QIODevice::WriteOnly))
+        consoleFile.write(console.toUtf8());
     }
   }
 

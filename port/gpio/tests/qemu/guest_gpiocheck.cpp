@@ -4,11 +4,13 @@
 // "CHECK <name> FAIL <why>" on the console.
 //   guest_gpiocheck values NAME SETTING LINES  every byte lands on the chip, the low LINES bits
 //   guest_gpiocheck signal NAME SETTING        the signal path's write lands
+//   guest_gpiocheck calls NAME SETTING         a write is one system call
 //   guest_gpiocheck listed NAME DEVICE LINES   the chip is listed with LINES lines, LAMP3 held
 //   guest_gpiocheck busy NAME SETTING          a line held as "lamp-test" is refused, naming it
 //   guest_gpiocheck refused NAME UID SETTING   an open as UID is refused, naming the device
 //   guest_gpiocheck gone NAME SETTING          removing the chip mid-write ends the writes
 #include "port/gpio/gpiooutput.h"
+#include "port/gpio/testing/systemcalls.h"
 
 #include <chrono>
 #include <cstdio>
@@ -68,6 +70,13 @@ int CheckSignal(const std::string& name, const std::string& setting) {
                 logged.empty() ? "nothing written" : "wrote " + std::to_string(logged.back()));
 }
 
+int CheckCalls(const std::string& name, const std::string& setting) {
+  const auto output = GpioOutputKind().Open(setting);
+  std::uint8_t byte = 0;
+  const double calls = SystemCallsPerCall([&] { output->WriteData(++byte); }, 1000);
+  return Result(name, calls == 1.0, std::to_string(calls) + " system calls per write");
+}
+
 int CheckListed(const std::string& name, const std::string& device, unsigned lines) {
   gpiod::chip chip(device);
   const gpiod::line held = chip.get_line(3);
@@ -78,7 +87,8 @@ int CheckListed(const std::string& name, const std::string& device, unsigned lin
     const bool listed = found.setting == "gpio:" + device.substr(5) && found.facts.identity == "bairo-test" &&
                         found.lines == lines && found.mayOpen &&
                         found.held == std::vector<std::pair<unsigned, std::string>>{{3, "lamp-test"}};
-    return Result(name, listed, found.setting + " " + found.facts.identity + " " + std::to_string(found.lines));
+    return Result(name, listed,
+                  found.setting + " " + found.facts.identity + " " + std::to_string(found.lines));
   }
   return Result(name, false, "not listed");
 }
@@ -148,6 +158,8 @@ int main(int argc, char** argv) {
       return CheckValues(name, arguments[2], static_cast<unsigned>(std::stoul(arguments[3])));
     if (command == "signal" && arguments.size() == 3)
       return CheckSignal(name, arguments[2]);
+    if (command == "calls" && arguments.size() == 3)
+      return CheckCalls(name, arguments[2]);
     if (command == "listed" && arguments.size() == 4)
       return CheckListed(name, arguments[2], static_cast<unsigned>(std::stoul(arguments[3])));
     if (command == "busy" && arguments.size() == 3)

@@ -25,7 +25,8 @@ struct RecordedGpio {
   unsigned released = 0; // line requests given back
 
   static Chip MakeChip(unsigned number, std::string label, unsigned lines) {
-    return {{"/dev/gpiochip" + std::to_string(number), std::move(label), std::vector<GpioLineInfo>(lines)}, 0};
+    return {{"/dev/gpiochip" + std::to_string(number), std::move(label), std::vector<GpioLineInfo>(lines)},
+            0};
   }
 };
 
@@ -41,8 +42,9 @@ public:
   }
 
   std::unique_ptr<IGpioChip> OpenChip(const std::string& device) override {
-    const auto chip = std::find_if(m_record.chips.begin(), m_record.chips.end(),
-                                   [&](const RecordedGpio::Chip& each) { return each.info.device == device; });
+    const auto chip =
+        std::find_if(m_record.chips.begin(), m_record.chips.end(),
+                     [&](const RecordedGpio::Chip& each) { return each.info.device == device; });
     if (chip == m_record.chips.end())
       throw std::system_error(ENOENT, std::generic_category(), device);
     if (chip->openError != 0)
@@ -53,7 +55,8 @@ public:
 private:
   class Lines final : public IGpioLines {
   public:
-    Lines(RecordedGpio& record, GpioChipInfo& chip, std::vector<unsigned> offsets, const std::string& consumer)
+    Lines(RecordedGpio& record, GpioChipInfo& chip, std::vector<unsigned> offsets,
+          const std::string& consumer)
         : m_record(record), m_chip(chip), m_offsets(std::move(offsets)) {
       for (const unsigned offset : m_offsets)
         m_chip.lines[offset] = {m_chip.lines[offset].name, consumer, true};
