@@ -7,6 +7,7 @@
 #include "pathcompleter.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
+#include "scriptmarker.h"
 #include "settings/programsettings.h"
 #include "shell/lamppanel.h"
 
@@ -107,6 +108,7 @@ bool CControllerDialog::OnInitDialog() {
   path->installEventFilter(this);
   script->viewport()->installEventFilter(this);
   (new CPathCompleter(path))->AttachTo(path);
+  new CScriptMarker(script);
   // Screen readers name the path box by the text above it, as a buddy label gives it.
   for (QLabel* label : findChildren<QLabel*>())
     if (label->text() == QString::fromUtf8(PATH_BOX_LABEL))
@@ -331,11 +333,7 @@ void CControllerDialog::ShowHowTheScriptIsRead() {
     text = QString::fromUtf8("ｽｸﾘﾌﾟﾄの読み方がずれるところがあります。\n");
     constexpr std::size_t shown = 10;
     for (std::size_t at = 0; at < std::min(trace.warnings.size(), shown); ++at) {
-      const TraceWarning& warning = trace.warnings[at];
-      text += QString::fromUtf8("\n%1 行目 %2 文字目: %3\n")
-                  .arg(warning.position.line)
-                  .arg(warning.position.column)
-                  .arg(QString::fromStdString(warning.message));
+      text += "\n" + WarningText(trace.warnings[at]) + "\n";
     }
     if (trace.warnings.size() > shown)
       text += QString::fromUtf8("\nほかに %1 か所あります (bairo-script trace ですべて見られます)。")

@@ -439,6 +439,23 @@ private slots:
                                 CControllerDialog::UnsavedEditsQuestion(full)}));
   }
 
+  // The script box marks where its reading slips as the text changes, loaded or typed.
+  void theScriptBoxMarksTheSlips() {
+    TestController& dialog = Open();
+    WriteFile("file.txt", "out 1,100\r\nout 2,100\r\n");
+    dialog.LoadFile(FilePath("file.txt").toStdString());
+    QTRY_COMPARE(ScriptBox()->extraSelections().size(), 1);
+    QCOMPARE(ScriptBox()->extraSelections()[0].cursor.selectionStart(), 10);
+    QCOMPARE(ScriptBox()->extraSelections()[0].format.underlineStyle(), QTextCharFormat::WaveUnderline);
+    ScriptBox()->setFocus();
+    ScriptBox()->moveCursor(QTextCursor::Start);
+    QTest::keyClick(ScriptBox(), Qt::Key_Down);
+    for (int key = 0; key < 4; ++key)
+      QTest::keyClick(ScriptBox(), Qt::Key_Delete);
+    QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,100\n2,100\n"));
+    QTRY_COMPARE(ScriptBox()->extraSelections().size(), 0);
+  }
+
   void theReadingIsCheckedFromTheMenu_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("said");

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+#include "scriptmarker.h"
+
+#include "framework/boxtext.h"
+
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QThreadPool>
+#include <QToolTip>
+#include <algorithm>
+
+namespace {
+
+// After this pause in the typing the text is traced again.
+constexpr int kTracePauseMs = 150;
+
+// Where each box position's character starts in the bytes BytesFromBoxText makes of the
+// box's text, and where the bytes end.
+std::vector<std::size_t> ByteStartsOf(const QString& text) {
+  std::vector<std::size_t> starts;
+  starts.reserve(static_cast<std::size_t>(text.size()) + 1);
+  std::size_t bytes = 0;
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    starts.push_back(bytes);
+    const char16_t unit = text[at].unicode();
+    if (unit == '\n')
+      bytes += 2; // CR LF
+    else if (unit >= BYTE_ESCAPE_BASE && unit <= BYTE_ESCAPE_BASE + 0xFF)
+      bytes += 1;
+    else if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+      bytes += 4, starts.push_back(bytes), ++at; // the low half ends the character
+    else
+      bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+  }
+  starts.push_back(bytes);
+  return starts;
+}
+
+// The box position of the character that holds a byte offset.
+qsizetype BoxPositionOf(const std::vector<std::size_t>& byteStarts, std::size_t offset) {
+  const auto after = std::upper_bound(byteStarts.begin(), byteStarts.end(), offset);
+  return std::max<qsizetype>(0, (after - byteStarts.begin()) - 1);
+}
+
+} // namespace
+
+QString WarningText(const TraceWarning& warning) {
+  return QString::fromUtf8("%1 行目 %2 文字目: %3")
+      .arg(warning.position.line)
+      .arg(warning.position.column)
+      .arg(QString::fromStdString(warning.message));
+}
+
+std::vector<OutOfStepMark> OutOfStepMarks(const QString& boxText) {
+  const ScriptTrace trace = TraceScript(BytesFromBoxText(boxText));
+  if (trace.warnings.empty())
+    return {};
+  const std::vector<std::size_t> byteStarts = ByteStartsOf(boxText);
+  std::vector<OutOfStepMark> marks;
+  marks.reserve(trace.warnings.size());
+  for (const TraceWarning& warning : trace.warnings) {
+    qsizetype start = BoxPositionOf(byteStarts, warning.startOffset);
+    qsizetype end = std::max(start, BoxPositionOf(byteStarts, warning.endOffset));
+    // Even a slip at a line break or the text's end gets a character to underline.
+    if (end == start) {
+      if (start < boxText.size())
+        ++end;
+      else if (start > 0)
+        --start;
+    }
+    marks.push_back({start, end, WarningText(warning)});
+  }
+  return marks;
+}
+
+CScriptMarker::CScriptMarker(QPlainTextEdit* box, Tracer tracer)
+    : QObject(box), m_box(box), m_tracer(std::move(tracer)) {
+  m_pause.setSingleShot(true);
+  m_pause.setInterval(kTracePauseMs);
+  connect(&m_pause, &QTimer::timeout, this, &CScriptMarker::StartTrace);
+  connect(box, &QPlainTextEdit::textChanged, this, [this] {
+    ++m_generation;
+    m_pause.start();
+  });
+  box->viewport()->installEventFilter(this);
+  m_pause.start();
+}
+
+void CScriptMarker::StartTrace() {
+  if (m_tracing)
+    return; // traced again when the trace in progress ends
+  m_tracing = true;
+  const std::uint64_t generation = m_generation;
+  // The job keeps only what it was given: the dialog may be gone when it ends, and its
+  // result is then dropped on the main thread.
+  QThreadPool::globalInstance()->start(
+      [tracer = m_tracer, text = m_box->toPlainText(), self = QPointer<CScriptMarker>(this), generation] {
+        std::vector<OutOfStepMark> marks = tracer(text);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, marks = std::move(marks)]() mutable {
+              if (self)
+                self->OnTraced(generation, std::move(marks));
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void CScriptMarker::OnTraced(std::uint64_t generation, std::vector<OutOfStepMark> marks) {
+  m_tracing = false;
+  if (generation == m_generation)
+    Show(std::move(marks));
+  else if (!m_pause.isActive())
+    StartTrace();
+}
+
+void CScriptMarker::Show(std::vector<OutOfStepMark> marks) {
+  QTextCharFormat underline;
+  underline.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+  underline.setUnderlineColor(Qt::red);
+  QList<QTextEdit::ExtraSelection> selections;
+  selections.reserve(static_cast<qsizetype>(marks.size()));
+  for (const OutOfStepMark& mark : marks) {
+    QTextCursor cursor(m_box->document());
+    cursor.setPosition(static_cast<int>(mark.start));
+    cursor.setPosition(static_cast<int>(mark.end), QTextCursor::KeepAnchor);
+    selections.append({cursor, underline});
+  }
+  m_box->setExtraSelections(selections);
+  m_marks = std::move(marks);
+}
+
+QString CScriptMarker::WarningAt(qsizetype position) const {
+  QStringList warnings;
+  for (const OutOfStepMark& mark : m_marks)
+    if (mark.start <= position && position < mark.end)
+      warnings << mark.warning;
+  return warnings.join('\n');
+}
+
+bool CScriptMarker::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ToolTip)
+    return QObject::eventFilter(watched, event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  // The character under the pointer: the cursor position nearest the pointer may stand
+  // after it.
+  QTextCursor cursor = m_box->cursorForPosition(help->pos());
+  const QRect before = m_box->cursorRect(cursor);
+  const qsizetype position = cursor.position() - (help->pos().x() < before.x() ? 1 : 0);
+  const QString warning = WarningAt(position);
+  if (warning.isEmpty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(help->globalPos(), warning, m_box->viewport());
+  return true;
+}
