@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -39,7 +41,9 @@ private:
 
 } // namespace
 
-CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop) : QWidget(owner, Qt::Window) {
+CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop)
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_owner(owner) {
   setWindowTitle(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
   m_lamps = new LampRow(m_shown, this);
   m_value = new QLabel(this);
@@ -58,21 +62,71 @@ CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop) : QWidget(own
   buttons->addStretch();
   buttons->addWidget(m_stopButton);
   layout->addLayout(buttons);
+  // As large as its content asks for, whatever the text of the value takes.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   m_value->setText(ValueText());
+  m_frameEnd.setSingleShot(true);
+  m_frameEnd.setTimerType(Qt::PreciseTimer);
+  connect(&m_frameEnd, &QTimer::timeout, this, &CLampPanel::ShowLatest);
 }
 
 void CLampPanel::OnWrite(std::uint8_t byte) noexcept {
   m_latest.store(byte);
-  // One update in the queue at most: a fast run shows its latest byte, not a backlog.
+  // One update pending at most: a fast run shows its latest byte, not a backlog.
   if (!m_updatePending.exchange(true))
-    QMetaObject::invokeMethod(this, &CLampPanel::ShowLatest, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CLampPanel::ShowWithinAFrame, Qt::QueuedConnection);
+}
+
+void CLampPanel::ShowWithinAFrame() {
+  const auto sinceShown =
+      std::chrono::milliseconds(m_sinceShown.isValid() ? m_sinceShown.elapsed() : FRAME.count());
+  if (sinceShown >= FRAME)
+    ShowLatest();
+  else
+    m_frameEnd.start(FRAME - sinceShown);
 }
 
 void CLampPanel::ShowLatest() {
+  m_frameEnd.stop();
+  m_sinceShown.start();
   m_updatePending = false;
   m_shown = m_latest.load();
   m_value->setText(ValueText());
   m_lamps->update();
+}
+
+QPoint PlaceBeside(const QRect& owner, QSize panel, const QRect& screen) {
+  constexpr int GAP = 8;
+  const auto fits = [&](QPoint topLeft) { return screen.contains(QRect(topLeft, panel)); };
+  const auto clampedY = [&](int x) {
+    return QPoint(x, std::clamp(owner.top(), screen.top(),
+                                std::max(screen.top(), screen.bottom() + 1 - panel.height())));
+  };
+  const auto clampedX = [&](int y) {
+    return QPoint(
+        std::clamp(owner.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - panel.width())),
+        y);
+  };
+  for (const QPoint candidate :
+       {clampedY(owner.right() + 1 + GAP), clampedY(owner.left() - GAP - panel.width()),
+        clampedX(owner.bottom() + 1 + GAP), clampedX(owner.top() - GAP - panel.height())})
+    if (fits(candidate))
+      return candidate;
+  return QPoint(screen.right() + 1 - panel.width(), screen.top());
+}
+
+void CLampPanel::ShowBesideOwner() {
+  if (!isVisible()) {
+    adjustSize();
+    // The window manager frames the panel as it frames its owner.
+    const QRect ownerFrame = m_owner->frameGeometry();
+    const QSize frame = ownerFrame.size() - m_owner->size();
+    const QRect screen = m_owner->screen()->availableGeometry();
+    move(PlaceBeside(ownerFrame, size() + frame, screen));
+  }
+  show();
+  raise();
+  activateWindow();
 }
 
 QString CLampPanel::ValueText() const {

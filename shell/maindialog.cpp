@@ -128,9 +128,7 @@ void CMainDialog::RunKeepingWindowsAlive(const std::function<void(const std::ato
 
 void CMainDialog::OnSysCommand(int commandId) {
   if ((commandId & 0xFFF0) == IDM_LAMPPANEL && m_lampPanel) {
-    m_lampPanel->show();
-    m_lampPanel->raise();
-    m_lampPanel->activateWindow();
+    m_lampPanel->ShowBesideOwner();
     return;
   }
   if ((commandId & 0xFFF0) == IDM_STOP) {

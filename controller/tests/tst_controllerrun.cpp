@@ -2,6 +2,7 @@
 // A run of the controller as the desktop sees it: the windows stay alive while input to
 // the dialog waits for the final 0, and the lamp panel follows the port.
 #include "controller/controllerdialog.h"
+#include "framework/testing/paintcounter.h"
 #include "shell/lamppanel.h"
 
 #include <QLineEdit>
@@ -44,18 +45,6 @@ private:
   QMutex m_mutex;
   QStringList m_events;
   const LatenessRecord* m_lateness = nullptr;
-};
-
-// Counts the paint events a widget receives.
-class PaintCounter final : public QObject {
-public:
-  int paints = 0;
-
-protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    paints += event->type() == QEvent::Paint;
-    return false;
-  }
 };
 
 // Records like the recording backend, and says it is the first parallel port.

@@ -257,6 +257,20 @@ private slots:
     const QString panel = bairo.WaitForWindow(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
     QVERIFY2(!panel.isEmpty(), qPrintable(bairo.NoWindow()));
     QThread::msleep(300);
+    // Beside the main window, covering none of it.
+    const QRect panelFrame = m_session->Frame(panel);
+    const QRect windowFrame = m_session->Frame(window);
+    QVERIFY(!panelFrame.isEmpty() && !windowFrame.isEmpty());
+    QVERIFY2(!panelFrame.intersects(windowFrame),
+             qPrintable(QString("panel at %1,%2 %3x%4, window at %5,%6 %7x%8")
+                            .arg(panelFrame.x())
+                            .arg(panelFrame.y())
+                            .arg(panelFrame.width())
+                            .arg(panelFrame.height())
+                            .arg(windowFrame.x())
+                            .arg(windowFrame.y())
+                            .arg(windowFrame.width())
+                            .arg(windowFrame.height())));
     const QImage lamps = Grab(panel);
     QVERIFY(!lamps.isNull());
     // Lit lamps are red; only D7, the leftmost, is lit.

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -113,6 +114,16 @@ public:
     const auto width = QRegularExpression("Width: (\\d+)").match(info);
     const auto height = QRegularExpression("Height: (\\d+)").match(info);
     return {width.captured(1).toInt(), height.captured(1).toInt()};
+  }
+
+  // Where the window is on the screen with the window manager's frame around it.
+  QRect Frame(const QString& window) const {
+    const QString info = Run("xwininfo", {"-frame", "-id", window}).value_or("");
+    const auto number = [&](const char* name) {
+      return QRegularExpression(QString(name) + ": +(-?\\d+)").match(info).captured(1).toInt();
+    };
+    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+            number("Height")};
   }
 
   bool Click(const QString& window, QPoint at, int button = 1) const {

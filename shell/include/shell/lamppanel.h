@@ -4,22 +4,29 @@
 #include "port/parallelport.h"
 #include "timing/lateness.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 class QLabel;
 class QPushButton;
 
 // A small window of eight lamps, D7 to D0, and the byte in hex, decimal and binary,
-// following every write of the program to the port, live during a run (at a write rate
-// above the screen's it shows the latest). Its stop button ends the run in progress
-// early, with 0: the one input that acts during a run. Beneath, how late the last run's
-// writes came at worst.
+// following every write of the program to the port, live during a run. It shows at the
+// screen's pace: at most one update a frame, always the latest byte, at most a frame
+// after it was written. Its stop button ends the run in progress early, with 0.
+// Beneath, how late the last run's writes came at worst.
 class CLampPanel final : public QWidget, public IWriteObserver {
 public:
-  // stop is called when the stop button is pressed during a run.
+  // A tool window of owner: no taskbar entry of its own, kept above its owner. stop is
+  // called when the stop button is pressed during a run.
   CLampPanel(QWidget* owner, std::function<void()> stop);
+
+  // Shows the panel beside its owner, where it covers none of it, and brings it up.
+  void ShowBesideOwner();
 
   // From any thread.
   void OnWrite(std::uint8_t byte) noexcept override;
@@ -38,14 +45,27 @@ public:
   void ShowRunLateness(const LatenessRecord* lateness);
   QString LatenessText() const;
 
+  // How often the panel is shown anew at most: a frame of a 60 Hz screen.
+  static constexpr std::chrono::milliseconds FRAME{16};
+
 private:
+  QWidget* m_owner;
+  // On the user-interface thread, after a write: shows it now, or when the frame is over.
+  void ShowWithinAFrame();
   void ShowLatest();
 
   std::atomic<int> m_latest{-1};
   std::atomic<bool> m_updatePending{false};
   int m_shown = -1;
+  QTimer m_frameEnd;
+  QElapsedTimer m_sinceShown;
   QWidget* m_lamps;
   QLabel* m_value;
   QLabel* m_lateness;
   QPushButton* m_stopButton;
 };
+
+// Where a window of frame size panel goes beside the owner's frame on a screen: to the
+// right of it, else to the left, below or above, the first where the screen has room;
+// on a screen too small for any, at the screen's right edge.
+QPoint PlaceBeside(const QRect& owner, QSize panel, const QRect& screen);

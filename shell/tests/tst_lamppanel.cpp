@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+#include "framework/testing/paintcounter.h"
+#include "port/testing/recordingbackend.h"
+#include "shell/lamppanel.h"
+#include "shell/maindialog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+#include <chrono>
+#include <thread>
+
+class tst_LampPanel : public QObject {
+  Q_OBJECT
+
+private slots:
+  void placedBesideItsOwner_data() {
+    QTest::addColumn<QRect>("owner");
+    QTest::addColumn<QPoint>("placed");
+    // A panel of 300×150 on a screen of 1000×700, 8 pixels from its owner.
+    QTest::newRow("right") << QRect(100, 100, 400, 300) << QPoint(508, 100);
+    QTest::newRow("right, kept on the screen") << QRect(100, 600, 400, 300) << QPoint(508, 550);
+    QTest::newRow("left: no room on the right") << QRect(500, 100, 400, 300) << QPoint(192, 100);
+    QTest::newRow("below: no room on either side") << QRect(250, 50, 500, 300) << QPoint(250, 358);
+    QTest::newRow("above: no room below") << QRect(250, 350, 500, 300) << QPoint(250, 192);
+    QTest::newRow("the screen's edge: no room anywhere") << QRect(50, 100, 900, 500) << QPoint(700, 0);
+  }
+  void placedBesideItsOwner() {
+    QFETCH(QRect, owner);
+    QFETCH(QPoint, placed);
+    const QRect screen(0, 0, 1000, 700);
+    QCOMPARE(PlaceBeside(owner, QSize(300, 150), screen), placed);
+  }
+
+  // A tool window of the main dialog, beside it, with all of its content at its size.
+  void opensBesideTheMainWindowAsItsToolWindow() {
+    CParallelPort port(std::make_unique<RecordingBackend>([](std::uint8_t) {}));
+    CMainDialog dialog(ZelkoResources(), &port);
+    dialog.Create();
+    dialog.move(40, 40);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.OnSysCommand(IDM_LAMPPANEL);
+    CLampPanel& panel = *dialog.LampPanel();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCOMPARE(panel.windowType(), Qt::Tool);
+    QVERIFY(!(panel.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY2(!panel.frameGeometry().intersects(dialog.frameGeometry()),
+             qPrintable(QString("panel %1,%2 over the dialog")
+                            .arg(panel.frameGeometry().x())
+                            .arg(panel.frameGeometry().y())));
+    for (const QWidget* part : panel.findChildren<QWidget*>()) {
+      QVERIFY(panel.rect().contains(part->geometry()));
+      QVERIFY(part->width() >= part->minimumSizeHint().width());
+    }
+    // Shown again, it stays where it is.
+    const QPoint at = panel.pos();
+    dialog.OnSysCommand(IDM_LAMPPANEL);
+    QCOMPARE(panel.pos(), at);
+  }
+
+  // A write after a quiet while is shown at once; the writes of a fast run at most once
+  // a frame, the last one always.
+  void showsAtTheScreensPace() {
+    QWidget owner;
+    CLampPanel panel(&owner, [] {});
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    panel.OnWrite(3);
+    QCoreApplication::processEvents();
+    QCOMPARE(panel.ShownByte(), 3);
+
+    QLabel* value = nullptr;
+    for (QLabel* label : panel.findChildren<QLabel*>())
+      if (label->text() == panel.ValueText())
+        value = label;
+    QVERIFY(value);
+    PaintCounter counter;
+    value->installEventFilter(&counter);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+      for (int write = 0; write < 2000; ++write) {
+        panel.OnWrite(static_cast<std::uint8_t>(write));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      panel.OnWrite(200);
+      done = true;
+    });
+    QTRY_VERIFY(done);
+    run.join();
+    QTRY_COMPARE(panel.ShownByte(), 200);
+    const auto frames = elapsed.elapsed() / CLampPanel::FRAME.count();
+    QVERIFY2(counter.paints <= frames + 2,
+             qPrintable(QString("%1 paints in %2 frames").arg(counter.paints).arg(frames)));
+  }
+
+  void theStopButtonActsOnlyDuringARun() {
+    QWidget owner;
+    int stops = 0;
+    CLampPanel panel(&owner, [&] { ++stops; });
+    QVERIFY(!panel.StopButton()->isEnabled());
+    panel.BeginRun();
+    panel.StopButton()->click();
+    panel.EndRun();
+    panel.StopButton()->click();
+    QCOMPARE(stops, 1);
+  }
+};
+
+QTEST_MAIN(tst_LampPanel)
+#include "tst_lamppanel.moc"
