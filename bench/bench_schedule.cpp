@@ -11,6 +11,7 @@
 #include "script/scriptrunner.h"
 #include "timing/realtime.h"
 #include "timing/scheduleddelay.h"
+#include "timing/testing/loadoneverycore.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,30 +36,6 @@ public:
 private:
   IRunClock& m_clock;
   std::vector<nanoseconds> m_times;
-};
-
-// A busy thread on every core while it lives.
-class LoadOnEveryCore {
-public:
-  explicit LoadOnEveryCore(bool wanted) {
-    if (!wanted)
-      return;
-    for (unsigned core = 0; core < std::max(1u, std::thread::hardware_concurrency()); ++core)
-      m_threads.emplace_back([this] {
-        std::uint64_t turns = 0;
-        while (!m_stop.load(std::memory_order_relaxed))
-          benchmark::DoNotOptimize(++turns);
-      });
-  }
-  ~LoadOnEveryCore() {
-    m_stop = true;
-    for (std::thread& thread : m_threads)
-      thread.join();
-  }
-
-private:
-  std::atomic<bool> m_stop{false};
-  std::vector<std::thread> m_threads;
 };
 
 nanoseconds ThreadCpuTime() {

@@ -2,6 +2,7 @@
 #include "settings/programsettings.h"
 
 #include "port/portselection.h"
+#include "settings/realtimereport.h"
 
 #include <charconv>
 #include <cstdio>
@@ -16,7 +17,21 @@ constexpr SettingDefinition kDefinitions[] = {
      true},
     {"repeat", "1", "a whole number from 0 (until stopped) to 4294967295",
      [](std::string_view value) { return ParseRepeatCount(value).has_value(); }},
+    {"realtime", "off", "on or off", [](std::string_view value) { return value == "on" || value == "off"; },
+     true},
 };
+
+// The real-time priority the run thread asks for, where the settings ask for one and the
+// process may have it; the start-up report's line on it.
+std::optional<int> AskForRealtime(const Settings& settings, const DelayUnitSetting& unit) {
+  if (settings.Value("realtime") != "on")
+    return std::nullopt;
+  std::optional<RealtimeFacts> facts;
+  if (!unit.IsSpin())
+    facts = PrepareRealtime();
+  std::fprintf(stderr, "%s\n", RealtimeReport(facts).c_str());
+  return facts ? facts->priority : std::nullopt;
+}
 
 } // namespace
 
@@ -45,13 +60,16 @@ std::string ProgramSettingsHelp() {
   help += "  The port: auto uses the port at 0x378, else a simulated port that logs each write\n"
           "  on standard output. A PCIe or other parallel card at another address is chosen by\n"
           "  its base address (bairo-script ports lists them) or its device.\n"
-          "  The delay unit: spin is 10000 turns of a busy loop, a few microseconds on today's\n"
+          "  The delay unit: spin is a spin round, 10000 turns of a busy loop, a few µs on today's\n"
           "  processors and different on each; a duration gives every unit that length, so\n"
           "  that out 1,100 with 10ms holds the 1 for one second on any PC.\n"
           "  The lamps: on opens the lamp panel (also in the system menu) at start when the\n"
           "  port is simulated.\n"
           "  The repeat count: how many times in a row a run plays its script (0: until\n"
           "  stopped), the final 0 written once at the end.\n"
+          "  The realtime setting: on gives the run thread SCHED_FIFO where RLIMIT_RTPRIO or\n"
+          "  CAP_SYS_NICE allows it, and locks the memory within RLIMIT_MEMLOCK, with a delay\n"
+          "  unit of a set length; the start-up report says what it got.\n"
           "Settings file: $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf,\n"
           "  an INI file such as\n"
           "    [General]\n"
@@ -73,7 +91,8 @@ CParallelPort OpenParallelPort(const Settings& settings) {
 }
 
 ProgramDelay::ProgramDelay(const Settings& settings, IDelay* spin)
-    : m_unit(*ParseDelayUnitSetting(settings.Value("delay-unit"))), m_spinInstead(spin) {
+    : m_unit(*ParseDelayUnitSetting(settings.Value("delay-unit"))), m_spinInstead(spin),
+      m_clock(AskForRealtime(settings, m_unit)) {
   if (!m_unit.IsSpin())
     m_scheduled.emplace(*m_unit.length, m_clock);
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "settings/programsettings.h"
+#include "settings/realtimereport.h"
 #include "settings/settings.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <map>
 #include <sys/stat.h>
 
@@ -280,7 +282,8 @@ private slots:
     else
       WriteFile("[General]\n" + QByteArray(qsizetype(MAX_SETTINGS_FILE_SIZE), ';'));
     const QString error = ReadError({});
-    QVERIFY2(error.startsWith("cannot read the settings file " + FilePath() + ": " + reason), qPrintable(error));
+    QVERIFY2(error.startsWith("cannot read the settings file " + FilePath() + ": " + reason),
+             qPrintable(error));
   }
 
   // The largest file read is read whole.
@@ -301,7 +304,8 @@ private slots:
     QTest::newRow("before a comment") << QByteArray("\xEF\xBB\xBF; mine\nspeed=5\n") << "5";
     QTest::newRow("on a later line") << QByteArray("[General]\n\xEF\xBB\xBFspeed=6\n")
                                      << "line 2: unknown setting";
-    QTest::newRow("two of them") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFspeed=7\n") << "line 1: unknown setting";
+    QTest::newRow("two of them") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFspeed=7\n")
+                                 << "line 1: unknown setting";
   }
   void aByteOrderMarkStartsTheFile() {
     QFETCH(QByteArray, file);
@@ -390,6 +394,89 @@ private slots:
     QCOMPARE(parsed.has_value(), count >= 0);
     if (parsed)
       QCOMPARE(qint64{*parsed}, count);
+  }
+
+  // The realtime setting is a flag, off unless asked for.
+  void realtimeIsAFlag_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("default") << QStringList{} << "off";
+    QTest::newRow("flag alone") << QStringList{"--realtime"} << "on";
+    QTest::newRow("off") << QStringList{"--realtime=off"} << "off";
+  }
+  void realtimeIsAFlag() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, value);
+    std::vector<std::string> remaining;
+    for (const QString& argument : arguments)
+      remaining.push_back(argument.toStdString());
+    const Settings settings = ReadSettings(ProgramSettingDefinitions(), remaining,
+                                           {[](const std::string&) { return std::nullopt; }, {}});
+    QCOMPARE(QString::fromStdString(settings.Value("realtime")), value);
+    QVERIFY(remaining.empty());
+  }
+
+  // What the run thread got, and why not, in the start-up report's words.
+  void theRealtimeReportSaysWhatTheRunGets_data() {
+    QTest::addColumn<bool>("spin");
+    QTest::addColumn<int>("priority"); // 0: refused
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<qint64>("priorityLimit"); // -1: unlimited
+    QTest::addColumn<int>("locked");           // RealtimeFacts::Locked
+    QTest::addColumn<int>("lockRefusal");
+    QTest::addColumn<qint64>("lockLimit");
+    QTest::addColumn<QString>("report");
+    const int all = int(RealtimeFacts::Locked::All);
+    const int mapped = int(RealtimeFacts::Locked::WhatIsMapped);
+    const int nothing = int(RealtimeFacts::Locked::Nothing);
+    QTest::newRow("granted, all locked")
+        << false << 20 << 0 << qint64(0) << all << 0 << qint64(-1)
+        << "realtime: the run thread gets SCHED_FIFO priority 20; memory locked";
+    QTest::newRow("granted within the limit")
+        << false << 5 << 0 << qint64(5) << mapped << 0 << qint64(8 << 20)
+        << "realtime: the run thread gets SCHED_FIFO priority 5; the memory "
+           "mapped now locked (RLIMIT_MEMLOCK 8 MiB; what is allocated "
+           "later is not)";
+    QTest::newRow("no limit, no capability")
+        << false << 0 << EPERM << qint64(0) << nothing << ENOMEM << qint64(8 << 20)
+        << "realtime: SCHED_FIFO refused (RLIMIT_RTPRIO is 0 and the process lacks CAP_SYS_NICE: raise "
+           "rtprio "
+           "for the user in /etc/security/limits.d/, or give the program CAP_SYS_NICE), normal scheduling; "
+           "memory not locked: the process maps 300 MiB, over RLIMIT_MEMLOCK's 8 MiB";
+    QTest::newRow("refused otherwise")
+        << false << 0 << EINVAL << qint64(-1) << nothing << EPERM << qint64(0)
+        << "realtime: SCHED_FIFO refused (Invalid argument), normal scheduling; "
+           "memory not locked (Operation not permitted)";
+    QTest::newRow("the busy spin")
+        << true << 0 << 0 << qint64(0) << nothing << 0 << qint64(0)
+        << "realtime: not used with the busy spin, which spins through every wait and "
+           "would be stopped by the kernel's real-time throttling; give the delay unit "
+           "a length (--delay-unit 1ms)";
+  }
+  void theRealtimeReportSaysWhatTheRunGets() {
+    QFETCH(bool, spin);
+    QFETCH(int, priority);
+    QFETCH(int, refusal);
+    QFETCH(qint64, priorityLimit);
+    QFETCH(int, locked);
+    QFETCH(int, lockRefusal);
+    QFETCH(qint64, lockLimit);
+    QFETCH(QString, report);
+    std::optional<RealtimeFacts> facts;
+    if (!spin) {
+      facts.emplace();
+      if (priority)
+        facts->priority = priority;
+      facts->refusal = refusal;
+      if (priorityLimit >= 0)
+        facts->priorityLimit = std::uint64_t(priorityLimit);
+      facts->locked = RealtimeFacts::Locked(locked);
+      facts->lockRefusal = lockRefusal;
+      if (lockLimit >= 0)
+        facts->lockLimit = std::uint64_t(lockLimit);
+      facts->mappedBytes = 300u << 20;
+    }
+    QCOMPARE(QString::fromStdString(RealtimeReport(facts)), report);
   }
 };
 
