@@ -197,7 +197,8 @@ bool CanReplace(const fs::path& target, const struct stat& existing) {
 }
 
 // Why a file of this kind and size is not read, if it is not.
-std::optional<FileError> RefusalOf(const std::string& path, const struct stat& status, std::uintmax_t sizeLimit) {
+std::optional<FileError> RefusalOf(const std::string& path, const struct stat& status,
+                                   std::uintmax_t sizeLimit) {
   if (S_ISDIR(status.st_mode))
     return FileError(FileError::Kind::IsDirectory, path, EISDIR);
   if (!S_ISREG(status.st_mode))

@@ -91,7 +91,8 @@ ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::stri
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     if (!group.empty() && group != "General")
-      throw SettingError(where + ": unknown group [" + Visible(group) + "]; the settings stand under [General]");
+      throw SettingError(where + ": unknown group [" + Visible(group) +
+                         "]; the settings stand under [General]");
     if (!Find(definitions, key))
       throw SettingError(where + ": unknown setting '" + Visible(key) + "'; the settings are " +
                          KnownKeys(definitions));
@@ -216,4 +217,6 @@ std::string DefaultSettingsFilePath(const EnvironmentLookup& environment) {
   return {};
 }
 
-SettingsSources ProcessSettingsSources() { return {ProcessEnvironment, DefaultSettingsFilePath(ProcessEnvironment)}; }
+SettingsSources ProcessSettingsSources() {
+  return {ProcessEnvironment, DefaultSettingsFilePath(ProcessEnvironment)};
+}

@@ -5,6 +5,8 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class tst_ControllerDialog : public QObject, ControllerFixture<CControllerDialog> {
   Q_OBJECT
@@ -72,6 +74,32 @@ private slots:
     QCOMPARE(m_events, QStringList());
     QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,1"));
     QVERIFY(m_dialog->isVisible());
+  }
+
+  // A link another user planted in a shared folder is followed neither to load nor to
+  // save; the message names the link and its owner.
+  void aLinkPlantedInASharedFolderIsNotFollowed() {
+    if (::geteuid() != 0)
+      QSKIP("needs root to give a link another owner");
+    WriteFile("target.txt", "out 1,1\r\n");
+    QVERIFY(QDir(m_dir->path()).mkdir("shared"));
+    const QString link = FilePath("shared/link.txt");
+    QVERIFY(::chmod(FilePath("shared").toLocal8Bit().constData(), 01777) == 0);
+    QVERIFY(::symlink(FilePath("target.txt").toLocal8Bit().constData(), link.toLocal8Bit().constData()) == 0);
+    QVERIFY(::lchown(link.toLocal8Bit().constData(), 4242, 4242) == 0);
+    Open();
+    ModalWatcher watcher(QString::fromUtf8("上書きする"));
+    TypePath(link);
+    Click(IDC_OPEN_AND_RUN);
+    ScriptBox()->setPlainText("out 2,2");
+    Click(IDC_SAVE);
+    const QString refusal =
+        link + " を開きませんでした。共有フォルダーにあるリンク " + link + " は ﾕｰｻﾞｰ番号 4242 のものです。";
+    QVERIFY2(!watcher.Seen().isEmpty() && watcher.Seen().first().startsWith(refusal),
+             qPrintable(watcher.Seen().join('|')));
+    QVERIFY2(watcher.Seen().last().startsWith(refusal), qPrintable(watcher.Seen().join('|')));
+    QCOMPARE(m_events, QStringList());
+    QCOMPARE(ReadAll(FilePath("target.txt")), QByteArray("out 1,1\r\n"));
   }
 
   void saveWritesTheBoxAndReloadsByteForByte() {

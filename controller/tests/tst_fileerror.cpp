@@ -16,10 +16,12 @@ private slots:
     QTest::addColumn<int>("errorNumber");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no name") << int(FileError::Kind::NoName) << 0 << "" << "ファイル名が指定されていません。";
+    QTest::newRow("no name") << int(FileError::Kind::NoName) << 0 << ""
+                             << "ファイル名が指定されていません。";
     QTest::newRow("missing") << int(FileError::Kind::NotFound) << ENOENT << "a.txt"
                              << "a.txt が見つかりませんでした。";
-    QTest::newRow("folder") << int(FileError::Kind::IsDirectory) << EISDIR << "a.txt" << "a.txt はフォルダーです。";
+    QTest::newRow("folder") << int(FileError::Kind::IsDirectory) << EISDIR << "a.txt"
+                            << "a.txt はフォルダーです。";
     QTest::newRow("denied") << int(FileError::Kind::AccessDenied) << EACCES << "a.txt"
                             << "a.txt にアクセスできません。アクセス権がありません。";
     QTest::newRow("read-only file system") << int(FileError::Kind::AccessDenied) << EROFS << "a.txt"
@@ -34,14 +36,16 @@ private slots:
                            << "a.txt の書き込み中にエラーが発生しました。";
     QTest::newRow("link of another user")
         << int(FileError::Kind::UntrustedLink) << EACCES << "/tmp/a.txt"
-        << "/tmp/a.txt を開きませんでした。共有フォルダーにあるリンク /tmp/link は ﾕｰｻﾞｰ番号 4242 のものです。"
+        << "/tmp/a.txt を開きませんでした。共有フォルダーにあるリンク /tmp/link は ﾕｰｻﾞｰ番号 4242 "
+           "のものです。"
            "フォルダーの持ち主でもあなたでもないユーザーが置いたリンクはたどりません。";
     // A name is put in whole, whatever it holds: "%1" in it is not a place for the next.
-    for (const auto& [kind, what] : {std::pair{FileError::Kind::NotFound, "missing"},
-                                     std::pair{FileError::Kind::TooLarge, "too large"},
-                                     std::pair{FileError::Kind::OpenFailed, "cannot open"},
-                                     std::pair{FileError::Kind::UntrustedLink, "link of another user"}})
-      QTest::addRow("%s, %%1 in the name", what) << int(kind) << ENOENT << "a%1%2.txt" << QString("a%1%2.txt ");
+    for (const auto& [kind, what] :
+         {std::pair{FileError::Kind::NotFound, "missing"}, std::pair{FileError::Kind::TooLarge, "too large"},
+          std::pair{FileError::Kind::OpenFailed, "cannot open"},
+          std::pair{FileError::Kind::UntrustedLink, "link of another user"}})
+      QTest::addRow("%s, %%1 in the name", what)
+          << int(kind) << ENOENT << "a%1%2.txt" << QString("a%1%2.txt ");
   }
   void fileErrorNamesTheFile() {
     QFETCH(int, kind);
@@ -49,7 +53,8 @@ private slots:
     QFETCH(QString, name);
     QFETCH(QString, message);
     const std::string path = name.toStdString();
-    const FileError error = FileError::Kind(kind) == FileError::Kind::TooLarge ? FileError::TooLarge(path, 1024 * 1024)
+    const FileError error = FileError::Kind(kind) == FileError::Kind::TooLarge
+                                ? FileError::TooLarge(path, 1024 * 1024)
                             : FileError::Kind(kind) == FileError::Kind::UntrustedLink
                                 ? FileError::UntrustedLink(path, "/tmp/link", 4242)
                                 : FileError(FileError::Kind(kind), path, errorNumber);

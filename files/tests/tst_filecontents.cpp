@@ -4,17 +4,15 @@
 
 #include <QtTest>
 #include <optional>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr uid_t OTHER_USER = 1234;
 
-std::string Read(const std::string& path) {
-  return ReadAll(OpenForReading(path, 1024), path, 1024);
-}
+std::string Read(const std::string& path) { return ReadAll(OpenForReading(path, 1024), path, 1024); }
 
 } // namespace
 

@@ -12,14 +12,30 @@ private slots:
     QTest::addColumn<QString>("home"); // "(unset)" for no $HOME
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expanded");
-    QTest::newRow("~ alone") << "/h" << "~" << "/h";
-    QTest::newRow("~/ and a name") << "/h" << "~/a/b.txt" << "/h/a/b.txt";
-    QTest::newRow("~ inside a name") << "/h" << "a~/b" << "a~/b";
-    QTest::newRow("another user's ~") << "/h" << "~user/b" << "~user/b";
-    QTest::newRow("absolute name") << "/h" << "/tmp/x" << "/tmp/x";
-    QTest::newRow("no $HOME") << "(unset)" << "~/b" << "~/b";
-    QTest::newRow("empty $HOME") << "" << "~/b" << "~/b";
-    QTest::newRow("relative $HOME") << "h" << "~/b" << "~/b";
+    QTest::newRow("~ alone") << "/h"
+                             << "~"
+                             << "/h";
+    QTest::newRow("~/ and a name") << "/h"
+                                   << "~/a/b.txt"
+                                   << "/h/a/b.txt";
+    QTest::newRow("~ inside a name") << "/h"
+                                     << "a~/b"
+                                     << "a~/b";
+    QTest::newRow("another user's ~") << "/h"
+                                      << "~user/b"
+                                      << "~user/b";
+    QTest::newRow("absolute name") << "/h"
+                                   << "/tmp/x"
+                                   << "/tmp/x";
+    QTest::newRow("no $HOME") << "(unset)"
+                              << "~/b"
+                              << "~/b";
+    QTest::newRow("empty $HOME") << ""
+                                 << "~/b"
+                                 << "~/b";
+    QTest::newRow("relative $HOME") << "h"
+                                    << "~/b"
+                                    << "~/b";
   }
   void aTildeAtTheStartIsTheHomeFolder() {
     QFETCH(QString, home);
