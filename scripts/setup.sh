@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Sets up a Debian 12 machine for the project and builds it.
-#   scripts/setup.sh run   install what is missing, build, start bairo
+#   scripts/setup.sh run   install what is missing, build the programs, start bairo
 #   scripts/setup.sh test  install what is missing, build, run every test
 #   scripts/setup.sh deps [PACKAGE...]  only install (the build's packages and any named)
 set -euo pipefail
@@ -17,6 +17,10 @@ TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-f
 # The emulated PC of the port tests; the kernel comes from Debian's package at test time.
 # linux-headers-amd64 builds the test GPIO chip module for that kernel.
 QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64)
+
+# Another install in progress (the desktop's updates, a second terminal) holds dpkg's lock:
+# wait for it rather than fail.
+APT_OPTIONS=(-o DPkg::Lock::Timeout=600)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -35,27 +39,36 @@ install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${options[@]}" "${missing[@]}"
+  as_root apt-get "${APT_OPTIONS[@]}" update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get "${APT_OPTIONS[@]}" install -y -q "${options[@]}" "${missing[@]}"
 }
 
 # The port tests in the emulated PC fetch Debian's kernel package at test time.
 ensure_kernel_listed() {
-  apt-cache show linux-image-amd64 >/dev/null 2>&1 || as_root apt-get update -q
+  apt-cache show linux-image-amd64 >/dev/null 2>&1 || as_root apt-get "${APT_OPTIONS[@]}" update -q
 }
 
+# The programs alone, for run: no tests, benchmarks or fuzzers.
+PROGRAM_TARGETS=(bairo bairo1 zelko bairo-script bairo-chart-png)
+
+# build [--programs] [CMAKE_OPTION...]
 build() {
+  local targets=()
+  if [ "${1:-}" = --programs ]; then
+    targets=(--target "${PROGRAM_TARGETS[@]}")
+    shift
+  fi
   local options=()
   # CI holds the project's own code to its warnings.
   [ "${CI:-}" = true ] && options+=(-DBAIRO_WARNINGS_AS_ERRORS=ON)
   cmake -S . -B "$BUILD_DIR" -G Ninja "${options[@]}" "$@"
-  cmake --build "$BUILD_DIR"
+  cmake --build "$BUILD_DIR" "${targets[@]}"
 }
 
 case "${1:-}" in
   run)
     install_missing "${BUILD_PACKAGES[@]}"
-    build
+    build --programs
     exec "$BUILD_DIR/programs/bairo"
     ;;
   test)

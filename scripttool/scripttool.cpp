@@ -481,7 +481,17 @@ constexpr Command kCommands[] = {
      "Lists every parallel port the kernel knows: its device, base address(es), the modes\n"
      "the kernel reports, the drivers registered on it (such as lp), whether this user may\n"
      "open it, and which one the programs use with the settings in force. Nothing is\n"
-     "opened or written.\n",
+     "opened or written.\n"
+     "\n"
+     "A card the kernel does not list: 'lspci -v' gives its I/O ranges (I/O ports at d010\n"
+     "is base address 0xd010), /proc/ioports the ranges a driver holds (d010-d017 :\n"
+     "parport1). Load the driver for it with\n"
+     "  sudo modprobe parport_pc io=0xd010 irq=none\n"
+     "and make that last across restarts with the line\n"
+     "  options parport_pc io=0xd010 irq=none\n"
+     "in a file in /etc/modprobe.d/ and the lines parport_pc and ppdev in a file in\n"
+     "/etc/modules-load.d/. Then choose it: --port 0xd010, BAIRO_PORT or port= in the\n"
+     "settings file.\n",
      0, JSON_OPTION, Ports},
     {"settings",
      "usage: bairo-script settings\n"

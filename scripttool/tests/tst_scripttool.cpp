@@ -206,6 +206,13 @@ private slots:
       QVERIFY2(Out().contains(words), words);
   }
 
+  void portsHelpSaysHowToFindACard() {
+    QCOMPARE(Run({"ports", "--help"}), 0);
+    for (const char* words : {"lspci -v", "/proc/ioports", "modprobe parport_pc io=0xd010", "/etc/modprobe.d/",
+                              "/etc/modules-load.d/"})
+      QVERIFY2(Out().contains(words), words);
+  }
+
   // The program with a real, unusable choice: nothing is written and the status says so.
   void anUnusablePortEndsTheProgram() {
     QProcess write;
