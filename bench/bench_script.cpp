@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The cost of reading a script (per item, on a port that goes nowhere and with no waits)
 // and of one iteration of the spin that makes its waits.
+#include "script/scriptfile.h"
 #include "script/scriptrunner.h"
 #include "script/scripttrace.h"
 
@@ -43,6 +44,49 @@ void BM_TraceLongScript(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_TraceLongScript)->Args({1000, 0})->Args({100000, 0})->Args({1000, 1})->Args({100000, 1});
+
+// A file played as it is on disk (in place), or made into the text it loads as first:
+// each item on a line of its own, with a line feed alone, and a wait of 0.
+void BM_PlayFilePerItem(benchmark::State& state) {
+  const bool inPlace = state.range(1) != 0;
+  std::string file = "out ";
+  for (std::int64_t item = 0; item < state.range(0); ++item)
+    file += "128,0,\n";
+  CParallelPort port(std::make_unique<NullBackend>());
+  NoDelay delay;
+  CScriptRunner runner(port, delay);
+  for (auto _ : state) {
+    if (inPlace)
+      runner.RunFileBytes(file);
+    else
+      runner.Run(ScriptTextFromFileBytes(file));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlayFilePerItem)->Args({1000, 0})->Args({1000, 1});
+
+// Scripts of one long run of blanks, digits or line feeds: the time per byte stays the same
+// from 64 KiB to 1 MiB, for the trace and for a play.
+void BM_LongRun(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  const char piece = "  9\n"[state.range(1) + 1];
+  const bool trace = state.range(2) != 0;
+  std::string file = "out";
+  file.resize(size, piece);
+  CParallelPort port(std::make_unique<NullBackend>());
+  NoDelay delay;
+  CScriptRunner runner(port, delay);
+  for (auto _ : state) {
+    if (trace)
+      benchmark::DoNotOptimize(TraceScript(ScriptTextFromFileBytes(file)));
+    else
+      runner.RunFileBytes(file);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+  state.SetLabel(std::string(piece == ' ' ? "blanks" : piece == '9' ? "digits" : "line feeds") +
+                 (trace ? ", trace" : ", play"));
+}
+BENCHMARK(BM_LongRun)->ArgsProduct({{64 << 10, 1 << 20}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_SpinIteration(benchmark::State& state) {
   BusySpin spin;

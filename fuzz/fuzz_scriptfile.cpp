@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The script file's text-mode rules on any bytes: a loaded text saves and loads back
 // unchanged.
+#include "largeinputs.h"
 #include "script/scriptfile.h"
 
 #include <cstdlib>

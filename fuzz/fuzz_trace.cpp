@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The trace and the chart on any bytes: the trace's steps are the walk's, its warnings
 // stand inside the text in the order of the walk, and the chart is one whole picture.
+#include "largeinputs.h"
 #include "script/scripttrace.h"
 #include "scripttool/chartsvg.h"
 

@@ -8,13 +8,18 @@ CScriptFile::CScriptFile(const std::string& path)
 
 void CScriptFile::Close() { (void)m_fd.Close(); }
 
-std::string CScriptFile::ReadScriptText() {
-  return ScriptTextFromFileBytes(ReadAll(m_fd, m_path, MAX_SCRIPT_FILE_SIZE));
-}
+std::string CScriptFile::ReadScriptText() { return ScriptTextFromFileBytes(ReadFileBytes()); }
+
+std::string CScriptFile::ReadFileBytes() { return ReadAll(m_fd, m_path, MAX_SCRIPT_FILE_SIZE); }
 
 std::string LoadScriptText(const std::string& path) {
   CScriptFile file(path);
   return file.ReadScriptText();
+}
+
+std::string LoadScriptFileBytes(const std::string& path) {
+  CScriptFile file(path);
+  return file.ReadFileBytes();
 }
 
 void SaveScriptText(const std::string& path, std::string_view scriptText) {

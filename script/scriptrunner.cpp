@@ -10,19 +10,21 @@ BusySpin& DefaultSpin() {
   return spin;
 }
 
-class PlayingSink final : public IScriptSink {
+class PlayingSink {
 public:
   PlayingSink(CParallelPort& port, IDelay& delay, const std::atomic<bool>* stop)
       : m_port(port), m_delay(delay), m_stop(stop) {}
 
-  void OnStep(const ScriptStep& step) override {
+  void OnStep(const ScriptStep& step) {
     if (m_stopped)
       return;
     if (m_stop && m_stop->load()) {
       m_port.Write(0);
       m_stopped = true;
     } else if (step.kind == ScriptStep::Kind::Wait) {
-      m_delay.Wait(step.iterations);
+      // A wait of no iterations waits for nothing, with any delay.
+      if (step.iterations > 0)
+        m_delay.Wait(step.iterations);
     } else if (!step.endsRun || m_finalWrite) {
       m_port.Write(step.numberRead);
     }
@@ -40,16 +42,13 @@ private:
   bool m_stopped = false;
 };
 
-} // namespace
-
-CScriptRunner::CScriptRunner(CParallelPort& port) : CScriptRunner(port, DefaultSpin()) {}
-
-CScriptRunner::CScriptRunner(CParallelPort& port, IDelay& delay) : m_port(port), m_delay(delay) {}
-
-void CScriptRunner::Run(std::string_view scriptText, std::uint32_t times, const std::atomic<bool>* stop) {
-  const CRunGuard guard(m_port);
-  m_delay.SetStopFlag(stop);
-  m_delay.BeginRun();
+// Plays the passes of a run, each one walk of the text.
+template <class Walk>
+void PlayPasses(CParallelPort& port, IDelay& delay, Walk walk, std::uint32_t times,
+                const std::atomic<bool>* stop) {
+  const CRunGuard guard(port);
+  delay.SetStopFlag(stop);
+  delay.BeginRun();
   // The delay's run ends however the walk does (an output that is gone throws).
   struct DelayRun {
     IDelay& delay;
@@ -57,16 +56,32 @@ void CScriptRunner::Run(std::string_view scriptText, std::uint32_t times, const 
       delay.EndRun();
       delay.SetStopFlag(nullptr);
     }
-  } const delayRun{m_delay};
+  } const delayRun{delay};
   // The walk reads the whole text up to its first zero byte: a script of any length
   // plays to its end.
-  PlayingSink sink(m_port, m_delay, stop);
+  PlayingSink sink(port, delay, stop);
   // left counts the passes still to play; 0 stays 0, for a run that ends only by a signal.
   for (std::uint32_t left = times;; left = left > 1 ? left - 1 : left) {
     const bool lastPass = left == 1;
     sink.SetLastPass(lastPass);
-    WalkScript(scriptText, sink);
+    walk(sink);
     if (lastPass || sink.Stopped())
       break;
   }
+}
+
+} // namespace
+
+CScriptRunner::CScriptRunner(CParallelPort& port) : CScriptRunner(port, DefaultSpin()) {}
+
+CScriptRunner::CScriptRunner(CParallelPort& port, IDelay& delay) : m_port(port), m_delay(delay) {}
+
+void CScriptRunner::Run(std::string_view scriptText, std::uint32_t times, const std::atomic<bool>* stop) {
+  PlayPasses(m_port, m_delay, [scriptText](PlayingSink& sink) { WalkScript(scriptText, sink); }, times, stop);
+}
+
+void CScriptRunner::RunFileBytes(std::string_view fileBytes, std::uint32_t times,
+                                 const std::atomic<bool>* stop) {
+  PlayPasses(m_port, m_delay, [fileBytes](PlayingSink& sink) { WalkScriptFileBytes(fileBytes, sink); }, times,
+             stop);
 }

@@ -69,9 +69,6 @@ ReaderView ReadAsAPerson(std::string_view text) {
   return view;
 }
 
-// Where the walk's number reading starts: past the white space at the cursor.
-std::size_t ReadStart(std::string_view text, std::size_t cursor) { return ReadNumberAt(text, cursor).start; }
-
 std::string KindOf(std::size_t tokenIndex) { return tokenIndex % 2 == 0 ? "value" : "delay"; }
 
 std::string Padded(const Token& delay) {
@@ -85,7 +82,7 @@ std::string Padded(const Token& delay) {
 class Tracer {
 public:
   explicit Tracer(std::string_view text)
-      : m_text(ReadablePart(text)), m_view(ReadAsAPerson(m_text)), m_positions(m_text) {}
+      : m_text(ReadablePart(text)), m_view(ReadAsAPerson(m_text)), m_positions(m_text), m_reader(m_text) {}
 
   ScriptTrace Run() {
     ScriptTrace trace;
@@ -101,11 +98,14 @@ public:
   }
 
 private:
+  // Where the walk's number reading starts: past the white space at the cursor.
+  std::size_t ReadStart(std::size_t cursor) const { return m_reader.At(cursor).start; }
+
   bool InStep(const ScriptStep& step, std::size_t tokenIndex) const {
     if (tokenIndex >= m_view.numbers.size())
       return false;
     const Token& token = m_view.numbers[tokenIndex];
-    return ReadStart(m_text, step.offset) == token.start && step.numberRead == token.value;
+    return ReadStart(step.offset) == token.start && step.numberRead == token.value;
   }
 
   // The words and the numbers are in text order: both are searched by halves.
@@ -173,7 +173,7 @@ private:
 
   void Warn(ScriptTrace& trace, std::size_t step, std::size_t offset, std::size_t endOffset,
             std::string message) const {
-    const std::size_t readAt = ReadStart(m_text, trace.steps[step].offset);
+    const std::size_t readAt = ReadStart(trace.steps[step].offset);
     trace.warnings.push_back({step, offset, m_positions.At(offset), std::move(message),
                               std::min(offset, readAt), std::max(endOffset, offset)});
   }
@@ -182,7 +182,7 @@ private:
   std::string ReadBetween(const std::vector<ScriptStep>& steps, std::size_t first, std::size_t end) const {
     std::string items;
     for (std::size_t step = first;
-         step < steps.size() && !steps[step].endsRun && ReadStart(m_text, steps[step].offset) < end; ++step)
+         step < steps.size() && !steps[step].endsRun && ReadStart(steps[step].offset) < end; ++step)
       items += (items.empty() ? "" : ", ") + KindOf(step) + " " + std::to_string(steps[step].numberRead);
     return items;
   }
@@ -195,7 +195,7 @@ private:
       if (!IsCommentLine(m_text, lineStart))
         continue;
       const std::size_t hash = m_text.find('#', lineStart);
-      while (step + 1 < steps.size() && ReadStart(m_text, steps[step].offset) < lineStart)
+      while (step + 1 < steps.size() && ReadStart(steps[step].offset) < lineStart)
         ++step;
       std::size_t lineEnd = LineEndAfter(m_text, lineStart);
       const std::string items = ReadBetween(steps, step, lineEnd);
@@ -228,7 +228,7 @@ private:
         ++step, ++token;
         continue;
       }
-      const std::size_t readAt = ReadStart(m_text, steps[step].offset);
+      const std::size_t readAt = ReadStart(steps[step].offset);
       if (token >= m_view.numbers.size()) {
         if (readAt >= m_text.size())
           WarnExtraItem(trace, step);
@@ -246,7 +246,7 @@ private:
           std::to_string(m_positions.At(readAt).column) + "); " + Cause(readAt, token);
       const std::size_t slipStep = step;
       const bool backInStep = Resynchronise(steps, itemSteps, step, token);
-      const std::size_t endOffset = backInStep ? ReadStart(m_text, steps[step].offset) : m_text.size();
+      const std::size_t endOffset = backInStep ? ReadStart(steps[step].offset) : m_text.size();
       Warn(trace, slipStep, written.start, endOffset, message + Reach(endOffset));
       if (!backInStep)
         return;
@@ -258,7 +258,7 @@ private:
   bool Resynchronise(const std::vector<ScriptStep>& steps, std::size_t itemSteps, std::size_t& step,
                      std::size_t& token) const {
     for (std::size_t later = step + 1; later < itemSteps; ++later) {
-      const auto candidate = TokenStartingAt(ReadStart(m_text, steps[later].offset));
+      const auto candidate = TokenStartingAt(ReadStart(steps[later].offset));
       if (candidate && *candidate >= token && *candidate % 2 == later % 2 &&
           InStep(steps[later], *candidate)) {
         step = later;
@@ -272,6 +272,8 @@ private:
   std::string_view m_text;
   ReaderView m_view;
   TextPositions m_positions;
+  // The steps' offsets are read in order, so that a long run of white space is scanned once.
+  mutable ForwardNumberReader<std::string_view> m_reader;
 };
 
 } // namespace

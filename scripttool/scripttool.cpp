@@ -106,9 +106,10 @@ std::string JsonString(const std::string& text) {
   return quoted + "\"";
 }
 
-bool Load(const std::string& path, std::string& text, ScriptToolContext& context) {
+bool Load(const std::string& path, std::string& text, ScriptToolContext& context,
+          std::string (*load)(const std::string&) = LoadScriptText) {
   try {
-    text = LoadScriptText(path);
+    text = load(path);
     return true;
   } catch (const FileError& error) {
     Fail(context, 1, error.what());
@@ -253,13 +254,13 @@ std::string LatenessReport(const LatenessRecord* lateness) {
 }
 
 int Play(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
-  std::string text;
-  if (!Load(operands[0], text, context))
+  std::string bytes;
+  if (!Load(operands[0], bytes, context, LoadScriptFileBytes))
     return 1;
   ProgramDelay delay(*options.settings, &context.delay);
   CParallelPort port = context.openPort(*options.settings);
   // A signal during the run writes 0 and ends the program (CRunGuard).
-  CScriptRunner(port, delay.Delay()).Run(text, RepeatCount(*options.settings));
+  CScriptRunner(port, delay.Delay()).RunFileBytes(bytes, RepeatCount(*options.settings));
   if (options.report)
     context.err << LatenessReport(delay.Delay().LastRunLateness()) << "\n";
   return 0;

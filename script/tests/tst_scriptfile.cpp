@@ -90,6 +90,7 @@ private slots:
     const std::string path = PathOf("read.txt");
     WriteFile(path, file);
     QCOMPARE(Bytes(LoadScriptText(path)), text);
+    QCOMPARE(Bytes(LoadScriptFileBytes(path)), file);
   }
 
   void writingRules_data() {

@@ -39,8 +39,10 @@ private slots:
                                             "4", "spin 1000000", "0"};
     QTest::newRow("low byte reaches the port")
         << QByteArray("out 300,100\r\n") << QStringList{"44", "spin 1000000", "0"};
-    QTest::newRow("negative delay spins nothing")
-        << QByteArray("out 1,-5\r\n") << QStringList{"1", "spin 0", "0"};
+    // A wait of no iterations is not handed to the delay at all.
+    QTest::newRow("negative delay spins nothing") << QByteArray("out 1,-5\r\n") << QStringList{"1", "0"};
+    QTest::newRow("zero delay spins nothing")
+        << QByteArray("out 1,0,2,5\r\n") << QStringList{"1", "2", "spin 50000", "0"};
     QTest::newRow("empty text still ends with 0") << QByteArray() << QStringList{"0"};
   }
   void runWritesAndSpins() {

@@ -1,9 +1,58 @@
 // SPDX-License-Identifier: MIT
+#include "referencewalk.h"
+#include "script/scriptfile.h"
 #include "script/scriptwalk.h"
 #include "steptext.h"
 
 #include <QtTest>
 #include <random>
+
+namespace {
+
+// A text that counts every character read from it.
+class CountingText {
+public:
+  explicit CountingText(std::string text) : m_text(std::move(text)) {}
+  std::size_t size() const { return m_text.size(); }
+  char operator[](std::size_t at) const {
+    ++m_reads;
+    return m_text[at];
+  }
+  std::size_t Reads() const { return m_reads; }
+
+private:
+  std::string m_text;
+  mutable std::size_t m_reads = 0;
+};
+
+struct CountingSink {
+  std::size_t steps = 0;
+  void OnStep(const ScriptStep&) { ++steps; }
+};
+
+// Characters read by a walk of the text, or of the same text as a file's bytes.
+std::size_t ReadsOfWalk(const std::string& text, bool fileBytes) {
+  const CountingText counted(text);
+  CountingSink sink;
+  if (fileBytes)
+    WalkScriptFileBytes(counted, sink);
+  else
+    WalkScript(counted, sink);
+  return counted.Reads();
+}
+
+// The text made of the start and the piece repeated to the given size.
+std::string Repeated(const std::string& start, const std::string& piece, std::size_t size) {
+  std::string text = start;
+  while (text.size() < size)
+    text += piece;
+  text.resize(size);
+  return text;
+}
+
+std::string_view View(const QByteArray& bytes) { return {bytes.constData(), size_t(bytes.size())}; }
+
+} // namespace
 
 class tst_ScriptWalk : public QObject {
   Q_OBJECT
@@ -86,6 +135,90 @@ private slots:
     const auto steps = ScriptSteps(text);
     QCOMPARE(steps.size(), size_t(201));
     QCOMPARE(steps[2 * 99].numberRead, 99);
+  }
+
+  // However long a run of blanks, line breaks or digits, each character is read a few
+  // times at most, not once for every step that starts in the run: four times the text
+  // is four times the reading.
+  void readingIsLinearInTheText_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::newRow("blanks") << QByteArray("out") << QByteArray(" ");
+    QTest::newRow("tabs") << QByteArray("out 1,100,") << QByteArray("\t");
+    QTest::newRow("CR LF") << QByteArray("out 1,100") << QByteArray("\r\n");
+    QTest::newRow("bare LF") << QByteArray("out 1,1") << QByteArray("\n");
+    QTest::newRow("digits") << QByteArray("out ") << QByteArray("7");
+    QTest::newRow("blanks and digits") << QByteArray("out ") << QByteArray(1000, ' ') + QByteArray(1000, '9');
+    QTest::newRow("signed runs") << QByteArray("out ") << QByteArray(100, ' ') + "-" + QByteArray(300, '5');
+    QTest::newRow("commas") << QByteArray("out ") << QByteArray(",");
+    QTest::newRow("items") << QByteArray("out ") << QByteArray("128,100,");
+  }
+  void readingIsLinearInTheText() {
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, piece);
+    constexpr std::size_t SIZE = 64 * 1024;
+    for (const bool fileBytes : {false, true}) {
+      const std::size_t reads = ReadsOfWalk(Repeated(start.toStdString(), piece.toStdString(), SIZE), fileBytes);
+      const std::size_t readsOfFour =
+          ReadsOfWalk(Repeated(start.toStdString(), piece.toStdString(), 4 * SIZE), fileBytes);
+      const QString counts = QString("%1 reads of %2 bytes, %3 of four times as many (%4)")
+                                 .arg(reads)
+                                 .arg(SIZE)
+                                 .arg(readsOfFour)
+                                 .arg(fileBytes ? "file bytes" : "text");
+      QVERIFY2(reads <= 64 * SIZE, qPrintable(counts));
+      QVERIFY2(readsOfFour <= 4 * reads + 4 * 1024, qPrintable(counts));
+    }
+  }
+
+  // The walk reads a file's bytes in place as the text they load as: a line feed alone
+  // counts as CR LF, a last line without one ends with CR LF, and offsets are the text's.
+  void fileBytesWalkAsTheirText_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("CR LF") << QByteArray("out 1,100\r\n2,100\r\n");
+    QTest::newRow("LF only") << QByteArray("out 1,100\n2,100\n");
+    QTest::newRow("LF after a two-digit delay") << QByteArray("out 1,50\n16,100\n");
+    QTest::newRow("LF after a four-digit delay") << QByteArray("out 1,1000\n16,1000\n");
+    QTest::newRow("no final line break") << QByteArray("out 1,1000");
+    QTest::newRow("no final line break, short") << QByteArray("out 1,1");
+    QTest::newRow("LF first") << QByteArray("\nout 1,100\n");
+    QTest::newRow("LF in the keyword") << QByteArray("ou\n 1,100");
+    QTest::newRow("lone CR") << QByteArray("out 1,100\r2,100\r");
+    QTest::newRow("CR CR LF") << QByteArray("out 1,100\r\r\n2,100");
+    QTest::newRow("blank lines") << QByteArray("out 1,100,\n\n\n\n2,100\n");
+    QTest::newRow("zero byte") << QByteArray("out 1,100\n\0out 2,100\n", 21);
+    QTest::newRow("zero byte last") << QByteArray("out 1,5\0", 8);
+    QTest::newRow("only a line feed") << QByteArray("\n");
+    QTest::newRow("empty") << QByteArray();
+  }
+  void fileBytesWalkAsTheirText() {
+    QFETCH(QByteArray, file);
+    const std::string text = ScriptTextFromFileBytes(View(file));
+    QCOMPARE(ScriptStepsOfFileBytes(View(file)), ScriptSteps(text));
+    QCOMPARE(ScriptSteps(text), ReferenceSteps(text));
+  }
+
+  // On any bytes, the walk gives the steps of the walk as first written, and a file's
+  // bytes the steps of their text.
+  void sameStepsAsTheFirstWalk() {
+    std::mt19937 random(20261221);
+    std::uniform_int_distribution<int> byte(0, 255), length(0, 400), runLength(0, 60);
+    const char alphabet[] = "out0123456789,,,  \r\n\n\t-+\0";
+    for (int round = 0; round < 4000; ++round) {
+      std::string text;
+      const std::size_t size = size_t(length(random));
+      while (text.size() < size) {
+        const char c = round % 3 == 0 ? static_cast<char>(byte(random))
+                                      : alphabet[size_t(byte(random)) % (sizeof alphabet - 1)];
+        // Now and then a run of one character: blanks, digits, line feeds.
+        text.append(round % 2 ? size_t(runLength(random)) : 1, c);
+      }
+      const auto steps = ScriptSteps(text);
+      if (steps != ReferenceSteps(text))
+        QFAIL(qPrintable("text: " + QByteArray::fromStdString(text).toPercentEncoding()));
+      if (ScriptStepsOfFileBytes(text) != ScriptSteps(ScriptTextFromFileBytes(text)))
+        QFAIL(qPrintable("file: " + QByteArray::fromStdString(text).toPercentEncoding()));
+    }
   }
 
   // Any bytes at all: the walk ends with its final 0 and never reads outside the text.

@@ -293,7 +293,8 @@ private slots:
     QTest::addColumn<QString>("variable");
     QTest::addColumn<QByteArray>("settingsFile");
     QTest::addColumn<QStringList>("events");
-    const QStringList once{"1", "spin 10000", "2", "spin 0"};
+    // The wait of 0 after the 2 waits for nothing: the delay is not called.
+    const QStringList once{"1", "spin 10000", "2"};
     const QStringList thrice = once + once + once + QStringList{"0"};
     QTest::newRow("once") << QStringList{"play"} << "" << QByteArray() << once + QStringList{"0"};
     QTest::newRow("three times, one final 0")

@@ -25,6 +25,8 @@ public:
 
   // Every line of the file, each followed by CR LF. Throws FileError on a read error.
   std::string ReadScriptText();
+  // The file's bytes as they are, for a walk that reads them in place.
+  std::string ReadFileBytes();
   void Close();
 
 private:
@@ -34,6 +36,7 @@ private:
 
 // Opens, reads and closes.
 std::string LoadScriptText(const std::string& path);
+std::string LoadScriptFileBytes(const std::string& path);
 
 // Replaces the file's content with the text, as ReplaceFileContents does. Throws
 // FileError.

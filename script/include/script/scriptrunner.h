@@ -20,6 +20,10 @@ public:
   // another thread) ends the run early, after the step in progress and within a wait,
   // with its 0. A signal that ends the program during the run writes 0 first (CRunGuard).
   void Run(std::string_view scriptText, std::uint32_t times = 1, const std::atomic<bool>* stop = nullptr);
+  // The same run of a script file's bytes as they are on disk, read where they are: the
+  // writes and waits of the text they load as (LoadScriptText).
+  void RunFileBytes(std::string_view fileBytes, std::uint32_t times = 1,
+                    const std::atomic<bool>* stop = nullptr);
 
   const IDelay& Delay() const { return m_delay; }
 
