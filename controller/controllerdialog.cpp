@@ -33,20 +33,20 @@ using Entry = CommandEntry<CControllerDialog>;
 
 // The three commands of both editions, then one entry per test button, in the order of
 // the buttons' table.
-constexpr std::size_t kSharedCommands = 3;
-constexpr auto kFullCommandMap = [] {
-  std::array<Entry, kSharedCommands + std::size(kControllerTestButtons)> map{{
+constexpr std::size_t SHARED_COMMANDS = 3;
+constexpr auto FULL_COMMAND_MAP = [] {
+  std::array<Entry, SHARED_COMMANDS + std::size(CONTROLLER_TEST_BUTTONS)> map{{
       {IDC_OPEN_AND_RUN, &CControllerDialog::OnOpenAndRun},
       {IDC_SAVE, &CControllerDialog::OnSave},
       {IDC_RESET, &CControllerDialog::OnReset},
   }};
-  for (std::size_t at = 0; at < std::size(kControllerTestButtons); ++at)
-    map[kSharedCommands + at] = {kControllerTestButtons[at].id, nullptr, &CControllerDialog::OnTestValue};
+  for (std::size_t at = 0; at < std::size(CONTROLLER_TEST_BUTTONS); ++at)
+    map[SHARED_COMMANDS + at] = {CONTROLLER_TEST_BUTTONS[at].id, nullptr, &CControllerDialog::OnTestValue};
   return map;
 }();
 
 // The edition without test buttons has the shared entries only.
-constexpr std::span<const Entry> kWithoutTestButtonsCommandMap(kFullCommandMap.data(), kSharedCommands);
+constexpr std::span<const Entry> WITHOUT_TEST_BUTTONS_COMMAND_MAP(FULL_COMMAND_MAP.data(), SHARED_COMMANDS);
 
 // The file a name typed in the path box leads to, named in full for the questions
 // before a save; empty for an empty box.
@@ -80,8 +80,8 @@ CControllerDialog::CControllerDialog(ControllerEdition edition, CParallelPort& p
       m_runner(port, delay) {}
 
 std::span<const CommandEntry<CControllerDialog>> CControllerDialog::CommandMap() const {
-  return m_edition == ControllerEdition::Full ? std::span<const Entry>(kFullCommandMap)
-                                              : kWithoutTestButtonsCommandMap;
+  return m_edition == ControllerEdition::Full ? std::span<const Entry>(FULL_COMMAND_MAP)
+                                              : WITHOUT_TEST_BUTTONS_COMMAND_MAP;
 }
 
 bool CControllerDialog::OnCommand(int controlId) { return DispatchCommand(*this, CommandMap(), controlId); }
@@ -347,7 +347,7 @@ void CControllerDialog::ShowHowTheScriptIsRead() {
 void CControllerDialog::OnReset() { m_port.Write(0); }
 
 void CControllerDialog::OnTestValue(int controlId) {
-  if (const auto value = ValueOfButton(kControllerTestButtons, controlId))
+  if (const auto value = ValueOfButton(CONTROLLER_TEST_BUTTONS, controlId))
     m_port.Write(*value);
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 // After this pause in the typing the text is traced again.
-constexpr int kTracePauseMs = 150;
+constexpr int TRACE_PAUSE_MS = 150;
 
 // Where each box position's character starts in the bytes BytesFromBoxText makes of the
 // box's text, and where the bytes end.
@@ -78,7 +78,7 @@ std::vector<OutOfStepMark> OutOfStepMarks(const QString& boxText) {
 CScriptMarker::CScriptMarker(QPlainTextEdit* box, Tracer tracer)
     : QObject(box), m_box(box), m_tracer(std::move(tracer)) {
   m_pause.setSingleShot(true);
-  m_pause.setInterval(kTracePauseMs);
+  m_pause.setInterval(TRACE_PAUSE_MS);
   connect(&m_pause, &QTimer::timeout, this, &CScriptMarker::StartTrace);
   connect(box, &QPlainTextEdit::textChanged, this, [this] {
     ++m_generation;

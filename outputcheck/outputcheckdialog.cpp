@@ -8,10 +8,10 @@ namespace {
 using Entry = CommandEntry<COutputCheckDialog>;
 
 // One entry per button, in the order of the buttons' table.
-constexpr auto kCommandMap = [] {
-  std::array<Entry, std::size(kOutputCheckButtons)> map{};
+constexpr auto COMMAND_MAP = [] {
+  std::array<Entry, std::size(OUTPUT_CHECK_BUTTONS)> map{};
   for (std::size_t at = 0; at < map.size(); ++at)
-    map[at] = {kOutputCheckButtons[at].id, nullptr, &COutputCheckDialog::OnTestValue};
+    map[at] = {OUTPUT_CHECK_BUTTONS[at].id, nullptr, &COutputCheckDialog::OnTestValue};
   return map;
 }();
 
@@ -21,11 +21,11 @@ COutputCheckDialog::COutputCheckDialog(CParallelPort& port)
     : CMainDialog(ZelkoResources(), &port), m_port(port) {}
 
 bool COutputCheckDialog::OnCommand(int controlId) {
-  return DispatchCommand<COutputCheckDialog>(*this, kCommandMap, controlId);
+  return DispatchCommand<COutputCheckDialog>(*this, COMMAND_MAP, controlId);
 }
 
 void COutputCheckDialog::OnTestValue(int controlId) {
-  if (const auto value = ValueOfButton(kOutputCheckButtons, controlId))
+  if (const auto value = ValueOfButton(OUTPUT_CHECK_BUTTONS, controlId))
     m_port.Write(*value);
 }
 

@@ -20,7 +20,7 @@ constexpr std::uint32_t SCRIPT_BOX = WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_
 constexpr const char* CONTROLLER_CAPTION = "パラレル制御用ソフト「バイロ」";
 
 // The controller, with the eight test buttons.
-constexpr ControlTemplate kBairoControls[] = {
+constexpr ControlTemplate BAIRO_CONTROLS[] = {
     {DefPushButton, IDOK, "OK", 180, 10, 30, 25, WS_TABSTOP},
     {PushButton, IDC_OPEN_AND_RUN, "ﾌｧｲﾙを開き実行", 80, 10, 60, 25, WS_TABSTOP},
     {PushButton, IDC_SAVE, "保存", 145, 10, 30, 25, WS_TABSTOP},
@@ -39,11 +39,11 @@ constexpr ControlTemplate kBairoControls[] = {
     {Static, IDC_STATIC, "出力点検ボタン", 10, 110, 45, 10, 0},
     {GroupBox, IDC_STATIC, "出力データ", 5, 120, 195, 35, 0},
 };
-constexpr DialogTemplate kBairoDialog{IDD_MAIN, CONTROLLER_CAPTION,      219,
-                                      165,      WindowRole::Application, kBairoControls};
+constexpr DialogTemplate BAIRO_DIALOG{IDD_MAIN, CONTROLLER_CAPTION,      219,
+                                      165,      WindowRole::Application, BAIRO_CONTROLS};
 
 // The controller without test buttons: reset moves up beside OK.
-constexpr ControlTemplate kBairo1Controls[] = {
+constexpr ControlTemplate BAIRO1_CONTROLS[] = {
     {DefPushButton, IDOK, "OK", 210, 10, 25, 25, WS_TABSTOP},
     {PushButton, IDC_OPEN_AND_RUN, "ﾌｧｲﾙを開き実行", 80, 10, 60, 25, WS_TABSTOP},
     {PushButton, IDC_SAVE, "保存", 145, 10, 30, 25, WS_TABSTOP},
@@ -52,10 +52,10 @@ constexpr ControlTemplate kBairo1Controls[] = {
     {Static, IDC_STATIC, PATH_BOX_LABEL, 10, 5, 45, 10, 0},
     {PushButton, IDC_RESET, "ﾘｾｯﾄ", 180, 10, 25, 25, WS_TABSTOP},
 };
-constexpr DialogTemplate kBairo1Dialog{IDD_MAIN, CONTROLLER_CAPTION,      239,
-                                       109,      WindowRole::Application, kBairo1Controls};
+constexpr DialogTemplate BAIRO1_DIALOG{IDD_MAIN, CONTROLLER_CAPTION,      239,
+                                       109,      WindowRole::Application, BAIRO1_CONTROLS};
 
-constexpr ControlTemplate kZelkoControls[] = {
+constexpr ControlTemplate ZELKO_CONTROLS[] = {
     {DefPushButton, IDOK, "OK", 205, 5, 25, 35, WS_TABSTOP},
     {PushButton, IDCANCEL, "ｷｬﾝｾﾙ", 175, 5, 25, 35, WS_TABSTOP},
     {PushButton, IDC_CHECK_1, "1", 10, 20, 15, 15, WS_TABSTOP},
@@ -69,8 +69,8 @@ constexpr ControlTemplate kZelkoControls[] = {
     {GroupBox, IDC_STATIC, "", 5, 10, 165, 30, 0},
     {Static, IDC_STATIC, "出力データ", 5, 5, 40, 10, 0},
 };
-constexpr DialogTemplate kZelkoDialog{IDD_MAIN, "出力点検用プログラム",  234,
-                                      45,       WindowRole::Application, kZelkoControls};
+constexpr DialogTemplate ZELKO_DIALOG{IDD_MAIN, "出力点検用プログラム",  234,
+                                      45,       WindowRole::Application, ZELKO_CONTROLS};
 
 constexpr const char* NOTICE = "Copyright (C) 2026";
 
@@ -84,19 +84,19 @@ constexpr std::array<ControlTemplate, 4> AboutControls(const char* firstLine) {
   }};
 }
 
-constexpr auto kBairoAboutControls = AboutControls("「バイロ」 Version 1.0");
-constexpr auto kBairo1AboutControls = AboutControls("「バイロ」 データ点検なしVersion");
-constexpr auto kZelkoAboutControls = AboutControls("Zelko Version 1.0");
+constexpr auto BAIRO_ABOUT_CONTROLS = AboutControls("「バイロ」 Version 1.0");
+constexpr auto BAIRO1_ABOUT_CONTROLS = AboutControls("「バイロ」 データ点検なしVersion");
+constexpr auto ZELKO_ABOUT_CONTROLS = AboutControls("Zelko Version 1.0");
 
-constexpr DialogTemplate kBairoAbout{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」", 217,
-                                     55,           WindowRole::Dialog,       kBairoAboutControls};
-constexpr DialogTemplate kBairo1About{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」", 217,
-                                      55,           WindowRole::Dialog,       kBairo1AboutControls};
-constexpr DialogTemplate kZelkoAbout{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 Lumex", 217,
-                                     55,           WindowRole::Dialog,  kZelkoAboutControls};
+constexpr DialogTemplate BAIRO_ABOUT{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」", 217,
+                                     55,           WindowRole::Dialog,       BAIRO_ABOUT_CONTROLS};
+constexpr DialogTemplate BAIRO1_ABOUT{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 「バイロ」", 217,
+                                      55,           WindowRole::Dialog,       BAIRO1_ABOUT_CONTROLS};
+constexpr DialogTemplate ZELKO_ABOUT{IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報 Lumex", 217,
+                                     55,           WindowRole::Dialog,  ZELKO_ABOUT_CONTROLS};
 
-constexpr StringResource kControllerStrings[] = {{IDS_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)..."}};
-constexpr StringResource kOutputCheckStrings[] = {{IDS_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報(Lumex) (&A)..."}};
+constexpr StringResource CONTROLLER_STRINGS[] = {{IDS_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報(Bairo) (&A)..."}};
+constexpr StringResource OUTPUT_CHECK_STRINGS[] = {{IDS_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報(Lumex) (&A)..."}};
 
 constexpr VersionResource Version(const char* description, const char* fileVersionText) {
   return {{BAIRO_VERSION_NUMBERS}, {BAIRO_VERSION_NUMBERS}, description, fileVersionText, NOTICE,
@@ -107,9 +107,9 @@ constexpr VersionResource Version(const char* description, const char* fileVersi
 
 const ProgramResources& BairoResources() {
   static const ProgramResources resources{"bairo",
-                                          kBairoDialog,
-                                          kBairoAbout,
-                                          kControllerStrings,
+                                          BAIRO_DIALOG,
+                                          BAIRO_ABOUT,
+                                          CONTROLLER_STRINGS,
                                           controller_32_xpm,
                                           controller_16_xpm,
                                           Version("パラレル制御用ソフト「バイロ」", BAIRO_VERSION_TEXT)};
@@ -119,9 +119,9 @@ const ProgramResources& BairoResources() {
 const ProgramResources& Bairo1Resources() {
   static const ProgramResources resources{
       "bairo1",
-      kBairo1Dialog,
-      kBairo1About,
-      kControllerStrings,
+      BAIRO1_DIALOG,
+      BAIRO1_ABOUT,
+      CONTROLLER_STRINGS,
       controller_32_xpm,
       controller_16_xpm,
       Version("パラレル制御用ソフト「バイロ」 データ点検なし", "出力点検なし")};
@@ -130,9 +130,9 @@ const ProgramResources& Bairo1Resources() {
 
 const ProgramResources& ZelkoResources() {
   static const ProgramResources resources{"zelko",
-                                          kZelkoDialog,
-                                          kZelkoAbout,
-                                          kOutputCheckStrings,
+                                          ZELKO_DIALOG,
+                                          ZELKO_ABOUT,
+                                          OUTPUT_CHECK_STRINGS,
                                           outputcheck_32_xpm,
                                           outputcheck_16_xpm,
                                           Version("出力点検用プログラム", BAIRO_VERSION_TEXT)};

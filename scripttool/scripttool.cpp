@@ -438,7 +438,7 @@ int Chart(const std::vector<std::string>& operands, const Options& options, Scri
   return 0;
 }
 
-constexpr Command kCommands[] = {
+constexpr Command COMMANDS[] = {
     {"trace",
      "usage: bairo-script trace [--json] FILE\n"
      "Prints each write (the number read and the byte that reaches the port) and each wait\n"
@@ -521,7 +521,7 @@ SpinCost MeasureSpinCost(IDelay& spin) {
 namespace {
 
 const Command* FindCommand(const std::string& name) {
-  for (const Command& command : kCommands)
+  for (const Command& command : COMMANDS)
     if (name == command.name)
       return &command;
   return nullptr;

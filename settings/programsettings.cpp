@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr SettingDefinition kDefinitions[] = {
+constexpr SettingDefinition DEFINITIONS[] = {
     {"port", "auto", PORT_CHOICES, [](std::string_view value) { return ParsePortChoice(value).has_value(); }},
     {"delay-unit", "spin", DELAY_UNIT_SETTING_CHOICES,
      [](std::string_view value) { return ParseDelayUnitSetting(value).has_value(); }},
@@ -45,15 +45,15 @@ std::optional<std::uint32_t> ParseRepeatCount(std::string_view text) {
 
 std::uint32_t RepeatCount(const Settings& settings) { return *ParseRepeatCount(settings.Value("repeat")); }
 
-std::span<const SettingDefinition> ProgramSettingDefinitions() { return kDefinitions; }
+std::span<const SettingDefinition> ProgramSettingDefinitions() { return DEFINITIONS; }
 
 Settings ReadProgramSettings(std::vector<std::string>& arguments) {
-  return ReadSettings(kDefinitions, arguments, ProcessSettingsSources());
+  return ReadSettings(DEFINITIONS, arguments, ProcessSettingsSources());
 }
 
 std::string ProgramSettingsHelp() {
   std::string help = "Settings (an option, else the environment variable, else the settings file):\n";
-  for (const SettingDefinition& definition : kDefinitions)
+  for (const SettingDefinition& definition : DEFINITIONS)
     help += "  " + OptionName(definition) + (definition.flag ? "" : " VALUE") + ", " +
             VariableName(definition) + ", " + std::string(definition.key) + "= in the file (default " +
             std::string(definition.defaultValue) + ")\n      " + std::string(definition.accepted) + "\n";

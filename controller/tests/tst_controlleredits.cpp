@@ -25,7 +25,7 @@ protected:
   }
 };
 
-constexpr int kNoQuestion = -1;
+constexpr int NO_QUESTION = -1;
 
 // For one test: the folder is both the home folder and the working folder.
 class HomeAndWorkingFolder {
@@ -46,7 +46,7 @@ private:
   QString m_working = QDir::currentPath();
 };
 
-const char* const kEndingPaths[] = {
+const char* const ENDING_PATHS[] = {
     "OK", "Enter in the path box", "Esc", "close box", "system menu close", "Alt+F4", "open and run"};
 
 } // namespace
@@ -104,7 +104,7 @@ private slots:
     QTest::addColumn<QString>("answer"); // "": no edits, so no question
     QTest::addColumn<bool>("wentOn");
     QTest::addColumn<QByteArray>("onDisk");
-    for (const char* path : kEndingPaths) {
+    for (const char* path : ENDING_PATHS) {
       QTest::addRow("%s, no edits", path) << path << "" << true << QByteArray("out 8,1\r\n");
       QTest::addRow("%s, save", path) << path << "保存する" << true << QByteArray("out 8,1\r\nout 2,2");
       QTest::addRow("%s, discard", path) << path << "保存しない" << true << QByteArray("out 8,1\r\n");
@@ -140,7 +140,7 @@ private slots:
 
   void aFailedSaveDoesNotGoOn_data() {
     QTest::addColumn<QString>("path");
-    for (const char* path : kEndingPaths)
+    for (const char* path : ENDING_PATHS)
       QTest::newRow(path) << path;
   }
   void aFailedSaveDoesNotGoOn() {
@@ -343,16 +343,16 @@ private slots:
     QTest::addColumn<QString>("changeOnDisk"); // "": none; "write": rewritten; "replace": renamed over
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("answer");
-    QTest::addColumn<int>("reason"); // an OverwriteReason, or kNoQuestion
+    QTest::addColumn<int>("reason"); // an OverwriteReason, or NO_QUESTION
     QTest::addColumn<bool>("written");
     constexpr int other = static_cast<int>(CControllerDialog::OverwriteReason::NotTheFileLoaded);
     constexpr int changed = static_cast<int>(CControllerDialog::OverwriteReason::ChangedSince);
     QTest::newRow("the file loaded") << true << ""
                                      << "file.txt"
-                                     << "" << kNoQuestion << true;
+                                     << "" << NO_QUESTION << true;
     QTest::newRow("a new file") << true << ""
                                 << "new.txt"
-                                << "" << kNoQuestion << true;
+                                << "" << NO_QUESTION << true;
     QTest::newRow("another file, overwritten") << true << ""
                                                << "other.txt"
                                                << "上書きする" << other << true;
@@ -399,7 +399,7 @@ private slots:
     {
       ModalWatcher watcher(answer);
       Click(IDC_SAVE);
-      QCOMPARE(watcher.Seen(), reason == kNoQuestion
+      QCOMPARE(watcher.Seen(), reason == NO_QUESTION
                                    ? QStringList()
                                    : QStringList{CControllerDialog::OverwriteQuestion(
                                          FilePath(qPrintable(target)).toStdString(),

@@ -64,7 +64,7 @@ private:
   SlowRecordingDelay& m_log;
 };
 
-const QStringList kRun{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"};
+const QStringList RUN{"1", "spin 1000000", "2", "spin 1000000", "4", "spin 1000000", "0"};
 
 } // namespace
 
@@ -121,16 +121,16 @@ private slots:
     });
     QVERIFY2(paintsDuring > 0, "no paint event during the run");
     QVERIFY2(!eventsThen.contains("0"), qPrintable(eventsThen.join(' ')));
-    QCOMPARE(m_log.Events(), kRun);
+    QCOMPARE(m_log.Events(), RUN);
   }
 
   void inputWaitsForTheFinalZeroAndKeepsItsOrder() {
     RunWhile([&] {
       Click(IDC_RESET);
-      Click(kControllerTestButtons[3].id);
+      Click(CONTROLLER_TEST_BUTTONS[3].id);
       Click(IDC_TEST_1);
     });
-    QTRY_COMPARE(m_log.Events(), kRun + QStringList({"0", "8", "1"}));
+    QTRY_COMPARE(m_log.Events(), RUN + QStringList({"0", "8", "1"}));
   }
 
   void aCloseRequestWaitsToo() {
@@ -141,7 +141,7 @@ private slots:
     });
     QVERIFY(visibleDuring);
     QTRY_VERIFY(!m_dialog->isVisible());
-    QCOMPARE(m_log.Events(), kRun);
+    QCOMPARE(m_log.Events(), RUN);
   }
 
   void theLampPanelFollowsEachWrite() {
@@ -150,7 +150,7 @@ private slots:
     QCOMPARE(shownDuring, 1);
     QCOMPARE(m_dialog->LampPanel()->ShownByte(), 0);
     QCOMPARE(m_dialog->LampPanel()->ValueText(), QString::fromUtf8("16進 0x00    10進 0    2進 00000000"));
-    Click(kControllerTestButtons[7].id);
+    Click(CONTROLLER_TEST_BUTTONS[7].id);
     QTRY_COMPARE(m_dialog->LampPanel()->ShownByte(), 128);
     QCOMPARE(m_dialog->LampPanel()->ValueText(), QString::fromUtf8("16進 0x80    10進 128    2進 10000000"));
   }
@@ -197,9 +197,9 @@ private slots:
   void openAndRunRepeats_data() {
     QTest::addColumn<int>("times");
     QTest::addColumn<QStringList>("events");
-    const QStringList pass = kRun.mid(0, kRun.size() - 1);
-    QTest::newRow("once") << 1 << kRun;
-    QTest::newRow("twice, one final 0") << 2 << pass + kRun;
+    const QStringList pass = RUN.mid(0, RUN.size() - 1);
+    QTest::newRow("once") << 1 << RUN;
+    QTest::newRow("twice, one final 0") << 2 << pass + RUN;
     QTest::newRow("until stopped, here in the second pass")
         << 0 << pass + QStringList{"1", "spin 1000000", "0"};
   }
@@ -209,7 +209,7 @@ private slots:
     // Stops a run that has no end of its own once its second pass is in its first wait.
     QTimer stopInSecondPass;
     connect(&stopInSecondPass, &QTimer::timeout, this, [&] {
-      if (m_log.Events().size() <= kRun.size())
+      if (m_log.Events().size() <= RUN.size())
         return;
       stopInSecondPass.stop();
       m_dialog->OnSysCommand(IDM_LAMPPANEL);

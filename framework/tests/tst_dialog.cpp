@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr ControlTemplate kControls[] = {
+constexpr ControlTemplate CONTROLS[] = {
     {ControlKind::DefPushButton, IDOK, "OK", 150, 5, 30, 20, WS_TABSTOP},
     {ControlKind::PushButton, 1000, "Run", 100, 5, 40, 20, WS_TABSTOP},
     {ControlKind::Edit, 1002, "", 5, 5, 80, 14, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL},
@@ -28,11 +28,11 @@ constexpr ControlTemplate kControls[] = {
     {ControlKind::PushButton, 1006, "2", 120, 80, 15, 15, WS_TABSTOP},
     {ControlKind::GroupBox, IDC_STATIC, "Group", 90, 75, 60, 25, 0},
 };
-constexpr DialogTemplate kTemplate{102, "Test dialog", 190, 110, WindowRole::Application, kControls};
+constexpr DialogTemplate TEMPLATE{102, "Test dialog", 190, 110, WindowRole::Application, CONTROLS};
 
 class TestDialog : public CDialog {
 public:
-  TestDialog() : CDialog(kTemplate) {}
+  TestDialog() : CDialog(TEMPLATE) {}
 
   std::string m_line;
   std::string m_text;
@@ -53,7 +53,7 @@ protected:
     DDX_Text(exchange, 1002, m_line);
     DDX_Text(exchange, 1003, m_text);
   }
-  bool OnCommand(int id) override { return DispatchCommand<TestDialog>(*this, kCommands, id); }
+  bool OnCommand(int id) override { return DispatchCommand<TestDialog>(*this, COMMANDS, id); }
   void OnCancel() override {
     m_log << "cancel";
     if (m_cancelCloses)
@@ -61,7 +61,7 @@ protected:
   }
 
 private:
-  static constexpr CommandEntry<TestDialog> kCommands[] = {
+  static constexpr CommandEntry<TestDialog> COMMANDS[] = {
       {1000, &TestDialog::OnRun},
       {1005, nullptr, &TestDialog::OnValue},
       {1006, nullptr, &TestDialog::OnValue},

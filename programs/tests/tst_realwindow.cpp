@@ -155,7 +155,7 @@ private slots:
 
     // Each test button, then reset, then 128 to be left on the port.
     for (int bit = 0; bit < 8; ++bit) {
-      QVERIFY(m_session->Click(window, CentreOf(dialog, kControllerTestButtons[bit].id)));
+      QVERIFY(m_session->Click(window, CentreOf(dialog, CONTROLLER_TEST_BUTTONS[bit].id)));
       bytes << QString("0x%1").arg(1 << bit, 2, 16, QChar('0'));
       QVERIFY(WaitForBytes(bairo, bytes));
     }

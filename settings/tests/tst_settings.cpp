@@ -16,7 +16,7 @@ bool IsDigits(std::string_view value) {
 }
 bool IsOnOrOff(std::string_view value) { return value == "on" || value == "off"; }
 
-constexpr SettingDefinition kDefinitions[] = {
+constexpr SettingDefinition DEFINITIONS[] = {
     {"speed", "7", "a whole number (10)", IsDigits},
     {"delay-unit", "1", "a whole number", IsDigits},
     {"lamps", "off", "on or off", IsOnOrOff, true},
@@ -47,7 +47,7 @@ class tst_Settings : public QObject {
                                                                   : std::optional<std::string>(found->second);
                             },
                             FilePath().toStdString()};
-    return ReadSettings(kDefinitions, arguments, sources);
+    return ReadSettings(DEFINITIONS, arguments, sources);
   }
 
   QString ReadError(std::vector<std::string> arguments) {
@@ -67,8 +67,8 @@ private slots:
   }
 
   void namesFollowTheKey() {
-    QCOMPARE(OptionName(kDefinitions[1]), std::string("--delay-unit"));
-    QCOMPARE(VariableName(kDefinitions[1]), std::string("BAIRO_DELAY_UNIT"));
+    QCOMPARE(OptionName(DEFINITIONS[1]), std::string("--delay-unit"));
+    QCOMPARE(VariableName(DEFINITIONS[1]), std::string("BAIRO_DELAY_UNIT"));
   }
 
   void theStrongestSourceWins_data() {

@@ -42,7 +42,7 @@ struct Scenario {
   QStringList checks;
 };
 
-const Scenario kScenarios[] = {
+const Scenario SCENARIOS[] = {
     {"isa",
      {"-parallel", "null"},
      {"no-ppdev-device", "no-ppdev-user", "picks-ppdev", "ppdev-values", "direct-io-values", "not-permitted",
@@ -174,7 +174,7 @@ private slots:
     QVERIFY(
         !Run("sh", {"-c", "find . | cpio -o -H newc --quiet > '" + m_initramfs + "'"}, tree.path()).isNull());
 
-    for (const Scenario& scenario : kScenarios) {
+    for (const Scenario& scenario : SCENARIOS) {
       const QString console = Boot(scenario);
       QVERIFY2(console.contains("GUEST-DONE"),
                qPrintable(QString("the guest of ") + scenario.name + " did not finish:\n" + console));
@@ -188,7 +188,7 @@ private slots:
   void guestCheck_data() {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QString>("check");
-    for (const Scenario& scenario : kScenarios)
+    for (const Scenario& scenario : SCENARIOS)
       for (const QString& check : scenario.checks)
         QTest::newRow(qPrintable(check)) << QString(scenario.name) << check;
   }

@@ -51,13 +51,13 @@ struct ValueButton {
 };
 
 // The controller's test buttons, in tab order.
-inline constexpr ValueButton kControllerTestButtons[] = {
+inline constexpr ValueButton CONTROLLER_TEST_BUTTONS[] = {
     {IDC_TEST_1, 1},   {IDC_TEST_2, 2},   {IDC_TEST_4, 4},   {IDC_TEST_8, 8},
     {IDC_TEST_16, 16}, {IDC_TEST_32, 32}, {IDC_TEST_64, 64}, {IDC_TEST_128, 128},
 };
 
 // The output-check buttons, in tab order.
-inline constexpr ValueButton kOutputCheckButtons[] = {
+inline constexpr ValueButton OUTPUT_CHECK_BUTTONS[] = {
     {IDC_CHECK_1, 1},   {IDC_CHECK_2, 2},   {IDC_CHECK_4, 4},     {IDC_CHECK_8, 8},
     {IDC_CHECK_16, 16}, {IDC_CHECK_64, 64}, {IDC_CHECK_128, 128}, {IDC_CHECK_32, 32},
 };
