@@ -5,7 +5,7 @@
 // may be opened and has eight free lines (in the emulated PC of the qemu tests: the test
 // chip; elsewhere: bench_gpio_write gpio:CHIP). Linked statically, so that it runs there.
 #include "port/gpio/gpiooutput.h"
-#include "port/gpio/testing/systemcalls.h"
+#include "port/testing/systemcalls.h"
 
 #include <algorithm>
 #include <chrono>

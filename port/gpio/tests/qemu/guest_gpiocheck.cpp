@@ -10,7 +10,7 @@
 //   guest_gpiocheck refused NAME UID SETTING   an open as UID is refused, naming the device
 //   guest_gpiocheck gone NAME SETTING          removing the chip mid-write ends the writes
 #include "port/gpio/gpiooutput.h"
-#include "port/gpio/testing/systemcalls.h"
+#include "port/testing/systemcalls.h"
 
 #include <chrono>
 #include <cstdio>
