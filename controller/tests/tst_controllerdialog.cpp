@@ -8,6 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The controller program started with a command line of the test's.
+class StartedWith final : public CControllerApp {
+public:
+  explicit StartedWith(const QStringList& arguments) : CControllerApp(ControllerEdition::Full) {
+    for (const QString& argument : arguments)
+      m_arguments.push_back(argument.toStdString());
+  }
+};
+
+} // namespace
+
 class tst_ControllerDialog : public QObject, ControllerFixture<CControllerDialog> {
   Q_OBJECT
 
@@ -26,6 +39,52 @@ private slots:
     QCOMPARE(PathBox()->text(), QString());
     QCOMPARE(ScriptBox()->toPlainText(), QString());
     QCOMPARE(QApplication::focusWidget(), dialog.GetDlgItem(IDOK));
+  }
+
+  // bairo FILE: the window opens with FILE in the path box, loaded and not played.
+  void aFileOnTheCommandLineIsLoaded_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a script") << "start.txt"
+                              << "out 1,100\n"
+                              << "";
+    QTest::newRow("a file that is not there") << "missing.txt"
+                                              << ""
+                                              << "missing.txt が見つかりませんでした。";
+  }
+  void aFileOnTheCommandLineIsLoaded() {
+    QFETCH(QString, name);
+    QFETCH(QString, script);
+    QFETCH(QString, message);
+    WriteFile("start.txt", "out 1,100\r\n");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", m_dir->path().toUtf8());
+    QStringList messages;
+    QString pathShown, scriptShown;
+    // Answers the message boxes; reads the window once it is up, and closes it.
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        messages << box->text();
+        box->accept();
+      } else if (auto* dialog = dynamic_cast<CControllerDialog*>(modal)) {
+        pathShown = qobject_cast<QLineEdit*>(dialog->GetDlgItem(IDC_PATH))->text();
+        scriptShown = qobject_cast<QPlainTextEdit*>(dialog->GetDlgItem(IDC_SCRIPT))->toPlainText();
+        dialog->close();
+      }
+    });
+    watcher.start(10);
+    StartedWith program({"--port=simulated", FilePath(qPrintable(name))});
+    QVERIFY(!program.InitInstance());
+    qputenv("XDG_CONFIG_HOME", configHome);
+    QCOMPARE(program.ExitInstance(), 0);
+    QCOMPARE(pathShown, FilePath(qPrintable(name)));
+    QCOMPARE(scriptShown, script);
+    QCOMPARE(messages.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+      QVERIFY2(messages[0].contains(message), qPrintable(messages[0]));
   }
 
   void openAndRunPlaysTheFile() {
