@@ -12,7 +12,7 @@ list(GET packages -1 package)
 message(STATUS "package: ${package}")
 
 execute_process(COMMAND dpkg-deb -f ${package} Depends OUTPUT_VARIABLE depends)
-foreach(needed fonts-ipafont-gothic libqt6widgets6 libqt6gui6 libhidapi-hidraw0)
+foreach(needed fonts-ipafont-gothic qt6-translations-l10n libqt6widgets6 libqt6gui6 libhidapi-hidraw0)
   if(NOT depends MATCHES "${needed}")
     message(FATAL_ERROR "the package does not depend on ${needed}: ${depends}")
   endif()

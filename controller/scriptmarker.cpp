@@ -46,11 +46,93 @@ qsizetype BoxPositionOf(const std::vector<std::size_t>& byteStarts, std::size_t 
 
 } // namespace
 
+namespace {
+
+QString Place(const TextPosition& position) {
+  return QString::fromUtf8("%1 行目 %2 文字目").arg(position.line).arg(position.column);
+}
+
+QString KindWord(bool isDelay) { return QString::fromUtf8(isDelay ? "待ち時間" : "値"); }
+
+QString CauseWords(SlipCause cause, std::int64_t number) {
+  switch (cause) {
+  case SlipCause::ByteOrderMark:
+    return QString::fromUtf8(
+        "ﾌｧｲﾙの先頭にﾊﾞｲﾄ順ﾏｰｸがあり、ｷｰﾜｰﾄﾞの前に立つため、ｷｰﾜｰﾄﾞの代わりに読み飛ばされます。"
+        "ﾊﾞｲﾄ順ﾏｰｸなしで保存してください。");
+  case SlipCause::CommentLine:
+    return QString::fromUtf8("# で始まる行から読まれています。読み取りはこの行もｽｸﾘﾌﾟﾄとして扱います。");
+  case SlipCause::KeywordOnFurtherLine:
+    return QString::fromUtf8("続きの行のｷｰﾜｰﾄﾞが値として読まれます。続きの行はｷｰﾜｰﾄﾞなしで書いてください。");
+  case SlipCause::NoKeyword:
+    return QString::fromUtf8(
+        "最初の 4 文字はｷｰﾜｰﾄﾞとして読み飛ばされます。ｽｸﾘﾌﾟﾄは「out 」で始めてください。");
+  case SlipCause::EndAfterLastDelay:
+    return QString::fromUtf8("最後の待ち時間のあとでｽｸﾘﾌﾟﾄを終えてください。");
+  case SlipCause::ValueTooLong:
+    return QString::fromUtf8(
+               "値は 3 桁までです。ﾎﾟｰﾄには下位 8 ﾋﾞｯﾄが出るので、%1 の代わりに %2 と書いてください。")
+        .arg(number)
+        .arg(number & 0xFF);
+  case SlipCause::DelayTooLong:
+    return QString::fromUtf8("待ち時間は 4 桁までです。");
+  case SlipCause::ShortDelayBeforeLineBreak:
+    return QString::fromUtf8(
+               "改行の前の待ち時間が 1 桁か 2 桁です。改行の前にｺﾝﾏを置くか、待ち時間を 3 桁 (%1) "
+               "で書いてください。")
+        .arg(number < 0 ? -number : number, 3, 10, QChar('0'));
+  case SlipCause::ShortValueAfterLongDelay:
+    return QString::fromUtf8(
+        "4 桁の待ち時間と改行のあとの値は 1 桁か 2 桁しか書けません。ｺﾝﾏのあとに同じ行で続けて"
+        "ください。");
+  case SlipCause::ItemsOutOfShape:
+  case SlipCause::None:
+    break;
+  }
+  return QString::fromUtf8(
+      "項目は「値,待ち時間」の形で、間にｺﾝﾏを 1 つずつ置き、値は 1～3 桁、待ち時間は 1～4 桁で"
+      "書いてください。");
+}
+
+QString ReachWords(const std::optional<TextPosition>& backInStep) {
+  if (!backInStep)
+    return QString::fromUtf8("読み方はｽｸﾘﾌﾟﾄの終わりまでずれたままです。");
+  return QString::fromUtf8("%1で読み方が元に戻ります。").arg(Place(*backInStep));
+}
+
+QString SlipWords(const TraceWarning& warning) {
+  switch (warning.kind) {
+  case SlipKind::ReadAsOther:
+    return QString::fromUtf8("ここに書いた%1 %2 は %3 と読まれます (%4から)。")
+               .arg(KindWord(warning.writtenIsDelay), QString::fromStdString(warning.written))
+               .arg(warning.numberRead)
+               .arg(Place(warning.readAt)) +
+           CauseWords(warning.cause, warning.causeNumber) + ReachWords(warning.backInStep);
+  case SlipKind::ReadWithoutNumber:
+    return QString::fromUtf8("数のないところから項目が %1 として読まれます。").arg(warning.numberRead) +
+           CauseWords(warning.cause, warning.causeNumber) + ReachWords(warning.backInStep);
+  case SlipKind::ExtraItem:
+    return QString::fromUtf8(
+               "最後の待ち時間のあとの改行から余分な項目が読まれ、最後の 0 の前に待ちなしで 0 を出力します"
+               " (害はありません。最後の待ち時間を 1～3 桁にすると避けられます)。") +
+           ReachWords(warning.backInStep);
+  case SlipKind::CommentLine:
+    break;
+  }
+  QStringList items;
+  for (const ReadItem& item : warning.itemsRead)
+    items << KindWord(item.isDelay) + " " + QString::number(item.number);
+  return QString::fromUtf8("読み取りにｺﾒﾝﾄはありません。# で始まる行もｽｸﾘﾌﾟﾄとして読まれます。") +
+         (items.isEmpty() ? QString::fromUtf8("この行から読まれる項目はありません。")
+                          : QString::fromUtf8("この行からは %1 が読まれます。")
+                                .arg(items.join(QString::fromUtf8("、")))) +
+         QString::fromUtf8("ﾒﾓは別のﾌｧｲﾙに書いてください。");
+}
+
+} // namespace
+
 QString WarningText(const TraceWarning& warning) {
-  return QString::fromUtf8("%1 行目 %2 文字目: %3")
-      .arg(warning.position.line)
-      .arg(warning.position.column)
-      .arg(QString::fromStdString(warning.message));
+  return Place(warning.position) + ": " + SlipWords(warning);
 }
 
 std::vector<OutOfStepMark> OutOfStepMarks(const QString& boxText) {

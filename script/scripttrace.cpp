@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -69,16 +71,6 @@ ReaderView ReadAsAPerson(std::string_view text) {
   return view;
 }
 
-std::string KindOf(std::size_t tokenIndex) { return tokenIndex % 2 == 0 ? "value" : "delay"; }
-
-std::string Padded(const Token& delay) {
-  std::string digits =
-      std::to_string(delay.value < 0 ? -static_cast<std::int64_t>(delay.value) : delay.value);
-  while (digits.size() < 3)
-    digits.insert(digits.begin(), '0');
-  return digits;
-}
-
 class Tracer {
 public:
   explicit Tracer(std::string_view text)
@@ -126,64 +118,65 @@ private:
     return static_cast<std::size_t>(found - m_view.numbers.begin());
   }
 
-  // Why the reading slipped at token tokenIndex, and how to write it instead.
-  std::string Cause(std::size_t readAt, std::size_t tokenIndex) const {
+  // Why the reading slipped at token tokenIndex, and so how to write it instead.
+  std::pair<SlipCause, std::int64_t> Cause(std::size_t readAt, std::size_t tokenIndex) const {
     if (tokenIndex == 0 && m_text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK)
-      return "the file starts with a byte-order mark, which stands before the keyword and is skipped in its "
-             "place; save the file as UTF-8 without a byte-order mark";
+      return {SlipCause::ByteOrderMark, 0};
     const std::size_t lineStart = readAt == 0 ? 0 : m_text.rfind('\n', readAt - 1) + 1;
     if (IsCommentLine(m_text, lineStart))
-      return "it is read from a line starting with #, which the reader takes as script text";
+      return {SlipCause::CommentLine, 0};
     if (WordAt(readAt))
-      return "a keyword on a further line is read as a value; write further lines without the keyword";
+      return {SlipCause::KeywordOnFurtherLine, 0};
     if (tokenIndex == 0)
-      return "the first four characters are skipped as the keyword; start the script with \"out \"";
+      return {SlipCause::NoKeyword, 0};
     if (tokenIndex >= m_view.numbers.size())
-      return "end the script after its last delay";
+      return {SlipCause::EndAfterLastDelay, 0};
     const Token& previous = m_view.numbers[tokenIndex - 1];
     const bool breakAfterPrevious = previous.end < m_text.size() && IsLineBreak(m_text[previous.end]);
     if (tokenIndex % 2 == 1 && previous.digits > 3)
-      return "a value has at most three digits; the port takes the low 8 bits, so write " +
-             std::to_string(previous.value & 0xFF) + " for " + std::to_string(previous.value);
+      return {SlipCause::ValueTooLong, previous.value};
     if (tokenIndex % 2 == 0 && previous.digits > 4)
-      return "a delay has at most four digits";
+      return {SlipCause::DelayTooLong, 0};
     if (tokenIndex % 2 == 0 && previous.digits < 3 && breakAfterPrevious)
-      return "a delay of one or two digits before a line break; put a comma before the line break, or write "
-             "the delay with three digits (" +
-             Padded(previous) + ")";
+      return {SlipCause::ShortDelayBeforeLineBreak, previous.value};
     if (tokenIndex % 2 == 1 && tokenIndex >= 2) {
       const Token& delayBefore = m_view.numbers[tokenIndex - 2];
       if (delayBefore.digits == 4 && delayBefore.end < m_text.size() && IsLineBreak(m_text[delayBefore.end]))
-        return "after a four-digit delay and a line break the next value may have only one or two digits; "
-               "continue on the same line after a comma";
+        return {SlipCause::ShortValueAfterLongDelay, 0};
     }
-    return "write each item as value,delay with single commas between them, a value of one to three digits "
-           "and "
-           "a delay of one to four";
+    return {SlipCause::ItemsOutOfShape, 0};
   }
 
-  // How far a slip from offset runs, for its message.
-  std::string Reach(std::size_t endOffset) const {
-    if (endOffset >= m_text.size())
-      return "; the reading stays out of step to the end of the script";
-    const TextPosition end = m_positions.At(endOffset);
-    return "; the reading is back in step at line " + std::to_string(end.line) + ", column " +
-           std::to_string(end.column);
-  }
-
-  void Warn(ScriptTrace& trace, std::size_t step, std::size_t offset, std::size_t endOffset,
-            std::string message) const {
+  // A warning of the slip at step from offset to endOffset, with its message.
+  TraceWarning Slip(const ScriptTrace& trace, SlipKind kind, std::size_t step, std::size_t offset,
+                    std::size_t endOffset) const {
     const std::size_t readAt = ReadStart(trace.steps[step].offset);
-    trace.warnings.push_back({step, offset, m_positions.At(offset), std::move(message),
-                              std::min(offset, readAt), std::max(endOffset, offset)});
+    TraceWarning warning;
+    warning.kind = kind;
+    warning.step = step;
+    warning.offset = offset;
+    warning.position = m_positions.At(offset);
+    warning.startOffset = std::min(offset, readAt);
+    warning.endOffset = std::max(endOffset, offset);
+    warning.numberRead = trace.steps[step].numberRead;
+    warning.readAt = m_positions.At(readAt);
+    if (endOffset < m_text.size())
+      warning.backInStep = m_positions.At(endOffset);
+    return warning;
   }
 
-  // What the steps read from offset on up to end: "value 12, delay 3".
-  std::string ReadBetween(const std::vector<ScriptStep>& steps, std::size_t first, std::size_t end) const {
-    std::string items;
+  static void Add(ScriptTrace& trace, TraceWarning warning) {
+    warning.message = WarningMessage(warning);
+    trace.warnings.push_back(std::move(warning));
+  }
+
+  // What the steps read from offset on up to end.
+  std::vector<ReadItem> ReadBetween(const std::vector<ScriptStep>& steps, std::size_t first,
+                                    std::size_t end) const {
+    std::vector<ReadItem> items;
     for (std::size_t step = first;
          step < steps.size() && !steps[step].endsRun && ReadStart(steps[step].offset) < end; ++step)
-      items += (items.empty() ? "" : ", ") + KindOf(step) + " " + std::to_string(steps[step].numberRead);
+      items.push_back({step % 2 == 1, steps[step].numberRead});
     return items;
   }
 
@@ -198,24 +191,13 @@ private:
       while (step + 1 < steps.size() && ReadStart(steps[step].offset) < lineStart)
         ++step;
       std::size_t lineEnd = LineEndAfter(m_text, lineStart);
-      const std::string items = ReadBetween(steps, step, lineEnd);
+      std::vector<ReadItem> items = ReadBetween(steps, step, lineEnd);
       while (lineEnd > hash && IsLineBreak(m_text[lineEnd - 1]))
         --lineEnd;
-      Warn(trace, step, hash, lineEnd,
-           "the reader has no comments: a line starting with # is read as script text" +
-               (items.empty() ? std::string(", though no item is read from this one")
-                              : "; it reads " + items + " here") +
-               "; keep notes in another file");
+      TraceWarning warning = Slip(trace, SlipKind::CommentLine, step, hash, lineEnd);
+      warning.itemsRead = std::move(items);
+      Add(trace, std::move(warning));
     }
-  }
-
-  // An item read where the text has no number: from the line break after the last delay.
-  void WarnExtraItem(ScriptTrace& trace, std::size_t step) const {
-    Warn(
-        trace, step, trace.steps[step].offset, m_text.size(),
-        "an extra item is read from the line break after the last delay: it writes 0 with no wait before the "
-        "final 0 (harmless; a last delay of one to three digits avoids it)" +
-            Reach(m_text.size()));
   }
 
   void Compare(ScriptTrace& trace) const {
@@ -230,24 +212,28 @@ private:
       }
       const std::size_t readAt = ReadStart(steps[step].offset);
       if (token >= m_view.numbers.size()) {
-        if (readAt >= m_text.size())
-          WarnExtraItem(trace, step);
-        else
-          Warn(trace, step, readAt, m_text.size(),
-               "an item is read where the text has no number, as " + std::to_string(steps[step].numberRead) +
-                   "; " + Cause(readAt, token) + Reach(m_text.size()));
+        // An item read where the text has no number; past the text's end, from the line
+        // break after the last delay.
+        const bool extra = readAt >= m_text.size();
+        TraceWarning warning = Slip(trace, extra ? SlipKind::ExtraItem : SlipKind::ReadWithoutNumber, step,
+                                    extra ? steps[step].offset : readAt, m_text.size());
+        if (!extra)
+          std::tie(warning.cause, warning.causeNumber) = Cause(readAt, token);
+        Add(trace, std::move(warning));
         return;
       }
       const Token& written = m_view.numbers[token];
-      const std::string message =
-          KindOf(token) + " " + std::string(m_text.substr(written.start, written.end - written.start)) +
-          " written here is read as " + std::to_string(steps[step].numberRead) + " (from line " +
-          std::to_string(m_positions.At(readAt).line) + ", column " +
-          std::to_string(m_positions.At(readAt).column) + "); " + Cause(readAt, token);
+      const auto [cause, causeNumber] = Cause(readAt, token);
       const std::size_t slipStep = step;
+      const std::size_t slipToken = token;
       const bool backInStep = Resynchronise(steps, itemSteps, step, token);
       const std::size_t endOffset = backInStep ? ReadStart(steps[step].offset) : m_text.size();
-      Warn(trace, slipStep, written.start, endOffset, message + Reach(endOffset));
+      TraceWarning warning = Slip(trace, SlipKind::ReadAsOther, slipStep, written.start, endOffset);
+      warning.writtenIsDelay = slipToken % 2 == 1;
+      warning.written = std::string(m_text.substr(written.start, written.end - written.start));
+      warning.cause = cause;
+      warning.causeNumber = causeNumber;
+      Add(trace, std::move(warning));
       if (!backInStep)
         return;
     }
@@ -277,6 +263,85 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+std::string KindText(bool isDelay) { return isDelay ? "delay" : "value"; }
+
+std::string Padded(std::int64_t delay) {
+  std::string digits = std::to_string(delay < 0 ? -delay : delay);
+  while (digits.size() < 3)
+    digits.insert(digits.begin(), '0');
+  return digits;
+}
+
+std::string CauseText(SlipCause cause, std::int64_t number) {
+  switch (cause) {
+  case SlipCause::ByteOrderMark:
+    return "the file starts with a byte-order mark, which stands before the keyword and is skipped in its "
+           "place; save the file as UTF-8 without a byte-order mark";
+  case SlipCause::CommentLine:
+    return "it is read from a line starting with #, which the reader takes as script text";
+  case SlipCause::KeywordOnFurtherLine:
+    return "a keyword on a further line is read as a value; write further lines without the keyword";
+  case SlipCause::NoKeyword:
+    return "the first four characters are skipped as the keyword; start the script with \"out \"";
+  case SlipCause::EndAfterLastDelay:
+    return "end the script after its last delay";
+  case SlipCause::ValueTooLong:
+    return "a value has at most three digits; the port takes the low 8 bits, so write " +
+           std::to_string(number & 0xFF) + " for " + std::to_string(number);
+  case SlipCause::DelayTooLong:
+    return "a delay has at most four digits";
+  case SlipCause::ShortDelayBeforeLineBreak:
+    return "a delay of one or two digits before a line break; put a comma before the line break, or write "
+           "the delay with three digits (" +
+           Padded(number) + ")";
+  case SlipCause::ShortValueAfterLongDelay:
+    return "after a four-digit delay and a line break the next value may have only one or two digits; "
+           "continue on the same line after a comma";
+  case SlipCause::ItemsOutOfShape:
+  case SlipCause::None:
+    break;
+  }
+  return "write each item as value,delay with single commas between them, a value of one to three digits and "
+         "a delay of one to four";
+}
+
+std::string ReachText(const std::optional<TextPosition>& backInStep) {
+  if (!backInStep)
+    return "; the reading stays out of step to the end of the script";
+  return "; the reading is back in step at line " + std::to_string(backInStep->line) + ", column " +
+         std::to_string(backInStep->column);
+}
+
+} // namespace
+
+std::string WarningMessage(const TraceWarning& warning) {
+  switch (warning.kind) {
+  case SlipKind::ReadAsOther:
+    return KindText(warning.writtenIsDelay) + " " + warning.written + " written here is read as " +
+           std::to_string(warning.numberRead) + " (from line " + std::to_string(warning.readAt.line) +
+           ", column " + std::to_string(warning.readAt.column) + "); " +
+           CauseText(warning.cause, warning.causeNumber) + ReachText(warning.backInStep);
+  case SlipKind::ReadWithoutNumber:
+    return "an item is read where the text has no number, as " + std::to_string(warning.numberRead) + "; " +
+           CauseText(warning.cause, warning.causeNumber) + ReachText(warning.backInStep);
+  case SlipKind::ExtraItem:
+    return "an extra item is read from the line break after the last delay: it writes 0 with no wait before "
+           "the final 0 (harmless; a last delay of one to three digits avoids it)" +
+           ReachText(warning.backInStep);
+  case SlipKind::CommentLine:
+    break;
+  }
+  std::string items;
+  for (const ReadItem& item : warning.itemsRead)
+    items += (items.empty() ? "" : ", ") + KindText(item.isDelay) + " " + std::to_string(item.number);
+  return "the reader has no comments: a line starting with # is read as script text" +
+         (items.empty() ? std::string(", though no item is read from this one")
+                        : "; it reads " + items + " here") +
+         "; keep notes in another file";
+}
 
 TextPosition PositionOf(std::string_view text, std::size_t offset) { return TextPositions(text).At(offset); }
 

@@ -10,9 +10,10 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 # dpkg-dev and file make the Debian package (cpack, dpkg-shlibdeps); libxcb1-dev the
 # real-window tests' ping tool, which a configure with tests needs to find; libgpiod-dev
-# and libhidapi-dev the GPIO chips and the USB HID relay boards.
+# and libhidapi-dev the GPIO chips and the USB HID relay boards; qt6-translations-l10n
+# Qt's own dialogs and menus in Japanese.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev file qt6-base-dev qt6-svg-dev fonts-ipafont-gothic libbenchmark-dev
-  libxcb1-dev libgpiod-dev libhidapi-dev)
+  libxcb1-dev libgpiod-dev libhidapi-dev qt6-translations-l10n)
 TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils man-db lintian appstream)
 # The emulated PC of the port tests; the kernel comes from Debian's package at test time.
 # linux-headers-amd64 builds the test GPIO chip module for that kernel.

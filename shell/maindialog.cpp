@@ -7,7 +7,10 @@
 #include "shell/lamppanel.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
+#include <QTranslator>
 
 CAboutBox::CAboutBox(const ProgramResources& resources, QWidget* parent)
     : CDialog(resources.aboutBox, parent), m_resources(resources) {}
@@ -169,4 +172,16 @@ void PrepareApplication(const ProgramResources& resources) {
   QApplication::setApplicationName(QString::fromUtf8(resources.programName));
   QApplication::setApplicationVersion(QString::fromUtf8(BAIRO_VERSION_DOTTED));
   QApplication::setWindowIcon(ProgramIcon(resources));
+  // The programs are Japanese whatever the user's locale: so are Qt's own buttons, menus
+  // and file chooser, drawn by Qt itself rather than by the desktop's, which would follow
+  // the locale.
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  QLocale::setDefault(japanese);
+  QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(translator);
+  else
+    delete translator;
 }

@@ -460,10 +460,11 @@ private slots:
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("said");
     QTest::newRow("in step") << "out 1,100,2,100" << QStringList{"ｽｸﾘﾌﾟﾄは書いたとおりに読まれます。"};
-    QTest::newRow("out of step") << "out 1,1000\nout 2,1000\nout 4,1000\n"
-                                 << QStringList{"ｽｸﾘﾌﾟﾄの読み方がずれるところがあります。",
-                                                "2 行目 5 文字目: value 2 written here is read as 0",
-                                                "a keyword on a further line is read as a value"};
+    QTest::newRow("out of step")
+        << "out 1,1000\nout 2,1000\nout 4,1000\n"
+        << QStringList{"ｽｸﾘﾌﾟﾄの読み方がずれるところがあります。",
+                       "2 行目 5 文字目: ここに書いた値 2 は 0 と読まれます (2 行目 1 文字目から)。",
+                       "続きの行のｷｰﾜｰﾄﾞが値として読まれます。"};
   }
   void theReadingIsCheckedFromTheMenu() {
     QFETCH(QString, text);

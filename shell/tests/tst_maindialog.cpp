@@ -5,6 +5,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -156,6 +160,23 @@ private slots:
     ModalWatcher watcher;
     dialog.GetSystemMenu().Menu().actions().last()->trigger();
     QCOMPARE(watcher.Seen(), QStringList{"ﾊﾞｰｼﾞｮﾝ情報 Lumex"});
+  }
+
+  // Qt's own texts follow the programs, not the user's locale (the tests run in C).
+  void qtsOwnTextsAreJapanese() {
+    PrepareApplication(BairoResources());
+    QLineEdit box;
+    std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+      if (!action->isSeparator())
+        texts << action->text().section(QChar('\t'), 0, 0); // without its shortcut
+    QVERIFY2(texts.contains(QString::fromUtf8("元に戻す(&U)")) &&
+                 texts.contains(QString::fromUtf8("貼り付け(&P)")),
+             qPrintable(texts.join(" | ")));
+    QMessageBox question(QMessageBox::Question, "", "", QMessageBox::Save | QMessageBox::Cancel);
+    QCOMPARE(question.button(QMessageBox::Cancel)->text(), QString::fromUtf8("キャンセル"));
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
   }
 
   void minimisedIconPosition_data() {

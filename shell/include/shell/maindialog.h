@@ -73,5 +73,6 @@ QIcon ProgramIcon(const ProgramResources& resources);
 // toward zero, so a 20-pixel client and a 32-pixel icon give −5, not −6.
 QPoint MinimisedIconPosition(QSize client, QSize icon);
 
-// Names the program and gives it its icon before its main dialog is made.
+// Names the program, gives it its icon and Qt's own texts in Japanese, before its main
+// dialog is made.
 void PrepareApplication(const ProgramResources& resources);
