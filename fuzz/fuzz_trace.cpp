@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The trace and the chart on any bytes: the trace's steps are the walk's, its warnings
-// stand inside the text in the order of the walk, and the chart is one whole picture.
+// and the spans they cover stand inside the text in the order of the walk, and the chart
+// is one whole picture.
 #include "largeinputs.h"
 #include "script/scripttrace.h"
 #include "scripttool/chartsvg.h"
@@ -15,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t previousStep = 0;
   for (const TraceWarning& warning : trace.warnings) {
     if (warning.step < previousStep || warning.step >= trace.steps.size() || warning.offset > size ||
-        warning.position.line < 1 || warning.position.column < 1 || warning.message.empty())
+        warning.position.line < 1 || warning.position.column < 1 || warning.message.empty() ||
+        warning.startOffset > warning.offset || warning.offset > warning.endOffset ||
+        warning.endOffset > size)
       std::abort();
     previousStep = warning.step;
   }
