@@ -11,6 +11,7 @@
 
 #include <QtTest>
 #include <fstream>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 
@@ -44,9 +45,12 @@ void Play(std::optional<int> priority, int waits, Lateness& lateness) {
   ScheduledDelay delay(1ms, clock);
   delay.BeginRun();
   QCOMPARE(clock.IsRealtime(), priority.has_value());
+  QCOMPARE(::sched_getscheduler(0), priority ? SCHED_FIFO : SCHED_OTHER);
   for (int wait = 0; wait < waits; ++wait)
     delay.Wait(SpinBound(1));
   delay.EndRun();
+  // After the run the thread is scheduled as it was before.
+  QCOMPARE(::sched_getscheduler(0), SCHED_OTHER);
   lateness.overLateBound += delay.LastRunLateness()->CountOverLateBound();
   lateness.worst = std::max(lateness.worst, delay.LastRunLateness()->Worst());
 }
