@@ -280,6 +280,49 @@ private slots:
     delay.BeginRun();
     QVERIFY(delay.Deadline() >= clock.Current() - 2us);
   }
+
+  // The record reads percentiles to within 1/64 of their value, the worst and the count
+  // over 1 ms exactly, in a fixed size whatever the run's length.
+  void theLatenessRecordReadsPercentiles_data() {
+    QTest::addColumn<QList<qint64>>("lateness"); // ns of each write
+    QTest::addColumn<qint64>("median");
+    QTest::addColumn<qint64>("percentile99");
+    QTest::addColumn<qint64>("worst");
+    QTest::addColumn<int>("overLateBound");
+    QList<qint64> microseconds;
+    for (qint64 value = 1; value <= 1000; ++value)
+      microseconds << value * 1000;
+    QTest::newRow("none") << QList<qint64>{} << qint64(0) << qint64(0) << qint64(0) << 0;
+    QTest::newRow("1 to 1000 µs") << microseconds << qint64(500'000) << qint64(990'000) << qint64(1'000'000)
+                                  << 0;
+    QTest::newRow("one over 1 ms") << (microseconds << 1'000'001) << qint64(500'000) << qint64(990'000)
+                                   << qint64(1'000'001) << 1;
+    QTest::newRow("early counts as on time")
+        << QList<qint64>{-5000, -1, 0, 40} << qint64(0) << qint64(40) << qint64(40) << 0;
+    QTest::newRow("small values exactly")
+        << QList<qint64>{3, 7, 7, 63} << qint64(7) << qint64(63) << qint64(63) << 0;
+    QTest::newRow("a stall of hours") << QList<qint64>{10, 4'000'000'000'000'000} << qint64(10)
+                                      << qint64(4'000'000'000'000'000) << qint64(4'000'000'000'000'000) << 1;
+  }
+  void theLatenessRecordReadsPercentiles() {
+    QFETCH(QList<qint64>, lateness);
+    QFETCH(qint64, median);
+    QFETCH(qint64, percentile99);
+    QFETCH(qint64, worst);
+    QFETCH(int, overLateBound);
+    LatenessRecord record;
+    for (const qint64 value : lateness)
+      record.Add(nanoseconds(value));
+    const auto near = [](nanoseconds read, qint64 wanted) {
+      return std::abs(read.count() - wanted) <= wanted / 64;
+    };
+    QCOMPARE(record.Count(), std::uint64_t(lateness.size()));
+    QVERIFY2(near(record.Median(), median), qPrintable(QString::number(record.Median().count())));
+    QVERIFY2(near(record.Percentile(0.99), percentile99),
+             qPrintable(QString::number(record.Percentile(0.99).count())));
+    QCOMPARE(qint64(record.Worst().count()), worst);
+    QCOMPARE(record.CountOverLateBound(), std::uint64_t(overLateBound));
+  }
 };
 
 QTEST_APPLESS_MAIN(tst_ScheduledDelay)
