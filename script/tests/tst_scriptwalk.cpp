@@ -9,20 +9,19 @@
 
 namespace {
 
-// A text that counts every character read from it.
+// A text that counts every character read from it, in all its copies.
 class CountingText {
 public:
-  explicit CountingText(std::string text) : m_text(std::move(text)) {}
-  std::size_t size() const { return m_text.size(); }
+  CountingText(const std::string& text, std::size_t& reads) : m_text(&text), m_reads(&reads) {}
+  std::size_t size() const { return m_text->size(); }
   char operator[](std::size_t at) const {
-    ++m_reads;
-    return m_text[at];
+    ++*m_reads;
+    return (*m_text)[at];
   }
-  std::size_t Reads() const { return m_reads; }
 
 private:
-  std::string m_text;
-  mutable std::size_t m_reads = 0;
+  const std::string* m_text;
+  std::size_t* m_reads;
 };
 
 struct CountingSink {
@@ -32,13 +31,14 @@ struct CountingSink {
 
 // Characters read by a walk of the text, or of the same text as a file's bytes.
 std::size_t ReadsOfWalk(const std::string& text, bool fileBytes) {
-  const CountingText counted(text);
+  std::size_t reads = 0;
+  const CountingText counted(text, reads);
   CountingSink sink;
   if (fileBytes)
     WalkScriptFileBytes(counted, sink);
   else
     WalkScript(counted, sink);
-  return counted.Reads();
+  return reads;
 }
 
 // The text made of the start and the piece repeated to the given size.

@@ -9,14 +9,22 @@
 //   guest_portcheck writes-at NAME ADDR WATCH PROGRAM ARG...
 //       runs PROGRAM ARG... VALUE for every value of the table: each lands at ADDR, and
 //       the register at WATCH keeps what it held
+//   guest_portcheck write-cost NAME WRITES
+//       guest time per write of `bairo-script play` on /dev/parport0 beside a bare loop
+//       of PPWDATA on it; under -icount the guest's clock counts instructions
 #include "backends.h"
 #include "port/parallelport.h"
 #include "port/portselection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/ppdev.h>
 #include <string>
 #include <sys/io.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -105,6 +113,68 @@ int CheckWritesAt(const std::string& name, unsigned short address, unsigned shor
   return Result(name, misses.empty(), misses);
 }
 
+double Seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Guest nanoseconds of writes values through PPWDATA, in a loop that does nothing else.
+double BarePpwdataLoop(int writes) {
+  const int fd = ::open("/dev/parport0", O_RDWR | O_CLOEXEC);
+  if (fd < 0 || ::ioctl(fd, PPEXCL) != 0 || ::ioctl(fd, PPCLAIM) != 0)
+    return -1;
+  const double start = Seconds();
+  for (int write = 0; write < writes; ++write) {
+    unsigned char byte = static_cast<unsigned char>(write);
+    ::ioctl(fd, PPWDATA, &byte);
+  }
+  const double seconds = Seconds() - start;
+  ::ioctl(fd, PPRELEASE);
+  ::close(fd);
+  return seconds * 1e9;
+}
+
+// Guest nanoseconds of `bairo-script play` of a script of that many writes and no waits,
+// from its start to its end.
+double PlayOf(int writes) {
+  std::string script = "out ";
+  for (int write = 1; write < writes; ++write)
+    script += std::to_string(write % 256) + ",0,";
+  const char* path = "/tmp/write-cost.txt";
+  std::FILE* file = std::fopen(path, "w");
+  if (!file || std::fputs(script.c_str(), file) < 0 || std::fclose(file) != 0)
+    return -1;
+  const double start = Seconds();
+  const int status = RunProgram({"bairo-script", "play", path});
+  return status == 0 ? (Seconds() - start) * 1e9 : -1;
+}
+
+// Per write, from the difference between twice and once the writes, so that the
+// program's start and the claim cancel out; the least of three tries.
+double PerWrite(double (*measure)(int), int writes) {
+  double least = 1e300;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const double once = measure(writes);
+    const double twice = measure(2 * writes);
+    if (once < 0 || twice < 0)
+      return -1;
+    least = std::min(least, (twice - once) / writes);
+  }
+  return least;
+}
+
+int CheckWriteCost(const std::string& name, int writes) {
+  const double bare = PerWrite(BarePpwdataLoop, writes);
+  const double play = PerWrite(PlayOf, writes);
+  if (bare <= 0 || play <= 0)
+    return Result(name, false, "could not measure");
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "per write: bairo-script play %.0f, bare PPWDATA loop %.0f (%.3fx)", play,
+                bare, play / bare);
+  return Result(name, true, figures);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -140,8 +210,11 @@ int main(int argc, char** argv) {
   }
   if (args.size() >= 5 && args[0] == "writes-at")
     return CheckWritesAt(args[1], Address(args[2]), Address(args[3]), {args.begin() + 4, args.end()});
+  if (args.size() == 3 && args[0] == "write-cost")
+    return CheckWriteCost(args[1], std::atoi(args[2].c_str()));
   std::fprintf(stderr,
                "usage: guest_portcheck values | report NAME TEXT... | report-as-user UID NAME TEXT... | "
-               "data NAME VALUE | data-at NAME ADDR VALUE | writes-at NAME ADDR WATCH PROGRAM ARG...\n");
+               "data NAME VALUE | data-at NAME ADDR VALUE | writes-at NAME ADDR WATCH PROGRAM ARG... | "
+               "write-cost NAME WRITES\n");
   return 2;
 }

@@ -109,6 +109,13 @@ gpio)
   # Last: a chip removed while in use stays loaded (its lines keep the module).
   guest_gpiocheck gone gpio-gone gpio:bairo-test
   ;;
+cost)
+  # No interrupt per write (pnpacpi=off on the kernel's command line, and irq=none): the
+  # guest spends on each write what the driver and the program do.
+  insmod /modules/parport_pc.ko irq=none
+  load_ppdev
+  guest_portcheck write-cost write-cost 20000
+  ;;
 esac
 
 echo GUEST-DONE

@@ -40,6 +40,7 @@ struct Scenario {
   const char* name;
   QStringList parallelPorts;
   QStringList checks;
+  QString kernelArguments = {};
 };
 
 const Scenario SCENARIOS[] = {
@@ -63,7 +64,9 @@ const Scenario SCENARIOS[] = {
      {"-parallel", "none"},
      {"gpio-values", "gpio-values-named", "gpio-signal", "gpio-one-call", "gpio-listed", "gpio-busy",
       "gpio-refused", "gpio-gone", "gpio-low-bits"}},
-};
+    // The guest's clock counts its instructions (one nanosecond each): the cost of a write
+    // in instructions, the same from run to run.
+    {"cost", {"-parallel", "null", "-icount", "shift=0"}, {"write-cost"}, " pnpacpi=off"}};
 
 } // namespace
 
@@ -80,7 +83,8 @@ class tst_QemuPort : public QObject {
     qemu.start("qemu-system-x86_64",
                QStringList{"-accel", "tcg", "-m", "256", "-kernel", m_vmlinuz, "-initrd", m_initramfs,
                            "-append",
-                           QString("console=ttyS0 panic=-1 loglevel=3 bairo.scenario=") + scenario.name,
+                           QString("console=ttyS0 panic=-1 loglevel=3 bairo.scenario=") + scenario.name +
+                               scenario.kernelArguments,
                            "-display", "none", "-serial", "stdio", "-monitor", "none", "-no-reboot"} +
                    scenario.parallelPorts);
     if (!qemu.waitForStarted())
@@ -201,6 +205,7 @@ private slots:
             .match(console);
     QVERIFY2(line.hasMatch(), qPrintable("no result for " + check + " in:\n" + console));
     QVERIFY2(line.captured(1) == "PASS", qPrintable(line.captured(0) + "\n" + console));
+    qInfo().noquote() << line.captured(0);
   }
 };
 

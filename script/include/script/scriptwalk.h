@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // One thing a script run does: a write to the port or a wait after it.
@@ -27,8 +28,8 @@ struct ScriptStep {
 
 // A walk hands its steps, in the order the run performs them, to a sink: any object with
 // OnStep(const ScriptStep&). It reads its characters from a text: std::string_view, or
-// any object with size() and operator[] giving char (a test's text that counts each
-// character read).
+// any small copyable object with size() and operator[] giving char (a test's text that
+// counts each character read).
 
 // The reading rules the walk and the trace share.
 
@@ -50,43 +51,54 @@ struct NumberReading {
 };
 
 // Reads numbers as the walk does, in time linear in the text over all the readings of a
-// walk: a run of white space or of digits is scanned once, however many readings start
-// inside it. (A cursor that moves a few characters per number would otherwise rescan a
-// long run of blanks or digits at every step.)
+// walk: a long run of white space or of digits is scanned once and remembered, however
+// many readings start inside it. (A cursor that moves a few characters per number would
+// otherwise rescan a long run of blanks or digits at every step.) Short runs are read
+// afresh, which is cheaper than remembering them.
 template <class Text>
 class ForwardNumberReader {
 public:
   constexpr explicit ForwardNumberReader(const Text& text) : m_text(text) {}
 
   constexpr NumberReading At(std::size_t at) {
-    // [m_spaceFrom, m_spaceEnd) is white space, and so are the digits' bounds below.
-    if (at < m_spaceFrom || at > m_spaceEnd)
-      m_spaceFrom = m_spaceEnd = at;
-    while (m_spaceEnd < m_text.size() && IsScriptSpace(m_text[m_spaceEnd]))
-      ++m_spaceEnd;
-    const std::size_t start = m_spaceEnd;
+    const std::size_t size = m_text.size();
+    std::size_t start = at;
+    if (start < m_spaceEnd && start >= m_spaceFrom) {
+      start = m_spaceEnd;
+    } else {
+      while (start < size && IsScriptSpace(m_text[start]))
+        ++start;
+      if (start - at > LONG_RUN)
+        m_spaceFrom = at, m_spaceEnd = start;
+    }
 
     std::size_t first = start;
     bool negative = false;
-    if (first < m_text.size() && (m_text[first] == '+' || m_text[first] == '-')) {
+    if (first < size && (m_text[first] == '+' || m_text[first] == '-')) {
       negative = m_text[first] == '-';
       ++first;
     }
-    if (first < m_digitsFrom || first > m_digitsEnd)
-      m_digitsFrom = m_digitsEnd = first;
-    while (m_digitsEnd < m_text.size() && IsScriptDigit(m_text[m_digitsEnd]))
-      ++m_digitsEnd;
-    const std::size_t end = m_digitsEnd;
-
-    // 10^32 is a multiple of 2^32: only the last 32 digits count in a wrapping value.
+    std::size_t end = first;
     std::uint32_t magnitude = 0;
-    for (std::size_t digit = end - first > 32 ? end - 32 : first; digit < end; ++digit)
-      magnitude = magnitude * 10u + static_cast<std::uint32_t>(m_text[digit] - '0');
+    if (first < m_digitsEnd && first >= m_digitsFrom) {
+      end = m_digitsEnd;
+      // 10^32 is a multiple of 2^32: only the last 32 digits count in a wrapping value.
+      for (std::size_t digit = end - first > 32 ? end - 32 : first; digit < end; ++digit)
+        magnitude = magnitude * 10u + static_cast<std::uint32_t>(m_text[digit] - '0');
+    } else {
+      for (; end < size && IsScriptDigit(m_text[end]); ++end)
+        magnitude = magnitude * 10u + static_cast<std::uint32_t>(m_text[end] - '0');
+      if (end - first > LONG_RUN)
+        m_digitsFrom = first, m_digitsEnd = end;
+    }
     return {start, end, end - first, static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude)};
   }
 
 private:
-  const Text& m_text;
+  static constexpr std::size_t LONG_RUN = 32;
+
+  Text m_text;
+  // Long runs seen last: [from, end) all white space or all digits, and end is not.
   std::size_t m_spaceFrom = 0;
   std::size_t m_spaceEnd = 0;
   std::size_t m_digitsFrom = 0;
@@ -99,74 +111,110 @@ constexpr NumberReading ReadNumberAt(std::string_view text, std::size_t at) {
 
 namespace script_walk_detail {
 
+// Where in [from, to) the text first holds c, or to.
+template <class Text>
+constexpr std::size_t Find(const Text& text, char c, std::size_t from, std::size_t to) {
+  if constexpr (std::is_same_v<Text, std::string_view>) {
+    const std::size_t found = from < to ? text.substr(0, to).find(c, from) : to;
+    return found < to ? found : to;
+  } else {
+    while (from < to && text[from] != c)
+      ++from;
+    return from;
+  }
+}
+
 // A script text as the script box holds it, read where it is. Ends at the text's end or
 // its first zero byte.
 template <class Text>
 class TextCursor {
 public:
-  constexpr explicit TextCursor(const Text& text) : m_text(text), m_reader(text) {}
+  constexpr explicit TextCursor(const Text& text)
+      : m_text(text), m_end(Find(text, '\0', 0, text.size())), m_reader(text) {}
 
-  constexpr char Current() const { return m_at < m_text.size() ? m_text[m_at] : '\0'; }
-  constexpr bool AtEnd() const { return Current() == '\0'; }
+  constexpr char Current() const { return m_at < m_end ? m_text[m_at] : '\0'; }
+  constexpr bool AtEnd() const { return m_at >= m_end; }
   // One character on; stops on the end rather than pass it.
   constexpr void Advance() {
-    if (!AtEnd())
+    if (m_at < m_end)
       ++m_at;
   }
   constexpr std::size_t Offset() const { return m_at; }
   constexpr std::int32_t ReadNumber() { return m_reader.At(m_at).value; }
 
 private:
-  const Text& m_text;
+  Text m_text;
+  std::size_t m_end;
   ForwardNumberReader<Text> m_reader;
   std::size_t m_at = 0;
 };
 
 // A script file's bytes, read where they are as the text they load as: a line feed
 // without a carriage return before it counts as CR LF, and a last line without a line
-// feed ends with CR LF (ScriptTextFromFileBytes). Offsets count in that text.
+// feed ends with CR LF (ScriptTextFromFileBytes). Offsets count in that text. Between
+// line feeds a step on is one count; the line feeds and the end take the longer way.
 template <class Text>
 class FileBytesCursor {
 public:
   constexpr explicit FileBytesCursor(const Text& bytes)
-      : m_bytes(bytes), m_reader(bytes), m_size(bytes.size()),
-        m_lineEndAdded(m_size > 0 && bytes[m_size - 1] != '\n' ? 2 : 0), m_onAddedReturn(IsBareLineFeed(0)) {}
+      : m_bytes(bytes), m_end(Find(bytes, '\0', 0, bytes.size())),
+        m_lineEndAdded(m_end == bytes.size() && m_end > 0 && bytes[m_end - 1] != '\n' ? 2 : 0),
+        m_reader(bytes) {
+    ArriveAtLine();
+  }
 
-  constexpr char Current() const {
-    if (m_onAddedReturn)
-      return '\r';
-    if (m_at < m_size)
-      return m_bytes[m_at];
-    return m_at - m_size < m_lineEndAdded ? "\r\n"[m_at - m_size] : '\0';
-  }
-  constexpr bool AtEnd() const { return Current() == '\0'; }
+  constexpr char Current() const { return m_at < m_lineFeed ? m_bytes[m_at] : CurrentAtLineFeedOrEnd(); }
+  constexpr bool AtEnd() const { return m_at >= m_end && m_pastEnd >= m_lineEndAdded; }
   constexpr void Advance() {
-    if (m_onAddedReturn) {
-      m_onAddedReturn = false;
-    } else if (AtEnd()) {
-      return;
-    } else {
+    if (m_at + 1 < m_lineFeed)
       ++m_at;
-      m_onAddedReturn = IsBareLineFeed(m_at);
-    }
-    ++m_offset;
+    else
+      AdvanceToOrPastLineFeed();
   }
-  constexpr std::size_t Offset() const { return m_offset; }
+  constexpr std::size_t Offset() const { return m_at + m_added + m_pastEnd; }
   // The added CR and LF are white space: a number reads the same from the bytes.
-  constexpr std::int32_t ReadNumber() { return m_reader.At(m_at < m_size ? m_at : m_size).value; }
+  constexpr std::int32_t ReadNumber() { return m_reader.At(m_at).value; }
 
 private:
-  constexpr bool IsBareLineFeed(std::size_t at) const {
-    return at < m_size && m_bytes[at] == '\n' && (at == 0 || m_bytes[at - 1] != '\r');
+  constexpr char CurrentAtLineFeedOrEnd() const {
+    if (m_at < m_end)
+      return m_onAddedReturn ? '\r' : '\n';
+    return m_pastEnd < m_lineEndAdded ? "\r\n"[m_pastEnd] : '\0';
   }
 
-  const Text& m_bytes;
+  constexpr void AdvanceToOrPastLineFeed() {
+    if (m_at < m_lineFeed) {
+      ++m_at;
+      m_onAddedReturn = m_at < m_end && m_bytes[m_at - 1] != '\r';
+    } else if (m_at < m_end) {
+      if (m_onAddedReturn) {
+        m_onAddedReturn = false;
+        ++m_added;
+      } else {
+        ++m_at;
+        ArriveAtLine();
+      }
+    } else if (m_pastEnd < m_lineEndAdded) {
+      ++m_pastEnd;
+    }
+  }
+
+  // At the start of a line (or the end): where its line feed is, and whether the cursor
+  // stands on it already.
+  constexpr void ArriveAtLine() {
+    m_lineFeed = Find(m_bytes, '\n', m_at, m_end);
+    m_onAddedReturn = m_lineFeed == m_at && m_at < m_end && (m_at == 0 || m_bytes[m_at - 1] != '\r');
+  }
+
+  Text m_bytes;
+  std::size_t m_end;          // the first zero byte, or the end
+  std::size_t m_lineEndAdded; // 2 where the last line has no line feed of its own
   ForwardNumberReader<Text> m_reader;
-  std::size_t m_size;
-  std::size_t m_lineEndAdded;
   std::size_t m_at = 0;
-  std::size_t m_offset = 0;
-  bool m_onAddedReturn;
+  std::size_t m_lineFeed = 0; // the next line feed from m_at on, or m_end
+  std::size_t m_added = 0;    // carriage returns counted before line feeds passed
+  std::size_t m_pastEnd = 0;  // of the added CR LF
+  bool m_onAddedReturn = false;
 };
 
 constexpr std::size_t KeywordLength(char first) {
