@@ -4,20 +4,12 @@
 #include "files/filecontents.h"
 #include "files/fileerror.h"
 #include "files/homefolder.h"
+#include "inilines.h"
 
 #include <algorithm>
 #include <sstream>
 
 namespace {
-
-std::string Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && blank(text.back()))
-    text.remove_suffix(1);
-  return std::string(text);
-}
 
 // Text from the file as a message quotes it, each NUL as \\0: what() ends at the first
 // NUL, and the file and line come after the value.
@@ -46,6 +38,7 @@ const SettingDefinition* Find(std::span<const SettingDefinition> definitions, st
 struct FoundValue {
   std::string value;
   std::string origin;
+  SettingValue::Source source = SettingValue::Source::File;
 };
 
 // "setting port '0x278' (option --port)", as every setting error begins.
@@ -74,22 +67,24 @@ ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::stri
   std::string group;
   for (int number = 1; std::getline(file, line); ++number) {
     const std::string where = path + " line " + std::to_string(number);
-    const std::string text = Trim(line);
-    if (text.empty() || text[0] == ';' || text[0] == '#')
+    const IniLine read = ReadIniLine(line);
+    const std::string text(read.text);
+    switch (read.kind) {
+    case IniLine::Kind::Blank:
+    case IniLine::Kind::Comment:
       continue;
-    if (text.front() == '[') {
-      if (text.back() != ']')
-        throw SettingError(where + ": not a group header: '" + Visible(text) + "'");
-      group = Trim(std::string_view(text).substr(1, text.size() - 2));
+    case IniLine::Kind::NotAGroup:
+      throw SettingError(where + ": not a group header: '" + Visible(text) + "'");
+    case IniLine::Kind::Group:
+      group = read.name;
       continue;
-    }
-    const auto equals = text.find('=');
-    if (equals == std::string::npos)
+    case IniLine::Kind::NotAnEntry:
       throw SettingError(where + ": not of the form key=value: '" + Visible(text) + "'");
-    const std::string key = Trim(std::string_view(text).substr(0, equals));
-    std::string value = Trim(std::string_view(text).substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
+    case IniLine::Kind::Entry:
+      break;
+    }
+    const std::string key(read.name);
+    const std::string value(read.value);
     if (!group.empty() && group != "General")
       throw SettingError(where + ": unknown group [" + Visible(group) +
                          "]; the settings stand under [General]");
@@ -137,7 +132,8 @@ std::vector<std::pair<std::string, FoundValue>> TakeOptions(std::span<const Sett
       else
         throw SettingError("option " + option + " needs a value: " + std::string(matched->accepted));
     }
-    options.emplace_back(std::string(matched->key), FoundValue{*value, "option " + option});
+    options.emplace_back(std::string(matched->key),
+                         FoundValue{*value, "option " + option, SettingValue::Source::Option});
   }
   arguments = std::move(rest);
   return options;
@@ -193,7 +189,8 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
     else if (const auto variable = sources.environment ? sources.environment(VariableName(definition))
                                                        : std::optional<std::string>();
              variable && !variable->empty())
-      chosen = FoundValue{*variable, "environment " + VariableName(definition)};
+      chosen =
+          FoundValue{*variable, "environment " + VariableName(definition), SettingValue::Source::Environment};
     else if (const FoundValue* entry = last(fileEntries))
       chosen = *entry;
     if (chosen) {
@@ -203,6 +200,7 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
       setting.value = chosen->value;
       setting.origin = chosen->origin;
       setting.isDefault = false;
+      setting.source = chosen->source;
     }
     values.push_back(std::move(setting));
   }

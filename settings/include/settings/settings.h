@@ -31,10 +31,12 @@ std::string VariableName(const SettingDefinition& definition);
 // A setting's value in force and where it came from ("option --port", "environment
 // BAIRO_PORT", "FILE line N", "built-in default").
 struct SettingValue {
+  enum class Source { Default, Option, Environment, File };
   std::string key;
   std::string value;
   std::string origin;
   bool isDefault = true;
+  Source source = Source::Default;
 };
 
 // A setting that cannot be used. The message names the setting, where it came from and
