@@ -4,6 +4,7 @@
 // Test support: a private X server (Xvfb) with a small window manager (openbox), the
 // programs started on it, and xdotool to press keys and click as a person would.
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRect>
@@ -150,10 +151,13 @@ private:
 class RunningProgram {
 public:
   // The program's settings come from arguments alone: its settings folder is the
-  // working directory, and no BAIRO_ variable is passed on.
+  // working directory, and no BAIRO_ variable is passed on. With a log file, the
+  // simulated port's log goes there rather than into a pipe.
   RunningProgram(const XSession& session, const QString& program, const QString& workingDirectory,
-                 const QStringList& arguments = {})
-      : m_session(session) {
+                 const QStringList& arguments = {}, const QString& logFile = {})
+      : m_session(session), m_logFile(logFile) {
+    if (!logFile.isEmpty())
+      m_process.setStandardOutputFile(logFile);
     QProcessEnvironment environment = session.Environment();
     for (const QString& name : environment.keys())
       if (name.startsWith("BAIRO_"))
@@ -175,7 +179,10 @@ public:
 
   // The bytes the simulated port logged so far, as "0xHH".
   QStringList PortBytes() {
-    m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+    if (QFile log(m_logFile); !m_logFile.isEmpty() && log.open(QIODevice::ReadOnly))
+      m_output = QString::fromUtf8(log.readAll());
+    else
+      m_output += QString::fromUtf8(m_process.readAllStandardOutput());
     QStringList bytes;
     for (const auto& match :
          QRegularExpression("^\\d+\\.\\d{6} (0x[0-9a-f]{2}) [01]{8}$", QRegularExpression::MultilineOption)
@@ -211,6 +218,7 @@ public:
 
 private:
   const XSession& m_session;
+  QString m_logFile;
   QString m_name;
   QString m_awaitedWindow;
   QProcess m_process;
