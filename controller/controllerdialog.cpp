@@ -72,9 +72,6 @@ const ProgramResources& ControllerResources(ControllerEdition edition) {
   return edition == ControllerEdition::Full ? BairoResources() : Bairo1Resources();
 }
 
-CControllerDialog::CControllerDialog(ControllerEdition edition, CParallelPort& port)
-    : CMainDialog(ControllerResources(edition), &port), m_edition(edition), m_port(port), m_runner(port) {}
-
 CControllerDialog::CControllerDialog(ControllerEdition edition, CParallelPort& port, IDelay& delay)
     : CMainDialog(ControllerResources(edition), &port), m_edition(edition), m_port(port),
       m_runner(port, delay) {}
@@ -183,9 +180,11 @@ void CControllerDialog::OnOpenAndRun() {
     CScriptFile file(path);
     TakeLoadedText(file.ReadScriptText(), path);
     // The run holds the dialog's input until its final 0 is written; the windows
-    // repaint and answer the window manager meanwhile.
-    RunKeepingWindowsAlive(
-        [this](const std::atomic<bool>& stop) { m_runner.Run(m_scriptText, m_repeatCount, &stop); });
+    // repaint and answer the window manager meanwhile. Its thread reads a copy of its
+    // own, which nothing on this thread can change under it.
+    RunKeepingWindowsAlive([this, script = m_scriptText](const std::atomic<bool>& stop) {
+      m_runner.Run(script, m_repeatCount, &stop);
+    });
     if (CLampPanel* panel = LampPanel())
       panel->ShowRunLateness(m_runner.Delay().LastRunLateness());
     file.Close();

@@ -224,6 +224,13 @@ private slots:
     QCOMPARE(m_log.Events(), events);
   }
 
+  // The dialog's text may change while the run goes on; the run plays the text it was
+  // started with.
+  void theRunPlaysItsOwnCopyOfTheScript() {
+    RunWhile([&] { m_dialog->m_scriptText.assign("out 7,100,7,100,7,100\r\n"); });
+    QCOMPARE(m_log.Events(), RUN);
+  }
+
   void theMenuNamesThePortAndEndsWithTheAboutItem() {
     RunWhile([] {});
     const CSystemMenu& menu = m_dialog->GetSystemMenu();
