@@ -138,10 +138,3 @@ const ProgramResources& ZelkoResources() {
                                           Version("出力点検用プログラム", BAIRO_VERSION_TEXT)};
   return resources;
 }
-
-const ProgramResources* ResourcesOfProgram(std::string_view programName) {
-  for (const ProgramResources* resources : {&BairoResources(), &Bairo1Resources(), &ZelkoResources()})
-    if (programName == resources->programName)
-      return resources;
-  return nullptr;
-}

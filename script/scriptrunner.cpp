@@ -5,11 +5,6 @@
 
 namespace {
 
-BusySpin& DefaultSpin() {
-  static BusySpin spin;
-  return spin;
-}
-
 class PlayingSink {
 public:
   PlayingSink(CParallelPort& port, IDelay& delay, const std::atomic<bool>* stop)
@@ -71,8 +66,6 @@ void PlayPasses(CParallelPort& port, IDelay& delay, Walk walk, std::uint32_t tim
 }
 
 } // namespace
-
-CScriptRunner::CScriptRunner(CParallelPort& port) : CScriptRunner(port, DefaultSpin()) {}
 
 CScriptRunner::CScriptRunner(CParallelPort& port, IDelay& delay) : m_port(port), m_delay(delay) {}
 

@@ -343,8 +343,6 @@ std::string WarningMessage(const TraceWarning& warning) {
          "; keep notes in another file";
 }
 
-TextPosition PositionOf(std::string_view text, std::size_t offset) { return TextPositions(text).At(offset); }
-
 TextPositions::TextPositions(std::string_view text) : m_text(text), m_lineStarts{0} {
   for (std::size_t at = 0; at < text.size(); ++at)
     if (text[at] == '\n')

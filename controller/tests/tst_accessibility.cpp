@@ -5,6 +5,7 @@
 #include "controller/controllerdialog.h"
 #include "outputcheck/outputcheckdialog.h"
 #include "port/testing/recordingbackend.h"
+#include "timing/delay.h"
 
 #include <QAccessible>
 #include <QtTest>
@@ -29,6 +30,7 @@ class tst_Accessibility : public QObject {
   Q_OBJECT
 
   CParallelPort m_port{std::make_unique<RecordingBackend>([](std::uint8_t) {})};
+  BusySpin m_spin;
 
 private slots:
   void everyFocusableControlHasAName_data() {
@@ -40,8 +42,9 @@ private slots:
     QFETCH(QString, dialog);
     std::unique_ptr<CDialog> shown;
     if (dialog == "bairo" || dialog == "bairo1")
-      shown = std::make_unique<CControllerDialog>(
-          dialog == "bairo" ? ControllerEdition::Full : ControllerEdition::WithoutTestButtons, m_port);
+      shown = std::make_unique<CControllerDialog>(dialog == "bairo" ? ControllerEdition::Full
+                                                                    : ControllerEdition::WithoutTestButtons,
+                                                  m_port, m_spin);
     else if (dialog == "zelko")
       shown = std::make_unique<COutputCheckDialog>(m_port);
     else
@@ -54,7 +57,7 @@ private slots:
   }
 
   void thePathBoxIsLabelledByTheTextAboveIt() {
-    CControllerDialog dialog(ControllerEdition::Full, m_port);
+    CControllerDialog dialog(ControllerEdition::Full, m_port, m_spin);
     dialog.Create();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

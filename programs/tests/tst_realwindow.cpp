@@ -5,6 +5,7 @@
 // with BAIRO_SCREENSHOT_DIR set, each window is also saved as a PNG there.
 #include "framework/dialogunits.h"
 #include "resources/programresources.h"
+#include "resources/testing/resourcesbyname.h"
 #include "xsession.h"
 
 #include <QImage>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "port/testing/recordingbackend.h"
 #include "script/scriptrunner.h"
+#include "timing/delay.h"
 #include "timing/testing/fakeclock.h"
 #include "timing/testing/recordingdelay.h"
 
@@ -56,10 +57,11 @@ private slots:
     QCOMPARE(log, events);
   }
 
-  void defaultRunSpinsAndEndsWithZero() {
+  void aRunOnTheBusySpinEndsWithZero() {
     std::vector<std::uint8_t> written;
     CParallelPort port(std::make_unique<RecordingBackend>([&](std::uint8_t b) { written.push_back(b); }));
-    CScriptRunner(port).Run("out 1,1,128,1\r\n");
+    BusySpin spin;
+    CScriptRunner(port, spin).Run("out 1,1,128,1\r\n");
     QCOMPARE(written, (std::vector<std::uint8_t>{1, 128, 0}));
   }
 

@@ -108,12 +108,13 @@ private slots:
     QFETCH(QStringList, spans);
     const std::string_view text(script.constData(), size_t(script.size()));
     const ScriptTrace trace = TraceScript(text);
+    const TextPositions positions(text);
     QStringList seen;
     for (const TraceWarning& warning : trace.warnings) {
       QVERIFY(warning.startOffset <= warning.offset && warning.offset <= warning.endOffset);
       const QString message = QString::fromStdString(warning.message);
-      seen << QString::fromStdString(PositionOf(text, warning.startOffset).ToString() + "-" +
-                                     PositionOf(text, warning.endOffset).ToString()) +
+      seen << QString::fromStdString(positions.At(warning.startOffset).ToString() + "-" +
+                                     positions.At(warning.endOffset).ToString()) +
                   " " + message.mid(message.lastIndexOf("; ") + 2);
     }
     QCOMPARE(seen, spans);
@@ -198,7 +199,7 @@ private slots:
     QFETCH(int, offset);
     QFETCH(int, line);
     QFETCH(int, column);
-    const TextPosition position = PositionOf("abc\r\nde", size_t(offset));
+    const TextPosition position = TextPositions("abc\r\nde").At(size_t(offset));
     QCOMPARE(position.line, line);
     QCOMPARE(position.column, column);
   }

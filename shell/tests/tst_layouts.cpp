@@ -2,6 +2,7 @@
 // Every dialog of the three programs, control by control, as its layout lists it: a
 // control moved, resized, renamed or taken out of tab order fails here.
 #include "framework/testing/layoutcheck.h"
+#include "resources/testing/resourcesbyname.h"
 #include "shell/maindialog.h"
 
 #include <QtTest>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "framework/testing/modalwatcher.h"
 #include "port/testing/recordingbackend.h"
+#include "resources/testing/resourcesbyname.h"
 #include "shell/maindialog.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "framework/testing/modalwatcher.h"
+#include "resources/testing/resourcesbyname.h"
 #include "shell/programapp.h"
 
 #include <QTemporaryDir>

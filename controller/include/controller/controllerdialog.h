@@ -25,8 +25,7 @@ class QPlainTextEdit;
 // script box and played on the port; the box can be edited and saved back.
 class CControllerDialog : public CMainDialog {
 public:
-  CControllerDialog(ControllerEdition edition, CParallelPort& port);
-  // With the spin of the script's waits replaced, for tests.
+  // delay makes the script's waits.
   CControllerDialog(ControllerEdition edition, CParallelPort& port, IDelay& delay);
 
   // How many times in a row 「ﾌｧｲﾙを開き実行」 plays the script, 0 for until stopped; the

@@ -5,7 +5,6 @@
 #include "resources/resourceids.h"
 
 #include <span>
-#include <string_view>
 
 // The version resource of a program, shown by --version (and its description by --help).
 struct VersionResource {
@@ -38,6 +37,3 @@ struct ProgramResources {
 const ProgramResources& BairoResources();  // the controller
 const ProgramResources& Bairo1Resources(); // the controller without test buttons
 const ProgramResources& ZelkoResources();  // the output check
-
-// By program name ("bairo", "bairo1", "zelko"); null for any other.
-const ProgramResources* ResourcesOfProgram(std::string_view programName);

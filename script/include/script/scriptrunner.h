@@ -12,7 +12,6 @@
 // Plays a script text on the port: each value written, each delay spun out, then 0.
 class CScriptRunner {
 public:
-  explicit CScriptRunner(CParallelPort& port);
   CScriptRunner(CParallelPort& port, IDelay& delay);
 
   // Blocks until the run has ended with its write of 0. The text is played times times

@@ -19,8 +19,6 @@ struct TextPosition {
   std::string ToString() const { return std::to_string(line) + ":" + std::to_string(column); }
 };
 
-TextPosition PositionOf(std::string_view text, std::size_t offset);
-
 // The positions of many offsets in one text, each found in logarithmic time.
 class TextPositions {
 public:
