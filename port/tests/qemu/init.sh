@@ -67,6 +67,17 @@ isa)
   printf 'out 1,100,2,100\r\n' > /tmp/play.txt
   bairo-script play /tmp/play.txt
   guest_portcheck data play-ends-with-zero 0
+  # A signal in the middle of a play without waits that goes on until stopped: 0 on the
+  # port, which the play never writes itself, and 128 + SIGTERM.
+  printf 'out 1,0,2,0,4,0,8,0\r\n' > /tmp/endless.txt
+  bairo-script play --repeat 0 /tmp/endless.txt > /dev/null 2>&1 &
+  player=$!
+  sleep 1
+  kill -TERM $player
+  wait $player
+  status=$?
+  guest_portcheck data signal-during-play 0
+  if [ $status = 143 ]; then echo "CHECK signal-during-play-status PASS"; else echo "CHECK signal-during-play-status FAIL status $status"; fi
 
   # The printer driver holds the port: no hang, a clear reason, and a fallback.
   insmod /modules/lp.ko

@@ -47,7 +47,7 @@ const Scenario SCENARIOS[] = {
     {"isa",
      {"-parallel", "null"},
      {"no-ppdev-device", "no-ppdev-user", "picks-ppdev", "ppdev-values", "direct-io-values", "not-permitted",
-      "byte-stays", "play-ends-with-zero", "held-by-lp"}},
+      "byte-stays", "play-ends-with-zero", "signal-during-play", "signal-during-play-status", "held-by-lp"}},
     {"both",
      {"-parallel", "null", "-parallel", "null"},
      {"both-picks-378", "both-default-at-378", "both-278-option", "both-278-variable", "both-278-file"}},
