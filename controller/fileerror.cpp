@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "fileerror.h"
 
+#include "framework/errorwords.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <cerrno>
-#include <cstring>
 
 QString FileErrorMessage(const FileError& error) {
   const QString name = QString::fromLocal8Bit(error.path());
-  const QString reason = QString::fromLocal8Bit(std::strerror(error.errorNumber()));
+  const QString reason = SystemErrorWords(error.errorNumber());
   switch (error.kind()) {
   case FileError::Kind::NoName:
     return QStringLiteral("ファイル名が指定されていません。");
@@ -19,7 +20,7 @@ QString FileErrorMessage(const FileError& error) {
   case FileError::Kind::NotRegularFile:
     return QStringLiteral("%1 は通常のファイルではありません。デバイスやパイプは使えません。").arg(name);
   case FileError::Kind::TooLarge:
-    return QStringLiteral("%1 はスクリプトとしては大きすぎます (%2 KiB まで)。")
+    return QStringLiteral("%1 はスクリプトとしては大きすぎます (%2 キロバイトまで)。")
         .arg(name, QString::number(error.sizeLimit() / 1024));
   case FileError::Kind::UntrustedLink: {
     const QString owner = error.linkOwnerName().empty()

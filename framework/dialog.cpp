@@ -2,6 +2,7 @@
 #include "framework/dialog.h"
 
 #include "framework/boxtext.h"
+#include "framework/errorwords.h"
 #include "framework/textbox.h"
 
 #include <QContextMenuEvent>
@@ -16,6 +17,7 @@
 #include <QShortcut>
 #include <QWindow>
 #include <algorithm>
+#include <system_error>
 
 CSystemMenu::CSystemMenu(QWidget* owner) : m_menu(owner) {}
 
@@ -53,12 +55,19 @@ void CDialog::RunCommand(const std::function<void()>& command) {
     command();
   } catch (const std::exception& error) {
     // A command that fails is reported and ends; the dialog goes on.
-    QMessageBox box(
-        QMessageBox::Critical, QCoreApplication::applicationName(),
-        QStringLiteral("処理を続けられませんでした。\n\n%1").arg(QString::fromLocal8Bit(error.what())),
-        QMessageBox::Ok, this);
+    const QString why = FailureWords(error);
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    QString::fromUtf8("処理を続けられませんでした。") +
+                        (why.isEmpty() ? QString() : "\n\n" + why),
+                    QMessageBox::Ok, this);
     box.exec();
   }
+}
+
+QString CDialog::FailureWords(const std::exception& error) const {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+    return SystemErrorWords(system->code().value());
+  return {};
 }
 
 CDialog::~CDialog() = default;

@@ -38,8 +38,10 @@ const SettingDefinition* Find(std::span<const SettingDefinition> definitions, st
 struct FoundValue {
   std::string value;
   std::string origin;
-  SettingValue::Source source = SettingValue::Source::File;
+  SettingSource source;
 };
+
+using Problem = SettingError::Problem;
 
 // "setting port '0x278' (option --port)", as every setting error begins.
 std::string Mention(std::string_view key, const std::string& value, const std::string& origin) {
@@ -58,7 +60,8 @@ ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::stri
   } catch (const FileError& error) {
     if (error.kind() == FileError::Kind::NotFound)
       return entries;
-    throw SettingError(std::string("cannot read the settings file ") + error.what());
+    throw SettingError(std::string("cannot read the settings file ") + error.what(),
+                       {Problem::FileUnreadable, {}, error.what(), {SettingSource::Kind::File, path, 0}, {}});
   }
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   std::istringstream file(bytes.starts_with(byteOrderMark) ? bytes.substr(byteOrderMark.size()) : bytes);
@@ -67,6 +70,7 @@ ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::stri
   std::string group;
   for (int number = 1; std::getline(file, line); ++number) {
     const std::string where = path + " line " + std::to_string(number);
+    const SettingSource source{SettingSource::Kind::File, path, number};
     const IniLine read = ReadIniLine(line);
     const std::string text(read.text);
     switch (read.kind) {
@@ -74,12 +78,14 @@ ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::stri
     case IniLine::Kind::Comment:
       continue;
     case IniLine::Kind::NotAGroup:
-      throw SettingError(where + ": not a group header: '" + Visible(text) + "'");
+      throw SettingError(where + ": not a group header: '" + Visible(text) + "'",
+                         {Problem::NotAGroupHeader, {}, Visible(text), source, {}});
     case IniLine::Kind::Group:
       group = read.name;
       continue;
     case IniLine::Kind::NotAnEntry:
-      throw SettingError(where + ": not of the form key=value: '" + Visible(text) + "'");
+      throw SettingError(where + ": not of the form key=value: '" + Visible(text) + "'",
+                         {Problem::NotKeyAndValue, {}, Visible(text), source, {}});
     case IniLine::Kind::Entry:
       break;
     }
@@ -87,11 +93,13 @@ ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::stri
     const std::string value(read.value);
     if (!group.empty() && group != "General")
       throw SettingError(where + ": unknown group [" + Visible(group) +
-                         "]; the settings stand under [General]");
+                             "]; the settings stand under [General]",
+                         {Problem::UnknownGroup, {}, Visible(group), source, {}});
     if (!Find(definitions, key))
       throw SettingError(where + ": unknown setting '" + Visible(key) + "'; the settings are " +
-                         KnownKeys(definitions));
-    entries.emplace_back(key, FoundValue{value, where});
+                             KnownKeys(definitions),
+                         {Problem::UnknownSetting, {}, Visible(key), source, KnownKeys(definitions)});
+    entries.emplace_back(key, FoundValue{value, where, source});
   }
   return entries;
 }
@@ -124,16 +132,18 @@ std::vector<std::pair<std::string, FoundValue>> TakeOptions(std::span<const Sett
       continue;
     }
     const std::string option = OptionName(*matched);
+    const SettingSource source{SettingSource::Kind::Option, option, 0};
     if (!value) {
       if (matched->flag)
         value = "on";
       else if (at + 1 < arguments.size())
         value = arguments[++at];
       else
-        throw SettingError("option " + option + " needs a value: " + std::string(matched->accepted));
+        throw SettingError("option " + option + " needs a value: " + std::string(matched->accepted),
+                           SettingError::Facts{Problem::OptionNeedsValue, std::string(matched->key), option,
+                                               source, std::string(matched->accepted)});
     }
-    options.emplace_back(std::string(matched->key),
-                         FoundValue{*value, "option " + option, SettingValue::Source::Option});
+    options.emplace_back(std::string(matched->key), FoundValue{*value, "option " + option, source});
   }
   arguments = std::move(rest);
   return options;
@@ -162,7 +172,8 @@ const SettingValue& Settings::Get(std::string_view key) const {
 
 SettingError Settings::Unusable(std::string_view key, const std::string& why) const {
   const SettingValue& setting = Get(key);
-  return SettingError(Mention(setting.key, setting.value, setting.origin) + " cannot be used: " + why);
+  return SettingError(Mention(setting.key, setting.value, setting.origin) + " cannot be used: " + why,
+                      {Problem::Unusable, setting.key, setting.value, setting.source, {}});
 }
 
 Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vector<std::string>& arguments,
@@ -173,8 +184,8 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
 
   std::vector<SettingValue> values;
   for (const SettingDefinition& definition : definitions) {
-    SettingValue setting{std::string(definition.key), std::string(definition.defaultValue),
-                         "built-in default", true};
+    SettingValue setting{
+        std::string(definition.key), std::string(definition.defaultValue), "built-in default", true, {}};
     // The last of each source counts; the sources are searched from the strongest.
     const auto last = [&](const auto& entries) -> const FoundValue* {
       const FoundValue* found = nullptr;
@@ -189,14 +200,17 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
     else if (const auto variable = sources.environment ? sources.environment(VariableName(definition))
                                                        : std::optional<std::string>();
              variable && !variable->empty())
-      chosen =
-          FoundValue{*variable, "environment " + VariableName(definition), SettingValue::Source::Environment};
+      chosen = FoundValue{*variable,
+                          "environment " + VariableName(definition),
+                          {SettingSource::Kind::Environment, VariableName(definition), 0}};
     else if (const FoundValue* entry = last(fileEntries))
       chosen = *entry;
     if (chosen) {
       if (!definition.isValid(chosen->value))
         throw SettingError(Mention(setting.key, chosen->value, chosen->origin) + " is not accepted; use " +
-                           std::string(definition.accepted));
+                               std::string(definition.accepted),
+                           {Problem::NotAccepted, setting.key, Visible(chosen->value), chosen->source,
+                            std::string(definition.accepted)});
       setting.value = chosen->value;
       setting.origin = chosen->origin;
       setting.isDefault = false;

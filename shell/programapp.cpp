@@ -13,6 +13,117 @@ constexpr int EXIT_BAD_SETTING = 2;
 
 } // namespace
 
+namespace {
+
+QString Quoted(const std::string& text) {
+  return QString::fromUtf8("「%1」").arg(QString::fromStdString(text));
+}
+
+QString SourceWords(const SettingSource& source) {
+  const QString name = Quoted(source.name);
+  switch (source.kind) {
+  case SettingSource::Kind::Option:
+    return QString::fromUtf8("ｵﾌﾟｼｮﾝ%1").arg(name);
+  case SettingSource::Kind::Environment:
+    return QString::fromUtf8("環境変数%1").arg(name);
+  case SettingSource::Kind::File:
+    return QString::fromUtf8("設定ﾌｧｲﾙ %1 の %2 行目")
+        .arg(QString::fromStdString(source.name))
+        .arg(source.line);
+  case SettingSource::Kind::Default:
+    break;
+  }
+  return QString::fromUtf8("既定値");
+}
+
+// A setting's name and what it accepts, for the windows.
+struct SettingWords {
+  const char* key;
+  const char* name;
+  const char* accepted;
+};
+constexpr SettingWords kSettingWords[] = {
+    {"port", "ﾎﾟｰﾄ",
+     "ﾃﾞﾊﾞｲｽ (/dev/parport1)、16進のﾍﾞｰｽｱﾄﾞﾚｽ (0x278、0xd010)、「simulated」(模擬) か「auto」(自動) "
+     "が使えます。"},
+    {"delay-unit", "待ち時間の単位",
+     "「spin」か、1 ﾏｲｸﾛ秒から 1 秒までの長さ (「500us」「1ms」「10ms」) が使えます。"},
+    {"lamps", "ﾗﾝﾌﾟ表示", "「on」か「off」が使えます。"},
+    {"repeat", "繰り返し回数", "0 (止めるまで) から 4294967295 までの整数が使えます。"},
+    {"realtime", "ﾘｱﾙﾀｲﾑ実行", "「on」か「off」が使えます。"},
+};
+
+const SettingWords* WordsOf(const std::string& key) {
+  for (const SettingWords& words : kSettingWords)
+    if (key == words.key)
+      return &words;
+  return nullptr;
+}
+
+QString SettingName(const std::string& key) {
+  const SettingWords* words = WordsOf(key);
+  return words ? QString::fromUtf8(words->name) : Quoted(key);
+}
+
+QString AcceptedWords(const std::string& key, const char* program) {
+  if (const SettingWords* words = WordsOf(key))
+    return QString::fromUtf8(words->accepted);
+  return QString::fromUtf8("使える値は「%1 --help」で確かめられます。").arg(QString::fromUtf8(program));
+}
+
+} // namespace
+
+QString SettingErrorMessage(const SettingError& error, const char* program) {
+  const SettingError::Facts& facts = error.facts();
+  QString body;
+  switch (facts.problem) {
+  case SettingError::Problem::FileUnreadable:
+    body = QString::fromUtf8("設定ﾌｧｲﾙ %1 を読めません。").arg(QString::fromStdString(facts.source.name));
+    break;
+  case SettingError::Problem::NotAGroupHeader:
+    body = QString::fromUtf8("%1: %2はｸﾞﾙｰﾌﾟの見出しになっていません。")
+               .arg(SourceWords(facts.source), Quoted(facts.text));
+    break;
+  case SettingError::Problem::NotKeyAndValue:
+    body = QString::fromUtf8("%1: %2は「ｷｰ=値」の形になっていません。")
+               .arg(SourceWords(facts.source), Quoted(facts.text));
+    break;
+  case SettingError::Problem::UnknownGroup:
+    body = QString::fromUtf8("%1: ｸﾞﾙｰﾌﾟ%2はありません。設定は「[General]」の下に書きます。")
+               .arg(SourceWords(facts.source), Quoted("[" + facts.text + "]"));
+    break;
+  case SettingError::Problem::UnknownSetting: {
+    QStringList known;
+    for (const SettingWords& words : kSettingWords)
+      known << Quoted(words.key);
+    body = QString::fromUtf8("%1: %2という設定はありません。設定は%3です。")
+               .arg(SourceWords(facts.source), Quoted(facts.text), known.join(QString::fromUtf8("、")));
+    break;
+  }
+  case SettingError::Problem::OptionNeedsValue:
+    body = QString::fromUtf8("ｵﾌﾟｼｮﾝ%1には値が要ります。").arg(Quoted(facts.text)) +
+           AcceptedWords(facts.key, program);
+    break;
+  case SettingError::Problem::NotAccepted:
+    body = QString::fromUtf8("%1の値%2(%3) は使えません。")
+               .arg(SettingName(facts.key), Quoted(facts.text), SourceWords(facts.source)) +
+           AcceptedWords(facts.key, program);
+    break;
+  case SettingError::Problem::Unusable:
+    body = QString::fromUtf8("%1の値%2(%3) は使えません。ﾎﾟｰﾄは「bairo-script ports」で確かめられます。")
+               .arg(SettingName(facts.key), Quoted(facts.text), SourceWords(facts.source));
+    break;
+  case SettingError::Problem::UnknownOption:
+    body = QString::fromUtf8("%1というｵﾌﾟｼｮﾝはありません。使えるｵﾌﾟｼｮﾝは「%2 --help」で確かめられます。")
+               .arg(Quoted(facts.text), QString::fromUtf8(program));
+    break;
+  case SettingError::Problem::UnexpectedArgument:
+    body = QString::fromUtf8("余分な引数%1があります。").arg(Quoted(facts.text));
+    break;
+  }
+  return QString::fromUtf8("設定が使えません。\n\n") + body;
+}
+
 std::string ProgramHelp(const ProgramResources& resources, ProgramOperands operands) {
   const bool file = operands == ProgramOperands::OneFile;
   return std::string("usage: ") + resources.programName + " [OPTION...]" + (file ? " [FILE]" : "") + "\n" +
@@ -66,19 +177,21 @@ bool CProgramApp::StartProgram() {
       if (!optionsEnded && argument == "--")
         optionsEnded = true;
       else if (!optionsEnded && argument.size() > 1 && argument[0] == '-')
-        throw SettingError("unknown option '" + argument + "'" + seeHelp);
+        throw SettingError("unknown option '" + argument + "'" + seeHelp,
+                           {SettingError::Problem::UnknownOption, {}, argument, {}, {}});
       else
         m_operands.push_back(argument);
     }
     const std::size_t operandsTaken = m_operandsTaken == ProgramOperands::OneFile ? 1 : 0;
     if (m_operands.size() > operandsTaken)
-      throw SettingError("unexpected argument '" + m_operands[operandsTaken] + "'" + seeHelp);
+      throw SettingError("unexpected argument '" + m_operands[operandsTaken] + "'" + seeHelp,
+                         {SettingError::Problem::UnexpectedArgument, {}, m_operands[operandsTaken], {}, {}});
     m_port = OpenParallelPort(*m_settings);
     return true;
   } catch (const SettingError& error) {
     std::fprintf(stderr, "%s: %s\n", m_programResources.programName, error.what());
     QMessageBox::critical(nullptr, QString::fromUtf8(m_programResources.programName),
-                          QString::fromUtf8("設定が使えません。\n\n") + QString::fromStdString(error.what()));
+                          SettingErrorMessage(error, m_programResources.programName));
     m_exitStatus = EXIT_BAD_SETTING;
     return false;
   }

@@ -25,13 +25,13 @@ private slots:
     QTest::newRow("denied") << int(FileError::Kind::AccessDenied) << EACCES << "a.txt"
                             << "a.txt にアクセスできません。アクセス権がありません。";
     QTest::newRow("read-only file system") << int(FileError::Kind::AccessDenied) << EROFS << "a.txt"
-                                           << "a.txt にアクセスできません。(Read-only file system)";
+                                           << "a.txt にアクセスできません。(読み取り専用のﾌｧｲﾙｼｽﾃﾑです)";
     QTest::newRow("immutable") << int(FileError::Kind::AccessDenied) << EPERM << "a.txt"
-                               << "a.txt にアクセスできません。(Operation not permitted)";
+                               << "a.txt にアクセスできません。(許されていない操作です)";
     QTest::newRow("device") << int(FileError::Kind::NotRegularFile) << 0 << "a.txt"
                             << "a.txt は通常のファイルではありません。";
     QTest::newRow("too large") << int(FileError::Kind::TooLarge) << 0 << "a.txt"
-                               << "a.txt はスクリプトとしては大きすぎます (1024 KiB まで)。";
+                               << "a.txt はスクリプトとしては大きすぎます (1024 キロバイトまで)。";
     QTest::newRow("write") << int(FileError::Kind::WriteFailed) << ENOSPC << "a.txt"
                            << "a.txt の書き込み中にエラーが発生しました。";
     QTest::newRow("link of another user")

@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -38,12 +40,16 @@ public:
   std::string m_text;
   QStringList m_log;
   bool m_cancelCloses = true;
-  bool m_runFails = false;
+  // What the run command throws: nothing (0), a runtime error (-1) or a system error of
+  // this number.
+  int m_runFails = 0;
 
   void OnRun() {
     m_log << "run";
-    if (m_runFails)
+    if (m_runFails < 0)
       throw std::runtime_error("out of something");
+    if (m_runFails > 0)
+      throw std::system_error(m_runFails, std::generic_category(), "/dev/parport0");
   }
   void OnValue(int id) { m_log << "value " + QString::number(id); }
 
@@ -287,15 +293,24 @@ private slots:
       QTRY_COMPARE(dialog.m_log, QStringList{"cancel"});
   }
 
-  // A command that fails is shown in a message box; the dialog goes on taking commands.
+  // A command that fails is shown in a message box, in Japanese however the error words
+  // itself; the dialog goes on taking commands.
+  void aFailingCommandIsReportedAndTheDialogGoesOn_data() {
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("an error of its own words") << -1 << "処理を続けられませんでした。";
+    QTest::newRow("a system error") << ENOSPC << "処理を続けられませんでした。\n\nﾃﾞｨｽｸに空きがありません";
+    QTest::newRow("an unknown system error") << 4095 << "処理を続けられませんでした。\n\nｴﾗｰ番号 4095";
+  }
   void aFailingCommandIsReportedAndTheDialogGoesOn() {
+    QFETCH(int, failure);
+    QFETCH(QString, said);
     TestDialog& dialog = Shown();
-    dialog.m_runFails = true;
+    dialog.m_runFails = failure;
     {
       ModalWatcher watcher;
       QTest::mouseClick(dialog.GetDlgItem(1000), Qt::LeftButton);
-      QCOMPARE(watcher.Seen(),
-               QStringList{QString::fromUtf8("処理を続けられませんでした。\n\nout of something")});
+      QCOMPARE(watcher.Seen(), QStringList{said});
     }
     QVERIFY(dialog.isVisible());
     QTest::mouseClick(dialog.GetDlgItem(1005), Qt::LeftButton);

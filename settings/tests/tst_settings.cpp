@@ -141,7 +141,7 @@ private slots:
     QVERIFY2(QString::fromStdString(settings.Get("speed").origin).endsWith(origin),
              settings.Get("speed").origin.c_str());
     QCOMPARE(settings.Get("speed").isDefault, origin == "built-in default");
-    const auto source = settings.Get("speed").source;
+    const auto source = settings.Get("speed").source.kind;
     QCOMPARE(source == SettingValue::Source::Option, origin.startsWith("option"));
     QCOMPARE(source == SettingValue::Source::Environment, origin.startsWith("environment"));
     QCOMPARE(source == SettingValue::Source::File, origin.contains(" line "));

@@ -11,10 +11,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
+#include <cerrno>
 
 namespace {
 
 const ProgramResources& ProgramNamed(const QString& name) { return *ResourcesOfProgram(name.toStdString()); }
+
+// A main dialog whose commands a test runs.
+class CommandRunner final : public CMainDialog {
+public:
+  using CDialog::RunCommand;
+  using CMainDialog::CMainDialog;
+};
 
 } // namespace
 
@@ -97,6 +105,38 @@ private slots:
     if (address)
       facts.address = static_cast<unsigned long>(address);
     QCOMPARE(PortMenuLine(facts), line);
+  }
+
+  void anOutputErrorIsSaidInJapanese_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("said");
+    using Reason = OutputError::Reason;
+    QTest::newRow("absent") << int(Reason::Absent) << ""
+                            << "/dev/parport1 が見つかりません。";
+    QTest::newRow("busy") << int(Reason::Busy) << ""
+                          << "/dev/parport1 はほかのﾌﾟﾛｸﾞﾗﾑが使っています。";
+    QTest::newRow("busy, its holder known") << int(Reason::Busy) << "lp"
+                                            << "/dev/parport1 は lp が使っています。";
+    QTest::newRow("refused") << int(Reason::Refused) << ""
+                             << "/dev/parport1 を使う権限がありません。";
+    QTest::newRow("gone") << int(Reason::Gone) << ""
+                          << "/dev/parport1 が外されたか、なくなりました。つなぎ直してください。";
+    QTest::newRow("failed") << int(Reason::Failed) << ""
+                            << "/dev/parport1 に出力できませんでした (入出力のｴﾗｰです)。";
+  }
+  void anOutputErrorIsSaidInJapanese() {
+    QFETCH(int, reason);
+    QFETCH(QString, holder);
+    QFETCH(QString, said);
+    const OutputError error(static_cast<OutputError::Reason>(reason), EIO, "/dev/parport1",
+                            holder.toStdString());
+    QCOMPARE(PortErrorWords(error), said);
+    CommandRunner dialog(ZelkoResources());
+    dialog.Create();
+    ModalWatcher watcher;
+    dialog.RunCommand([&] { throw error; });
+    QCOMPARE(watcher.Seen(), QStringList{QString::fromUtf8("処理を続けられませんでした。\n\n") + said});
   }
 
   void aboutBoxIconAndOwner_data() { programs_data(); }

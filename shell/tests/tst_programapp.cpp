@@ -50,12 +50,13 @@ private slots:
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
     QTest::newRow("not a port") << QStringList{"--port", "lpt1"}
-                                << "setting port 'lpt1' (option --port) is not accepted";
-    QTest::newRow("missing value") << QStringList{"--port"} << "option --port needs a value";
+                                << "ﾎﾟｰﾄの値「lpt1」(ｵﾌﾟｼｮﾝ「--port」) は使えません。ﾃﾞﾊﾞｲｽ (/dev/parport1)";
+    QTest::newRow("missing value") << QStringList{"--port"} << "ｵﾌﾟｼｮﾝ「--port」には値が要ります。";
     QTest::newRow("port not there") << QStringList{"--port=/nonexistent/parport9"}
-                                    << "setting port '/nonexistent/parport9' (option --port) cannot be used";
-    QTest::newRow("unknown option") << QStringList{"--prot=0x278"} << "unknown option '--prot=0x278'";
-    QTest::newRow("a file where none is taken") << QStringList{"a.txt"} << "unexpected argument 'a.txt'";
+                                    << "ﾎﾟｰﾄの値「/nonexistent/parport9」(ｵﾌﾟｼｮﾝ「--port」) は使えません。";
+    QTest::newRow("unknown option") << QStringList{"--prot=0x278"}
+                                    << "「--prot=0x278」というｵﾌﾟｼｮﾝはありません。";
+    QTest::newRow("a file where none is taken") << QStringList{"a.txt"} << "余分な引数「a.txt」があります。";
   }
   void aSettingThatCannotBeUsedEndsTheProgramUnwritten() {
     QFETCH(QStringList, arguments);
@@ -91,7 +92,7 @@ private slots:
     for (const std::string& operand : app.Operands())
       taken << QString::fromStdString(operand);
     if (refused)
-      QVERIFY2(watcher.Seen().value(0).contains("unexpected argument 'b.txt'"),
+      QVERIFY2(watcher.Seen().value(0).contains("余分な引数「b.txt」があります。"),
                qPrintable(watcher.Seen().join('|')));
     else
       QCOMPARE(taken, operands);
@@ -108,7 +109,7 @@ private slots:
     QVERIFY(!app.Start({}));
     QVERIFY(file.remove());
     QCOMPARE(watcher.Seen().size(), 1);
-    QVERIFY2(watcher.Seen()[0].contains("bairo.conf line 2"), qPrintable(watcher.Seen()[0]));
+    QVERIFY2(watcher.Seen()[0].contains("bairo.conf の 2 行目"), qPrintable(watcher.Seen()[0]));
   }
 
   void aUsableSettingOpensThePortSilently() {

@@ -125,6 +125,9 @@ protected:
 
   // Runs a command; an exception from it is shown in a message box and the dialog goes on.
   void RunCommand(const std::function<void()>& command);
+  // What the message box says of why a command failed, in Japanese; empty where nothing
+  // can be said beyond that it did. The default words a system error's number.
+  virtual QString FailureWords(const std::exception& error) const;
 
   void accept() override;
   void reject() override;

@@ -28,22 +28,54 @@ struct SettingDefinition {
 std::string OptionName(const SettingDefinition& definition);
 std::string VariableName(const SettingDefinition& definition);
 
-// A setting's value in force and where it came from ("option --port", "environment
-// BAIRO_PORT", "FILE line N", "built-in default").
+// Where a value came from, as facts.
+struct SettingSource {
+  enum class Kind { Default, Option, Environment, File };
+  Kind kind = Kind::Default;
+  std::string name; // the option, the variable or the file
+  int line = 0;     // the file's line
+};
+
+// A setting's value in force and where it came from: source as facts, origin in words
+// ("option --port", "environment BAIRO_PORT", "FILE line N", "built-in default").
 struct SettingValue {
-  enum class Source { Default, Option, Environment, File };
+  using Source = SettingSource::Kind;
   std::string key;
   std::string value;
   std::string origin;
   bool isDefault = true;
-  Source source = Source::Default;
+  SettingSource source;
 };
 
 // A setting that cannot be used. The message names the setting, where it came from and
-// what would be accepted.
+// what would be accepted, in English; the facts are there to say it in other words.
 class SettingError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  enum class Problem {
+    FileUnreadable,     // text: why
+    NotAGroupHeader,    // text: the line
+    NotKeyAndValue,     // text: the line
+    UnknownGroup,       // text: the group
+    UnknownSetting,     // text: the key
+    OptionNeedsValue,   // text: the option
+    NotAccepted,        // key, text: the value
+    Unusable,           // key, text: the value
+    UnknownOption,      // text: the argument
+    UnexpectedArgument, // text: the argument
+  };
+  struct Facts {
+    Problem problem;
+    std::string key;
+    std::string text;
+    SettingSource source; // where it stands
+    std::string accepted; // what would be, in English
+  };
+  SettingError(const std::string& message, Facts facts)
+      : std::runtime_error(message), m_facts(std::move(facts)) {}
+  const Facts& facts() const noexcept { return m_facts; }
+
+private:
+  Facts m_facts;
 };
 
 // The resolved settings of one program start.

@@ -49,6 +49,8 @@ public:
 protected:
   bool OnInitDialog() override;
   void paintEvent(QPaintEvent* event) override;
+  // An output that fails is named with why, in Japanese.
+  QString FailureWords(const std::exception& error) const override;
   // Items of a program's own in the system menu, above the about item.
   virtual void AppendProgramMenuItems(CSystemMenu& menu);
   // Whether the dialog runs scripts, and so has a stop item.
@@ -65,6 +67,9 @@ private:
 
 // The system menu's line naming the port in use: "ﾎﾟｰﾄ: /dev/parport0 (0x378)".
 QString PortMenuLine(const OutputFacts& facts);
+
+// Why an output could not be opened or written, as the windows say it.
+QString PortErrorWords(const OutputError& error);
 
 // The program's icon, at 32 and 16 pixels.
 QIcon ProgramIcon(const ProgramResources& resources);

@@ -47,6 +47,10 @@ private:
   int m_exitStatus = 0;
 };
 
+// What the windows say of a setting that cannot be used, in Japanese; program names the
+// program for its --help.
+QString SettingErrorMessage(const SettingError& error, const char* program);
+
 // The text of --help for a dialog program.
 std::string ProgramHelp(const ProgramResources& resources, ProgramOperands operands = ProgramOperands::None);
 

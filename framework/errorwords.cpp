@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#include "framework/errorwords.h"
+
+#include <cerrno>
+
+namespace {
+
+struct ErrorWords {
+  int number;
+  const char* words;
+};
+
+// The errors a file or a device meets in these programs; others by their number.
+constexpr ErrorWords kErrorWords[] = {
+    {ENOENT, "ﾌｧｲﾙもﾌｫﾙﾀﾞｰもありません"},
+    {EACCES, "ｱｸｾｽ権がありません"},
+    {EPERM, "許されていない操作です"},
+    {ENOSPC, "ﾃﾞｨｽｸに空きがありません"},
+    {EDQUOT, "ﾃﾞｨｽｸの割り当てを超えています"},
+    {EROFS, "読み取り専用のﾌｧｲﾙｼｽﾃﾑです"},
+    {EIO, "入出力のｴﾗｰです"},
+    {EISDIR, "ﾌｫﾙﾀﾞｰです"},
+    {ENOTDIR, "ﾌｫﾙﾀﾞｰではありません"},
+    {ELOOP, "ｼﾝﾎﾞﾘｯｸﾘﾝｸをたどりきれません"},
+    {ENAMETOOLONG, "名前が長すぎます"},
+    {EBUSY, "使用中です"},
+    {ETXTBSY, "使用中のﾌｧｲﾙです"},
+    {ENODEV, "ﾃﾞﾊﾞｲｽがありません"},
+    {ENXIO, "ﾃﾞﾊﾞｲｽがありません"},
+    {EFBIG, "ﾌｧｲﾙが大きすぎます"},
+    {EMFILE, "開いているﾌｧｲﾙが多すぎます"},
+    {ENFILE, "開いているﾌｧｲﾙが多すぎます"},
+    {EEXIST, "すでにあります"},
+    {EXDEV, "別のﾌｧｲﾙｼｽﾃﾑです"},
+    {EINVAL, "正しくない引数です"},
+    {ENOMEM, "ﾒﾓﾘｰが足りません"},
+    {EAGAIN, "いまは使えません"},
+    {EINTR, "中断されました"},
+};
+
+} // namespace
+
+QString SystemErrorWords(int errorNumber) {
+  for (const ErrorWords& entry : kErrorWords)
+    if (entry.number == errorNumber)
+      return QString::fromUtf8(entry.words);
+  return QString::fromUtf8("ｴﾗｰ番号 %1").arg(errorNumber);
+}
