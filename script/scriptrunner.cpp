@@ -11,15 +11,17 @@ public:
       : m_port(port), m_delay(delay), m_stop(stop) {}
 
   void OnStep(const ScriptStep& step) {
+    // A wait of no iterations waits for nothing, with any delay; a stop asked for meanwhile
+    // is seen at the write that follows it, before that write.
+    if (step.kind == ScriptStep::Kind::Wait && step.iterations <= 0)
+      return;
     if (m_stopped)
       return;
     if (m_stop && m_stop->load()) {
       m_port.Write(0);
       m_stopped = true;
     } else if (step.kind == ScriptStep::Kind::Wait) {
-      // A wait of no iterations waits for nothing, with any delay.
-      if (step.iterations > 0)
-        m_delay.Wait(step.iterations);
+      m_delay.Wait(step.iterations);
     } else if (!step.endsRun || m_finalWrite) {
       m_port.Write(step.numberRead);
     }

@@ -142,6 +142,14 @@ public:
   constexpr std::size_t Offset() const { return m_at; }
   constexpr std::int32_t ReadNumber() { return m_reader.At(m_at).value; }
 
+  // The plain stretch ahead: characters that are the text's own bytes, up to the end.
+  constexpr std::size_t PlainAhead() const { return m_end - m_at; }
+  constexpr std::size_t Index() const { return m_at; }
+  constexpr char Byte(std::size_t index) const { return m_text[index]; }
+  constexpr std::int32_t ReadNumberAt(std::size_t index) { return m_reader.At(index).value; }
+  // On by count characters of the plain stretch.
+  constexpr void Skip(std::size_t count) { m_at += count; }
+
 private:
   Text m_text;
   std::size_t m_end;
@@ -174,6 +182,15 @@ public:
   constexpr std::size_t Offset() const { return m_at + m_added + m_pastEnd; }
   // The added CR and LF are white space: a number reads the same from the bytes.
   constexpr std::int32_t ReadNumber() { return m_reader.At(m_at).value; }
+
+  // The plain stretch ahead: bytes that are characters of the text as they are, up to the
+  // next line feed or the end.
+  constexpr std::size_t PlainAhead() const { return m_lineFeed - m_at; }
+  constexpr std::size_t Index() const { return m_at; }
+  constexpr char Byte(std::size_t index) const { return m_bytes[index]; }
+  constexpr std::int32_t ReadNumberAt(std::size_t index) { return m_reader.At(index).value; }
+  // On by count characters of the plain stretch.
+  constexpr void Skip(std::size_t count) { m_at += count; }
 
 private:
   constexpr char CurrentAtLineFeedOrEnd() const {
@@ -230,6 +247,53 @@ constexpr std::size_t KeywordLength(char first) {
   }
 }
 
+// The number at index in a plain stretch of at least five characters: one to four digits
+// as the common case, anything else as the reader reads it.
+template <class Cursor>
+constexpr std::int32_t NumberInPlainStretch(Cursor& cursor, std::size_t index) {
+  const auto digit = [&cursor](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(cursor.Byte(at))) - '0';
+  };
+  // Spelt out digit by digit: this is the run's innermost work.
+  const std::uint32_t first = digit(index);
+  if (first > 9)
+    return cursor.ReadNumberAt(index);
+  const std::uint32_t second = digit(index + 1);
+  if (second > 9)
+    return static_cast<std::int32_t>(first);
+  const std::uint32_t third = digit(index + 2);
+  if (third > 9)
+    return static_cast<std::int32_t>(first * 10 + second);
+  const std::uint32_t fourth = digit(index + 3);
+  if (fourth > 9)
+    return static_cast<std::int32_t>((first * 10 + second) * 10 + third);
+  if (digit(index + 4) > 9)
+    return static_cast<std::int32_t>(((first * 10 + second) * 10 + third) * 10 + fourth);
+  return cursor.ReadNumberAt(index);
+}
+
+// An item whose characters all lie in a plain stretch: the same counts as the walk's, by
+// index, without a look at the end or a line feed at each step.
+constexpr std::size_t PLAIN_ITEM = 11;
+
+template <class Cursor, class Sink>
+constexpr void WalkPlainItem(Cursor& cursor, Sink& sink) {
+  const std::size_t at = cursor.Index();
+  const std::size_t offset = cursor.Offset();
+  sink.OnStep(ScriptStep{ScriptStep::Kind::Write, NumberInPlainStretch(cursor, at), 0, offset, false});
+  std::size_t delayAt = at + (cursor.Byte(at + 1) == ',' ? 2 : 3);
+  if (cursor.Byte(delayAt) == ',')
+    ++delayAt;
+  const std::int32_t delay = NumberInPlainStretch(cursor, delayAt);
+  const std::int32_t bound = SpinBound(delay);
+  sink.OnStep(
+      ScriptStep{ScriptStep::Kind::Wait, delay, bound > 0 ? bound : 0, offset + (delayAt - at), false});
+  std::size_t next = delayAt + 1;
+  for (int digit = 1; digit < 4 && cursor.Byte(next) != ','; ++digit)
+    ++next;
+  cursor.Skip(next + 1 - at);
+}
+
 // The run reads a script with a cursor that moves by fixed counts of characters, not by
 // tokens: the keyword is skipped by its first letter, a value is taken to be up to three
 // digits and a delay up to four. Scripts depend on exactly these counts.
@@ -238,7 +302,13 @@ constexpr void Walk(Cursor& cursor, Sink& sink) {
   for (std::size_t skip = KeywordLength(cursor.Current()); skip > 0; --skip)
     cursor.Advance();
 
-  while (!cursor.AtEnd()) {
+  for (;;) {
+    if (cursor.PlainAhead() >= PLAIN_ITEM) {
+      WalkPlainItem(cursor, sink);
+      continue;
+    }
+    if (cursor.AtEnd())
+      break;
     sink.OnStep(ScriptStep{ScriptStep::Kind::Write, cursor.ReadNumber(), 0, cursor.Offset(), false});
 
     // Past the value and its comma.
