@@ -154,7 +154,7 @@ void CLampPanel::ShowRunLateness(const LatenessRecord* lateness) {
     m_lateness->setText(QString::fromUtf8("前回の実行の最大の遅れ: 待ちのあとの出力がありませんでした"));
   else
     m_lateness->setText(
-        QString::fromUtf8("前回の実行の最大の遅れ: %1 ms (1 ms を超えた出力 %2 回)")
+        QString::fromUtf8("前回の実行の最大の遅れ: %1 ﾐﾘ秒 (1 ﾐﾘ秒を超えた出力 %2 回)")
             .arg(std::chrono::duration<double, std::milli>(lateness->Worst()).count(), 0, 'f', 3)
             .arg(lateness->CountOverLateBound()));
 }

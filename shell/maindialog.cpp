@@ -84,7 +84,7 @@ QString PortErrorWords(const OutputError& error) {
   case OutputError::Reason::Busy:
     if (error.holder().empty())
       return QString::fromUtf8("%1 はほかのﾌﾟﾛｸﾞﾗﾑが使っています。").arg(device);
-    return QString::fromUtf8("%1 は %2 が使っています。").arg(device, QString::fromStdString(error.holder()));
+    return QString::fromUtf8("%1 は「%2」が使っています。").arg(device, QString::fromStdString(error.holder()));
   case OutputError::Reason::Refused:
     return QString::fromUtf8("%1 を使う権限がありません。").arg(device);
   case OutputError::Reason::Gone:
@@ -93,7 +93,7 @@ QString PortErrorWords(const OutputError& error) {
     QStringList choices;
     for (const std::string& choice : error.choices())
       choices << QString::fromUtf8("「%1」").arg(QString::fromStdString(choice));
-    return QString::fromUtf8("%1 に当てはまる出力がいくつもあります。%2 のどれかを選んでください。")
+    return QString::fromUtf8("「%1」に当てはまる出力がいくつもあります。%2 のどれかを選んでください。")
         .arg(device, choices.join(QString::fromUtf8("、")));
   }
   case OutputError::Reason::Failed:

@@ -167,7 +167,7 @@ private slots:
                                      "前回の実行の最大の遅れ: 待ちのあとの出力がありませんでした");
     QTest::newRow("one write late") << QList<qint64>{20, 1500, 300}
                                     << QString::fromUtf8(
-                                           "前回の実行の最大の遅れ: 1.500 ms (1 ms を超えた出力 1 回)");
+                                           "前回の実行の最大の遅れ: 1.500 ﾐﾘ秒 (1 ﾐﾘ秒を超えた出力 1 回)");
   }
   void theLampPanelShowsTheRunsWorstLateness() {
     QFETCH(QList<qint64>, lateness);

@@ -117,7 +117,7 @@ private slots:
     QTest::newRow("busy") << int(Reason::Busy) << ""
                           << "/dev/parport1 はほかのﾌﾟﾛｸﾞﾗﾑが使っています。";
     QTest::newRow("busy, its holder known") << int(Reason::Busy) << "lp"
-                                            << "/dev/parport1 は lp が使っています。";
+                                            << "/dev/parport1 は「lp」が使っています。";
     QTest::newRow("refused") << int(Reason::Refused) << ""
                              << "/dev/parport1 を使う権限がありません。";
     QTest::newRow("gone") << int(Reason::Gone) << ""

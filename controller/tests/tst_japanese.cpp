@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: MIT
+// Every text the windows show is Japanese: the three programs' dialogs, about boxes,
+// system menus and lamp panels, and each message a message box can say. Latin letters
+// stand only in device and file names, numbers, what the user wrote (quoted 「」), key
+// names and the programs' own names.
+#include "controller/controllerdialog.h"
+#include "fileerror.h"
+#include "framework/errorwords.h"
+#include "outputcheck/outputcheckdialog.h"
+#include "port/testing/recordingbackend.h"
+#include "script/scripttrace.h"
+#include "scriptmarker.h"
+#include "shell/lamppanel.h"
+#include "shell/maindialog.h"
+#include "shell/programapp.h"
+#include "timing/delay.h"
+#include "timing/lateness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QtTest>
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+// The words of the programs' own names and of their about boxes, as the programs have
+// always shown them.
+const QStringList kNames{"Bairo", "Lumex", "Zelko", "Version", "OK", "Copyright"};
+
+// The Latin words of a text a window shows, once what may be Latin is taken out.
+QStringList LatinWords(QString text) {
+  text.remove(QRegularExpression("「[^」]*」"));
+  text.remove(QRegularExpression("\\(&[A-Za-z]\\)|&|\\(C\\)|\t.*"));
+  text.remove(QRegularExpression("\\S*[/.~]\\S*[A-Za-z0-9]")); // device and file names
+  text.remove(QRegularExpression("\\b0x[0-9a-fA-F]+\\b|\\bD[0-7]\\b|\\b[FD]?[0-9]+\\b"));
+  QStringList words;
+  for (const QRegularExpressionMatch& match : QRegularExpression("[A-Za-z]+").globalMatch(text))
+    if (!kNames.contains(match.captured()))
+      words << match.captured();
+  return words;
+}
+
+// Every text a window and its parts show.
+QStringList TextsOf(const QWidget& window) {
+  QStringList texts{window.windowTitle(), window.toolTip()};
+  for (const QWidget* part : window.findChildren<QWidget*>()) {
+    texts << part->toolTip() << part->accessibleName();
+    if (const auto* label = qobject_cast<const QLabel*>(part))
+      texts << label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(part))
+      texts << button->text();
+    if (const auto* group = qobject_cast<const QGroupBox*>(part))
+      texts << group->title();
+  }
+  for (const QAction* action : window.findChildren<QAction*>())
+    texts << action->text();
+  return texts;
+}
+
+TraceWarning Warning(SlipKind kind, SlipCause cause) {
+  TraceWarning warning;
+  warning.kind = kind;
+  warning.cause = cause;
+  warning.written = "16";
+  warning.numberRead = 6;
+  warning.causeNumber = 1000;
+  warning.itemsRead = {{false, 1}, {true, 100}};
+  return warning;
+}
+
+} // namespace
+
+class tst_Japanese : public QObject {
+  Q_OBJECT
+
+  // Checks each text, saying which holds Latin words.
+  static void CheckAll(const QString& where, const QStringList& texts) {
+    for (const QString& text : texts) {
+      const QStringList latin = LatinWords(text);
+      QVERIFY2(latin.isEmpty(), qPrintable(where + ": " + latin.join(' ') + " in: " + text));
+    }
+  }
+
+private slots:
+  void initTestCase() { PrepareApplication(BairoResources()); }
+
+  // The check itself: it finds the words a text must not have, and lets the rest be.
+  void theCheckFindsLatinWords_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("latin");
+    QTest::newRow("Japanese") << "ｽｸﾘﾌﾟﾄを開く" << QStringList{};
+    QTest::newRow("an English message")
+        << "cannot be used: busy" << QStringList{"cannot", "be", "used", "busy"};
+    QTest::newRow("names and numbers") << "/dev/parport0 (0x378) a.txt 1024 D7" << QStringList{};
+    QTest::newRow("what the user wrote") << "ﾎﾟｰﾄの値「lpt1」は使えません" << QStringList{};
+    QTest::newRow("a mnemonic and a shortcut") << "元に戻す(&U)\tCtrl+Z" << QStringList{};
+    QTest::newRow("English beside Japanese") << "値は simulated です" << QStringList{"simulated"};
+  }
+  void theCheckFindsLatinWords() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, latin);
+    QCOMPARE(LatinWords(text), latin);
+  }
+
+  void everyWindowOfEveryProgram_data() {
+    QTest::addColumn<QString>("program");
+    QTest::newRow("bairo") << "bairo";
+    QTest::newRow("bairo1") << "bairo1";
+    QTest::newRow("zelko") << "zelko";
+  }
+  void everyWindowOfEveryProgram() {
+    QFETCH(QString, program);
+    CParallelPort port(std::make_unique<RecordingBackend>([](std::uint8_t) {}));
+    BusySpin spin;
+    std::unique_ptr<CMainDialog> dialog;
+    if (program == "zelko")
+      dialog = std::make_unique<COutputCheckDialog>(port);
+    else
+      dialog = std::make_unique<CControllerDialog>(
+          program == "bairo" ? ControllerEdition::Full : ControllerEdition::WithoutTestButtons, port, spin);
+    dialog->Create();
+    CheckAll(program + " dialog", TextsOf(*dialog));
+    QStringList menu;
+    for (const QAction* action : dialog->GetSystemMenu().Menu().actions())
+      menu << action->text();
+    CheckAll(program + " system menu", menu);
+    dialog->OnSysCommand(IDM_LAMPPANEL);
+    CheckAll(program + " lamp panel", TextsOf(*dialog->LampPanel()));
+    dialog->LampPanel()->OnWrite(5);
+    dialog->LampPanel()->EndRun();
+    CheckAll(program + " lamp panel after a write", TextsOf(*dialog->LampPanel()));
+    LatenessRecord lateness;
+    dialog->LampPanel()->ShowRunLateness(&lateness);
+    const QString noWrites = dialog->LampPanel()->LatenessText();
+    lateness.Add(std::chrono::microseconds(1500));
+    dialog->LampPanel()->ShowRunLateness(&lateness);
+    const QString late = dialog->LampPanel()->LatenessText();
+    dialog->LampPanel()->ShowRunLateness(nullptr);
+    CheckAll(program + " lamp panel after runs", {noWrites, late, dialog->LampPanel()->LatenessText()});
+    CAboutBox about(program == "zelko"    ? ZelkoResources()
+                    : program == "bairo1" ? Bairo1Resources()
+                                          : BairoResources(),
+                    dialog.get());
+    about.Create();
+    CheckAll(program + " about box", TextsOf(about));
+  }
+
+  void theEditBoxesMenu() {
+    QLineEdit box;
+    std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+      texts << action->text();
+    CheckAll("edit box menu", texts);
+  }
+
+  void theControllersQuestions() {
+    CheckAll("questions", {CControllerDialog::UnsavedEditsQuestion(""),
+                           CControllerDialog::UnsavedEditsQuestion("/tmp/a.txt"),
+                           CControllerDialog::OverwriteQuestion(
+                               "/tmp/a.txt", CControllerDialog::OverwriteReason::NotTheFileLoaded),
+                           CControllerDialog::OverwriteQuestion(
+                               "/tmp/a.txt", CControllerDialog::OverwriteReason::ChangedSince)});
+  }
+
+  // Each warning the check can give, by its kind and cause, and those of real scripts.
+  void theChecksWarnings() {
+    QStringList texts;
+    for (const SlipKind kind :
+         {SlipKind::ReadAsOther, SlipKind::ReadWithoutNumber, SlipKind::ExtraItem, SlipKind::CommentLine})
+      for (const SlipCause cause :
+           {SlipCause::None, SlipCause::ByteOrderMark, SlipCause::CommentLine,
+            SlipCause::KeywordOnFurtherLine, SlipCause::NoKeyword, SlipCause::EndAfterLastDelay,
+            SlipCause::ValueTooLong, SlipCause::DelayTooLong, SlipCause::ShortDelayBeforeLineBreak,
+            SlipCause::ShortValueAfterLongDelay, SlipCause::ItemsOutOfShape}) {
+        TraceWarning warning = Warning(kind, cause);
+        texts << WarningText(warning);
+        warning.backInStep = TextPosition{2, 3};
+        warning.itemsRead.clear();
+        texts << WarningText(warning);
+      }
+    for (const char* script : {"1,100", "out 1,50\n16,100\n", "out 1,100\nout 2,100\n", "# note\nout 1,100\n",
+                               "\xEF\xBB\xBFout 1,100", "out 1000,100", "out 1,10000,2,100", "out 1,1000\n"})
+      for (const TraceWarning& warning : TraceScript(script).warnings)
+        texts << WarningText(warning);
+    CheckAll("warnings", texts);
+  }
+
+  void fileErrors() {
+    QStringList texts;
+    for (const FileError::Kind kind :
+         {FileError::Kind::NoName, FileError::Kind::NotFound, FileError::Kind::IsDirectory,
+          FileError::Kind::NotRegularFile, FileError::Kind::AccessDenied, FileError::Kind::OpenFailed,
+          FileError::Kind::ReadFailed, FileError::Kind::WriteFailed})
+      for (const int number : {EACCES, EROFS, ENOSPC, EIO})
+        texts << FileErrorMessage(FileError(kind, "/tmp/a.txt", number));
+    texts << FileErrorMessage(FileError::TooLarge("/tmp/a.txt", 1024 * 1024))
+          << FileErrorMessage(FileError::UntrustedLink("/tmp/a.txt", "/tmp/link", 4242));
+    CheckAll("file errors", texts);
+  }
+
+  void settingErrors() {
+    QStringList texts;
+    using Problem = SettingError::Problem;
+    for (const Problem problem :
+         {Problem::FileUnreadable, Problem::NotAGroupHeader, Problem::NotKeyAndValue, Problem::UnknownGroup,
+          Problem::UnknownSetting, Problem::OptionNeedsValue, Problem::NotAccepted, Problem::Unusable,
+          Problem::UnknownOption, Problem::UnexpectedArgument})
+      for (const SettingSource& source :
+           {SettingSource{SettingSource::Kind::Default, "", 0},
+            SettingSource{SettingSource::Kind::Option, "--port", 0},
+            SettingSource{SettingSource::Kind::Environment, "BAIRO_PORT", 0},
+            SettingSource{SettingSource::Kind::File, "/home/u/.config/bairo/bairo.conf", 3}})
+        for (const char* key : {"port", "delay-unit", "lamps", "repeat", "realtime", "speed"})
+          if (problem != Problem::FileUnreadable || source.kind == SettingSource::Kind::File)
+            texts << SettingErrorMessage(
+                SettingError("in English", {problem, key, "lpt1", source, "a device or auto"}), "bairo");
+    CheckAll("setting errors", texts);
+  }
+
+  void outputErrorsAndFailures() {
+    QStringList texts;
+    using Reason = OutputError::Reason;
+    for (const Reason reason : {Reason::Absent, Reason::Busy, Reason::Refused, Reason::Gone, Reason::Failed})
+      for (const char* holder : {"", "lp"})
+        texts << PortErrorWords(OutputError(reason, EIO, "/dev/parport0", holder));
+    texts << PortErrorWords(
+        OutputError(Reason::Ambiguous, 0, "hidrelay").WithChoices({"hidrelay:ABCDE", "hidrelay:FGHIJ"}));
+    for (int number = 1; number < 134; ++number)
+      texts << SystemErrorWords(number);
+    CheckAll("output errors and failures", texts);
+  }
+};
+
+QTEST_MAIN(tst_Japanese)
+#include "tst_japanese.moc"
