@@ -74,7 +74,7 @@ const ProgramResources& ControllerResources(ControllerEdition edition) {
 
 CControllerDialog::CControllerDialog(ControllerEdition edition, CParallelPort& port, IDelay& delay)
     : CMainDialog(ControllerResources(edition), &port), m_edition(edition), m_port(port),
-      m_runner(port, delay) {}
+      m_runner(std::in_place, port, delay) {}
 
 std::span<const CommandEntry<CControllerDialog>> CControllerDialog::CommandMap() const {
   return m_edition == ControllerEdition::Full ? std::span<const Entry>(FULL_COMMAND_MAP)
@@ -183,10 +183,10 @@ void CControllerDialog::OnOpenAndRun() {
     // repaint and answer the window manager meanwhile. Its thread reads a copy of its
     // own, which nothing on this thread can change under it.
     RunKeepingWindowsAlive([this, script = m_scriptText](const std::atomic<bool>& stop) {
-      m_runner.Run(script, m_repeatCount, &stop);
+      m_runner->Run(script, m_repeatCount, &stop);
     });
     if (CLampPanel* panel = LampPanel())
-      panel->ShowRunLateness(m_runner.Delay().LastRunLateness());
+      panel->ShowRunLateness(m_runner->Delay().LastRunLateness());
     file.Close();
   } catch (const FileError& error) {
     ReportFileError(this, error);
@@ -357,14 +357,25 @@ bool CControllerApp::InitInstance() {
   // No control containers or 3D look to switch on: Qt's style draws the controls.
   if (!StartProgram())
     return false;
-  ProgramDelay delay(*m_settings);
-  CControllerDialog dialog(m_edition, *m_port, delay.Delay());
+  m_delay = std::make_unique<ProgramDelay>(*m_settings);
+  CControllerDialog dialog(m_edition, *m_port, m_delay->Delay());
+  m_dialog = &dialog;
   dialog.SetRepeatCount(RepeatCount(*m_settings));
+  OfferSettings(dialog);
   if (!m_operands.empty()) {
     dialog.Create();
     dialog.LoadFile(m_operands.front());
   }
   ShowLampsAtStart(dialog);
   dialog.DoModal();
+  m_dialog = nullptr;
   return false;
+}
+
+void CControllerApp::OnSettingsApplied() {
+  // The new delay is in place before the old one goes.
+  auto delay = std::make_unique<ProgramDelay>(*m_settings);
+  m_dialog->SetDelay(delay->Delay());
+  m_delay = std::move(delay);
+  m_dialog->SetRepeatCount(RepeatCount(*m_settings));
 }

@@ -36,6 +36,7 @@ bool COutputCheckApp::InitInstance() {
   if (!StartProgram())
     return false;
   COutputCheckDialog dialog(*m_port);
+  OfferSettings(dialog);
   ShowLampsAtStart(dialog);
   dialog.DoModal();
   return false;

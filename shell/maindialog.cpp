@@ -58,7 +58,7 @@ private:
 
 } // namespace
 
-QString PortMenuLine(const OutputFacts& facts) {
+QString PortPlaceText(const OutputFacts& facts) {
   const QString device = QString::fromStdString(facts.device);
   QString where;
   if (facts.kind == "simulated")
@@ -73,8 +73,10 @@ QString PortMenuLine(const OutputFacts& facts) {
     where = QStringLiteral("%1 (%2)").arg(device, QString::fromStdString(facts.identity));
   else
     where = device;
-  return QString::fromUtf8("ﾎﾟｰﾄ: ") + where;
+  return where;
 }
+
+QString PortMenuLine(const OutputFacts& facts) { return QString::fromUtf8("ﾎﾟｰﾄ: ") + PortPlaceText(facts); }
 
 QString PortErrorWords(const OutputError& error) {
   const QString device = QString::fromStdString(error.device());
@@ -124,6 +126,8 @@ bool CMainDialog::OnInitDialog() {
     systemMenu.AppendItem(IDM_PORTINFO, PortMenuLine(m_port->Facts()))->setEnabled(false);
     systemMenu.AppendItem(IDM_LAMPPANEL, QString::fromUtf8("ﾗﾝﾌﾟ表示(&L)..."));
   }
+  if (m_openSettings)
+    systemMenu.AppendItem(IDM_SETTINGS, QString::fromUtf8("設定(&S)..."));
   if (HasRuns())
     systemMenu.AppendItem(IDM_STOP, QString::fromUtf8("停止(&T)"))->setEnabled(false);
   AppendProgramMenuItems(systemMenu);
@@ -141,6 +145,15 @@ bool CMainDialog::OnInitDialog() {
 }
 
 void CMainDialog::AppendProgramMenuItems(CSystemMenu&) {}
+
+void CMainDialog::PortReopened() {
+  if (!m_port)
+    return;
+  if (m_lampPanel)
+    m_port->SetObserver(m_lampPanel);
+  if (QAction* line = GetSystemMenu().Item(IDM_PORTINFO))
+    line->setText(PortMenuLine(m_port->Facts()));
+}
 
 void CMainDialog::RunKeepingWindowsAlive(const std::function<void(const std::atomic<bool>& stop)>& run) {
   m_stopRequested = false;
@@ -166,6 +179,10 @@ void CMainDialog::RunKeepingWindowsAlive(const std::function<void(const std::ato
 void CMainDialog::OnSysCommand(int commandId) {
   if ((commandId & 0xFFF0) == IDM_LAMPPANEL && m_lampPanel) {
     m_lampPanel->ShowBesideOwner();
+    return;
+  }
+  if ((commandId & 0xFFF0) == IDM_SETTINGS && m_openSettings) {
+    m_openSettings();
     return;
   }
   if ((commandId & 0xFFF0) == IDM_STOP) {

@@ -1,17 +1,102 @@
 // SPDX-License-Identifier: MIT
 #include "shell/programapp.h"
 
+#include "port/portselection.h"
 #include "settings/programsettings.h"
+#include "settings/settingsfile.h"
 #include "shell/maindialog.h"
 
 #include <QMessageBox>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr int EXIT_BAD_SETTING = 2;
+constexpr std::string_view SETTINGS_OPTION = "--settings";
+
+// The settings in force with the changes made, as a program would read them.
+Settings WithChanges(const Settings& settings, const std::vector<SettingChange>& changes) {
+  std::vector<SettingValue> values = settings.All();
+  for (SettingValue& value : values)
+    for (const auto& [key, chosen] : changes)
+      if (value.key == key) {
+        value.value = chosen;
+        value.origin = settings.FilePath();
+        value.isDefault = false;
+        value.source = {SettingSource::Kind::File, settings.FilePath(), 0};
+      }
+  return Settings(std::move(values), settings.FilePath());
+}
+
+// Outputs the machine has, for the settings window's list.
+std::vector<FoundOutput> OutputsOfThisMachine() {
+  std::vector<FoundOutput> found;
+  for (const KernelPort& port : ListKernelPorts(PortEnvironment{})) {
+    FoundOutput output;
+    output.setting = port.Base() ? HexAddress(port.Base()) : port.device;
+    output.facts.kind = "ppdev";
+    output.facts.device = port.device;
+    if (port.Base())
+      output.facts.address = port.Base();
+    output.mayOpen = AccessOfDevice(port.device).permitted;
+    found.push_back(std::move(output));
+  }
+  return found;
+}
 
 } // namespace
+
+void CProgramApp::OfferSettings(CMainDialog& dialog) {
+  dialog.SetSettingsCommand([this, &dialog] { ShowSettingsWindow(dialog); });
+  if (m_settingsAtStart)
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.OnSysCommand(IDM_SETTINGS); });
+}
+
+void CProgramApp::ShowSettingsWindow(CMainDialog& dialog) {
+  CSettingsWindow window(
+      &dialog, *m_settings, OutputsOfThisMachine(), m_port->Facts(),
+      [this, &dialog](const std::vector<SettingChange>& changes) { return ApplySettings(dialog, changes); });
+  window.exec();
+}
+
+std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
+                                                         const std::vector<SettingChange>& changes) {
+  const Settings chosen = WithChanges(*m_settings, changes);
+  std::optional<CParallelPort> port;
+  if (chosen.Value("port") != m_settings->Value("port")) {
+    try {
+      port = OpenParallelPort(chosen);
+    } catch (const SettingError& error) {
+      return SettingRefusal{"port", QString::fromUtf8("このﾎﾟｰﾄは使えません。\n") +
+                                        QString::fromStdString(error.what())};
+    }
+  }
+  if (m_settings->FilePath().empty())
+    return SettingRefusal{
+        {}, QString::fromUtf8("設定ﾌｧｲﾙの場所がありません (HOME も XDG_CONFIG_HOME もありません)。")};
+  try {
+    WriteSettingsFile(m_settings->FilePath(), changes);
+  } catch (const std::exception& error) {
+    return SettingRefusal{{},
+                          QString::fromUtf8("設定ﾌｧｲﾙに書けません。何も変わっていません。\n\n") +
+                              QString::fromStdString(error.what())};
+  }
+  // Read as the next start reads them: an option or a variable still wins.
+  std::vector<std::string> arguments = m_arguments;
+  try {
+    m_settings = ReadProgramSettings(arguments);
+  } catch (const SettingError&) {
+    m_settings = chosen;
+  }
+  if (port) {
+    *m_port = std::move(*port);
+    dialog.PortReopened();
+  }
+  OnSettingsApplied();
+  return std::nullopt;
+}
 
 namespace {
 
@@ -65,13 +150,13 @@ QString SettingName(const std::string& key) {
   return words ? QString::fromUtf8(words->name) : Quoted(key);
 }
 
-QString AcceptedWords(const std::string& key, const char* program) {
+} // namespace
+
+QString SettingAcceptedWords(const std::string& key, const char* program) {
   if (const SettingWords* words = WordsOf(key))
     return QString::fromUtf8(words->accepted);
   return QString::fromUtf8("使える値は「%1 --help」で確かめられます。").arg(QString::fromUtf8(program));
 }
-
-} // namespace
 
 QString SettingErrorMessage(const SettingError& error, const char* program) {
   const SettingError::Facts& facts = error.facts();
@@ -102,12 +187,12 @@ QString SettingErrorMessage(const SettingError& error, const char* program) {
   }
   case SettingError::Problem::OptionNeedsValue:
     body = QString::fromUtf8("ｵﾌﾟｼｮﾝ%1には値が要ります。").arg(Quoted(facts.text)) +
-           AcceptedWords(facts.key, program);
+           SettingAcceptedWords(facts.key, program);
     break;
   case SettingError::Problem::NotAccepted:
     body = QString::fromUtf8("%1の値%2(%3) は使えません。")
                .arg(SettingName(facts.key), Quoted(facts.text), SourceWords(facts.source)) +
-           AcceptedWords(facts.key, program);
+           SettingAcceptedWords(facts.key, program);
     break;
   case SettingError::Problem::Unusable:
     body = QString::fromUtf8("%1の値%2(%3) は使えません。ﾎﾟｰﾄは「bairo-script ports」で確かめられます。")
@@ -129,7 +214,9 @@ std::string ProgramHelp(const ProgramResources& resources, ProgramOperands opera
   return std::string("usage: ") + resources.programName + " [OPTION...]" + (file ? " [FILE]" : "") + "\n" +
          resources.version.fileDescription + "\n\n" +
          (file ? "  FILE    put in the path box and loaded into the script box, not played\n" : "") +
-         "  --help  show this help and end\n\n" + ProgramSettingsHelp();
+         "  --settings  open the settings window at start\n"
+         "  --help  show this help and end\n\n" +
+         ProgramSettingsHelp();
 }
 
 std::string ProgramVersion(const ProgramResources& resources) {
@@ -170,6 +257,11 @@ bool CProgramApp::StartProgram() {
   try {
     std::vector<std::string> arguments = m_arguments;
     m_settings = ReadProgramSettings(arguments);
+    const auto settingsOption =
+        std::find(arguments.begin(), std::find(arguments.begin(), arguments.end(), "--"), SETTINGS_OPTION);
+    m_settingsAtStart = settingsOption != arguments.end() && *settingsOption == SETTINGS_OPTION;
+    if (m_settingsAtStart)
+      arguments.erase(settingsOption);
     const std::string seeHelp = std::string("; see ") + m_programResources.programName + " --help";
     bool optionsEnded = false;
     m_operands.clear();

@@ -98,6 +98,19 @@ private slots:
     QCOMPARE(PathBox()->text(), FilePath("example.txt"));
   }
 
+  // A delay set after the settings changed makes the waits of the next run.
+  void aNewDelayMakesTheNextRunsWaits() {
+    Open();
+    WriteFile("example.txt", "out 1,100\r\n");
+    TypePath(FilePath("example.txt"));
+    QStringList later;
+    RecordingDelay laterDelay(later);
+    m_dialog->SetDelay(laterDelay);
+    Click(IDC_OPEN_AND_RUN);
+    QCOMPARE(m_events, (QStringList{"1", "0"}));
+    QCOMPARE(later, QStringList{"spin 1000000"});
+  }
+
   void openAndRunReplacesUnsavedEditsAndRunsTheFile() {
     Open();
     WriteFile("file.txt", "out 8,1\r\n");

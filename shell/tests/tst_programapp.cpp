@@ -2,6 +2,7 @@
 #include "framework/testing/modalwatcher.h"
 #include "resources/testing/resourcesbyname.h"
 #include "shell/programapp.h"
+#include "shell/testing/startedprogram.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,18 +10,9 @@
 namespace {
 
 // The start-up of a dialog program, without its dialog.
-class StartOnly final : public CProgramApp {
+class StartOnly final : public StartedProgram {
 public:
-  explicit StartOnly(ProgramOperands operands = ProgramOperands::None)
-      : CProgramApp(BairoResources(), operands) {}
-  bool InitInstance() override { return false; }
-
-  bool Start(const QStringList& arguments) {
-    m_arguments.clear();
-    for (const QString& argument : arguments)
-      m_arguments.push_back(argument.toStdString());
-    return StartProgram();
-  }
+  using StartedProgram::StartedProgram;
   bool PortOpened() const { return m_port.has_value(); }
   const std::vector<std::string>& Operands() const { return m_operands; }
   std::optional<int> Early(const QStringList& arguments) {

@@ -4,10 +4,12 @@
 #include "controller/filestamp.h"
 #include "port/parallelport.h"
 #include "script/scriptrunner.h"
+#include "settings/programsettings.h"
 #include "shell/maindialog.h"
 #include "shell/programapp.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +33,8 @@ public:
   // How many times in a row 「ﾌｧｲﾙを開き実行」 plays the script, 0 for until stopped; the
   // final 0 is written once, at the end.
   void SetRepeatCount(std::uint32_t times) { m_repeatCount = times; }
+  // The waits of the runs from now on; not during a run.
+  void SetDelay(IDelay& delay) { m_runner.emplace(m_port, delay); }
 
   void OnOpenAndRun();
   void OnSave();
@@ -98,7 +102,7 @@ private:
   ControllerEdition m_edition;
   std::uint32_t m_repeatCount = 1;
   CParallelPort& m_port;
-  CScriptRunner m_runner;
+  std::optional<CScriptRunner> m_runner;
 };
 
 // The controller programs' application object.
@@ -107,6 +111,11 @@ public:
   explicit CControllerApp(ControllerEdition edition);
   bool InitInstance() override;
 
+protected:
+  void OnSettingsApplied() override;
+
 private:
   ControllerEdition m_edition;
+  std::unique_ptr<ProgramDelay> m_delay;
+  CControllerDialog* m_dialog = nullptr;
 };

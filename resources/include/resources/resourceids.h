@@ -12,10 +12,11 @@ inline constexpr int IDD_MAIN = 102;
 inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr int IDM_ABOUTBOX = 0x0010;
 // System-menu items of our own, above the about item: the port in use (disabled, for
-// information), the lamp panel and the stop of a run in progress.
+// information), the lamp panel, the stop of a run in progress and the settings window.
 inline constexpr int IDM_PORTINFO = 0x0020;
 inline constexpr int IDM_LAMPPANEL = 0x0030;
 inline constexpr int IDM_STOP = 0x0050;
+inline constexpr int IDM_SETTINGS = 0x0060;
 // The controller's check of how the script box's text is read.
 inline constexpr int IDM_CHECKSCRIPT = 0x0040;
 

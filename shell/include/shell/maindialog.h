@@ -41,6 +41,12 @@ public:
   // Null until the dialog is created, and in a dialog without a port.
   CLampPanel* LampPanel() const { return m_lampPanel; }
 
+  // Gives the system menu a settings item that calls open; set before the dialog is
+  // created.
+  void SetSettingsCommand(std::function<void()> open) { m_openSettings = std::move(open); }
+  // After the port was opened anew in place: the lamp panel follows it, the menu names it.
+  void PortReopened();
+
   // Runs a script run off the user-interface thread: the windows stay alive, input to
   // this dialog waits until the run is over but for the system menu, and the stop item
   // and the lamp panel's stop button set the flag handed to run.
@@ -63,8 +69,11 @@ private:
   CParallelPort* m_port;
   CLampPanel* m_lampPanel = nullptr;
   std::atomic<bool> m_stopRequested{false};
+  std::function<void()> m_openSettings;
 };
 
+// Where the port in use is, in the windows' words: "/dev/parport0 (0x378)", "模擬 (ﾊﾟﾗﾚﾙﾎﾟｰﾄなし)".
+QString PortPlaceText(const OutputFacts& facts);
 // The system menu's line naming the port in use: "ﾎﾟｰﾄ: /dev/parport0 (0x378)".
 QString PortMenuLine(const OutputFacts& facts);
 

@@ -6,6 +6,7 @@
 #include "resources/programresources.h"
 #include "settings/settings.h"
 #include "shell/maindialog.h"
+#include "shell/settingswindow.h"
 
 #include <optional>
 
@@ -36,6 +37,17 @@ protected:
   // the port is simulated.
   void ShowLampsAtStart(CMainDialog& dialog) const;
 
+  // Gives the dialog's system menu the settings window; with --settings it opens as soon
+  // as the dialog is up. Before the dialog is created.
+  void OfferSettings(CMainDialog& dialog);
+  // The settings window's OK: the port chosen is opened (the old one is let go, keeping its
+  // byte, once the new one is open), the settings file is edited, and the settings in
+  // force are read anew. A port that cannot be opened or a file that cannot be written is
+  // refused, and nothing changes.
+  std::optional<SettingRefusal> ApplySettings(CMainDialog& dialog, const std::vector<SettingChange>& changes);
+  // After the settings in force changed: a program takes its own (the delay, the repeat).
+  virtual void OnSettingsApplied() {}
+
   const ProgramResources& m_programResources;
   std::optional<Settings> m_settings;
   std::optional<CParallelPort> m_port;
@@ -43,13 +55,18 @@ protected:
   std::vector<std::string> m_operands;
 
 private:
+  void ShowSettingsWindow(CMainDialog& dialog);
+
   ProgramOperands m_operandsTaken;
+  bool m_settingsAtStart = false;
   int m_exitStatus = 0;
 };
 
 // What the windows say of a setting that cannot be used, in Japanese; program names the
 // program for its --help.
 QString SettingErrorMessage(const SettingError& error, const char* program);
+// What a setting accepts, in the windows' words.
+QString SettingAcceptedWords(const std::string& key, const char* program);
 
 // The text of --help for a dialog program.
 std::string ProgramHelp(const ProgramResources& resources, ProgramOperands operands = ProgramOperands::None);

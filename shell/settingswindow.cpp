@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: MIT
+#include "shell/settingswindow.h"
+
+#include "settings/programsettings.h"
+#include "shell/maindialog.h"
+#include "shell/programapp.h"
+#include "timing/scheduleddelay.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr std::string_view PORT = "port";
+constexpr std::string_view DELAY_UNIT = "delay-unit";
+constexpr std::string_view INVERT = "invert";
+constexpr std::string_view LAMPS = "lamps";
+constexpr std::string_view REPEAT = "repeat";
+
+const SettingValue* Find(const Settings& settings, std::string_view key) {
+  for (const SettingValue& value : settings.All())
+    if (value.key == key)
+      return &value;
+  return nullptr;
+}
+
+const SettingDefinition* Definition(std::string_view key) {
+  for (const SettingDefinition& definition : ProgramSettingDefinitions())
+    if (definition.key == key)
+      return &definition;
+  return nullptr;
+}
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// Where a value the window may not change comes from.
+QString OriginInWords(const SettingValue& value) {
+  const SettingDefinition* definition = Definition(value.key);
+  if (!definition)
+    return {};
+  switch (value.source.kind) {
+  case SettingSource::Kind::Option:
+    return QString::fromUtf8("ｵﾌﾟｼｮﾝ %1 で指定 (ここでは変えられません)").arg(Text(OptionName(*definition)));
+  case SettingSource::Kind::Environment:
+    return QString::fromUtf8("環境変数 %1 で指定 (ここでは変えられません)")
+        .arg(Text(VariableName(*definition)));
+  case SettingSource::Kind::Default:
+  case SettingSource::Kind::File:
+    break;
+  }
+  return {};
+}
+
+bool GivenFromOutside(const SettingValue& value) {
+  return value.source.kind == SettingSource::Kind::Option ||
+         value.source.kind == SettingSource::Kind::Environment;
+}
+
+// Whether the facts of a listed output are those of the output in use.
+bool IsInUse(const OutputFacts& listed, const OutputFacts& inUse) {
+  if (!listed.device.empty())
+    return listed.device == inUse.device;
+  return listed.kind == inUse.kind;
+}
+
+// A duration for a person: "1 秒", "1.5 秒", "100 ms", "50 µs".
+QString DurationText(std::chrono::nanoseconds length) {
+  const double nanoseconds = static_cast<double>(length.count());
+  if (nanoseconds >= 1e9)
+    return QString::fromUtf8("%1 秒").arg(nanoseconds / 1e9, 0, 'g', 6);
+  if (nanoseconds >= 1e6)
+    return QString::fromUtf8("%1 ms").arg(nanoseconds / 1e6, 0, 'g', 6);
+  return QString::fromUtf8("%1 µs").arg(nanoseconds / 1e3, 0, 'g', 6);
+}
+
+} // namespace
+
+QString OutOneHundredLasts(const std::string& delayUnit) {
+  const std::optional<DelayUnitSetting> unit = ParseDelayUnitSetting(delayUnit);
+  if (!unit)
+    return QString::fromUtf8("out 1,100 の長さ: ―");
+  if (unit->IsSpin())
+    return QString::fromUtf8("out 1,100 の長さ: ｽﾋﾟﾝ 100 回分、このPCの速さ次第 (いまのPCでは 1 ms 未満)");
+  return QString::fromUtf8("out 1,100 の長さ: %1").arg(DurationText(*unit->length * 100));
+}
+
+CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
+                                 const std::vector<FoundOutput>& found, const OutputFacts& inUse, Apply apply)
+    : QDialog(parent), m_inForce(inForce), m_apply(std::move(apply)) {
+  setWindowTitle(QString::fromUtf8("設定"));
+  auto* layout = new QVBoxLayout(this);
+
+  auto* portGroup = new QGroupBox(QString::fromUtf8("ﾎﾟｰﾄ"), this);
+  auto* portGrid = new QGridLayout(portGroup);
+  portGrid->addWidget(new QLabel(QString::fromUtf8("使用中: %1").arg(PortPlaceText(inUse)), portGroup), 0, 0,
+                      1, 3);
+  m_portList = new QListWidget(portGroup);
+  const auto offer = [this](const QString& text, const std::string& setting) {
+    auto* item = new QListWidgetItem(text, m_portList);
+    item->setData(Qt::UserRole, Text(setting));
+  };
+  offer(QString::fromUtf8("自動 (0x378 のﾎﾟｰﾄ、なければ模擬)    auto"), "auto");
+  bool simulatedListed = false;
+  for (const FoundOutput& output : found) {
+    simulatedListed = simulatedListed || output.facts.kind == "simulated";
+    QString text = PortPlaceText(output.facts) + "    " + Text(output.setting);
+    if (!output.mayOpen)
+      text += QString::fromUtf8("    (開けません)");
+    if (IsInUse(output.facts, inUse))
+      text += QString::fromUtf8("    ◀ 使用中");
+    offer(text, output.setting);
+  }
+  if (!simulatedListed)
+    offer(QString::fromUtf8("模擬 (書き込みを端末に表示)    simulated") +
+              (inUse.kind == "simulated" ? QString::fromUtf8("    ◀ 使用中") : QString()),
+          "simulated");
+  m_portList->setMinimumWidth(420);
+  portGrid->addWidget(m_portList, 1, 0, 1, 3);
+  auto* portField = new QLineEdit(portGroup);
+  AddRow(*portGrid, std::string(PORT), QString::fromUtf8("ｱﾄﾞﾚｽかﾃﾞﾊﾞｲｽ(&A):"), portField, {});
+  connect(m_portList, &QListWidget::currentItemChanged, this, [portField](QListWidgetItem* item) {
+    if (item)
+      portField->setText(item->data(Qt::UserRole).toString());
+  });
+  layout->addWidget(portGroup);
+
+  auto* runGroup = new QGroupBox(QString::fromUtf8("実行"), this);
+  auto* runGrid = new QGridLayout(runGroup);
+  m_delayUnit = new QComboBox(runGroup);
+  m_delayUnit->setEditable(true);
+  m_delayUnit->addItems({"spin", "100us", "1ms", "10ms", "100ms"});
+  AddRow(*runGrid, std::string(DELAY_UNIT), QString::fromUtf8("ﾃﾞｨﾚｲ単位(&D):"), m_delayUnit,
+         QString::fromUtf8("spin か長さ (10ms など)"));
+  m_delayExample = new QLabel(runGroup);
+  runGrid->addWidget(m_delayExample, runGrid->rowCount(), 1, 1, 2);
+  connect(m_delayUnit, &QComboBox::editTextChanged, this, &CSettingsWindow::ShowDelayExample);
+  AddRow(*runGrid, std::string(REPEAT), QString::fromUtf8("繰り返し回数(&R):"), new QLineEdit(runGroup),
+         QString::fromUtf8("0 で停止まで"));
+  if (Find(inForce, INVERT))
+    AddRow(*runGrid, std::string(INVERT), QString::fromUtf8("反転ﾏｽｸ(&I):"), new QLineEdit(runGroup),
+           QString::fromUtf8("none か 0xff など"));
+  m_lamps = new QCheckBox(QString::fromUtf8("起動時にﾗﾝﾌﾟ表示を開く(&L) (模擬ﾎﾟｰﾄのとき)"), runGroup);
+  AddRow(*runGrid, std::string(LAMPS), {}, m_lamps, {});
+  layout->addWidget(runGroup);
+
+  const QString file =
+      inForce.FilePath().empty() ? QString::fromUtf8("(HOME がないため、なし)") : Text(inForce.FilePath());
+  auto* fileLine = new QLabel(QString::fromUtf8("設定ﾌｧｲﾙ: %1").arg(file), this);
+  fileLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(fileLine);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText("OK");
+  buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("ｷｬﾝｾﾙ"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &CSettingsWindow::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &CSettingsWindow::reject);
+  layout->addWidget(buttons);
+
+  // The values in force, and the fields an option or a variable fills greyed.
+  for (auto& [key, row] : m_rows) {
+    const SettingValue& value = inForce.Get(key);
+    if (auto* line = qobject_cast<QLineEdit*>(row.field))
+      line->setText(Text(value.value));
+    else if (auto* box = qobject_cast<QComboBox*>(row.field))
+      box->setEditText(Text(value.value));
+    else if (auto* check = qobject_cast<QCheckBox*>(row.field))
+      check->setChecked(value.value == "on");
+    const QString origin = OriginInWords(value);
+    row.origin->setText(origin);
+    row.origin->setVisible(!origin.isEmpty());
+    row.field->setEnabled(!GivenFromOutside(value));
+    if (key == PORT)
+      m_portList->setEnabled(!GivenFromOutside(value));
+  }
+  ShowDelayExample();
+}
+
+void CSettingsWindow::AddRow(QGridLayout& grid, const std::string& key, const QString& label, QWidget* field,
+                             const QString& hint) {
+  if (!Find(m_inForce, key))
+    return;
+  const int line = grid.rowCount();
+  if (!label.isEmpty()) {
+    auto* name = new QLabel(label, grid.parentWidget());
+    name->setBuddy(field);
+    grid.addWidget(name, line, 0);
+  }
+  grid.addWidget(field, line, 1);
+  if (!hint.isEmpty())
+    grid.addWidget(new QLabel(hint, grid.parentWidget()), line, 2);
+  Row row{field, new QLabel(grid.parentWidget()), new QLabel(grid.parentWidget())};
+  row.origin->setEnabled(false);
+  row.origin->hide();
+  grid.addWidget(row.origin, line + 1, 1, 1, 2);
+  row.mark->setStyleSheet("color: #c00000");
+  row.mark->setWordWrap(true);
+  row.mark->hide();
+  grid.addWidget(row.mark, line + 2, 1, 1, 2);
+  m_rows[key] = row;
+}
+
+QLineEdit* CSettingsWindow::Field(const std::string& key) const {
+  const auto row = m_rows.find(key);
+  if (row == m_rows.end())
+    return nullptr;
+  if (auto* box = qobject_cast<QComboBox*>(row->second.field))
+    return box->lineEdit();
+  return qobject_cast<QLineEdit*>(row->second.field);
+}
+
+QString CSettingsWindow::Mark(const std::string& key) const {
+  const auto row = m_rows.find(key);
+  return row == m_rows.end() || row->second.mark->isHidden() ? QString() : row->second.mark->text();
+}
+
+QString CSettingsWindow::Origin(const std::string& key) const {
+  const auto row = m_rows.find(key);
+  return row == m_rows.end() ? QString() : row->second.origin->text();
+}
+
+QString CSettingsWindow::DelayExample() const { return m_delayExample->text(); }
+
+void CSettingsWindow::ShowDelayExample() {
+  m_delayExample->setText(OutOneHundredLasts(m_delayUnit->currentText().trimmed().toStdString()));
+}
+
+QString CSettingsWindow::FieldValue(const std::string& key) const {
+  const QWidget* field = m_rows.at(key).field;
+  if (const auto* check = qobject_cast<const QCheckBox*>(field))
+    return check->isChecked() ? "on" : "off";
+  if (const auto* box = qobject_cast<const QComboBox*>(field))
+    return box->currentText().trimmed();
+  return qobject_cast<const QLineEdit*>(field)->text().trimmed();
+}
+
+std::vector<SettingChange> CSettingsWindow::Changes() const {
+  std::vector<SettingChange> changes;
+  for (const auto& [key, row] : m_rows) {
+    const SettingValue& value = m_inForce.Get(key);
+    const std::string chosen = FieldValue(key).toStdString();
+    if (!GivenFromOutside(value) && chosen != value.value)
+      changes.emplace_back(key, chosen);
+  }
+  return changes;
+}
+
+void CSettingsWindow::accept() {
+  bool allGood = true;
+  for (auto& [key, row] : m_rows) {
+    const SettingDefinition* definition = Definition(key);
+    const bool good =
+        !row.field->isEnabled() || !definition || definition->isValid(FieldValue(key).toStdString());
+    row.mark->setText(
+        good ? QString()
+             : QString::fromUtf8("この値は使えません。") +
+                   SettingAcceptedWords(key, QApplication::applicationName().toUtf8().constData()));
+    row.mark->setVisible(!good);
+    allGood = allGood && good;
+  }
+  if (!allGood)
+    return;
+  const std::vector<SettingChange> changes = Changes();
+  if (!changes.empty() && m_apply) {
+    if (const std::optional<SettingRefusal> refusal = m_apply(changes)) {
+      const auto row = m_rows.find(refusal->key);
+      if (row == m_rows.end()) {
+        QMessageBox::warning(this, windowTitle(), refusal->why);
+      } else {
+        row->second.mark->setText(refusal->why);
+        row->second.mark->show();
+      }
+      return;
+    }
+  }
+  QDialog::accept();
+}

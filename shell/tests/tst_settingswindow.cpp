@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: MIT
+#include "framework/testing/modalwatcher.h"
+#include "shell/programapp.h"
+#include "shell/settingswindow.h"
+#include "shell/testing/startedprogram.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A dialog program started with arguments, whose settings window's OK goes the program's
+// own way: the port opened, the settings file written, the settings read anew.
+class SettingsProgram final : public StartedProgram {
+public:
+  const Settings& InForce() const { return *m_settings; }
+  CParallelPort& Port() { return *m_port; }
+  std::optional<SettingRefusal> Apply(CMainDialog& dialog, const std::vector<SettingChange>& changes) {
+    return ApplySettings(dialog, changes);
+  }
+  using CProgramApp::OfferSettings;
+};
+
+using Typed = QMap<QString, QString>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Typed)
+
+// The settings window's fields against the settings file written, and the settings in
+// force after its OK.
+class tst_SettingsWindow : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> m_config;
+
+  QString FilePath() const { return m_config->path() + "/bairo/bairo.conf"; }
+  QByteArray FileText() const {
+    QFile file(FilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+  }
+
+private slots:
+  void init() {
+    m_config = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+    for (const char* name :
+         {"BAIRO_PORT", "BAIRO_DELAY_UNIT", "BAIRO_REPEAT", "BAIRO_LAMPS", "BAIRO_REALTIME"})
+      qunsetenv(name);
+  }
+
+  void fieldsAgainstTheFileWritten_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("variable"); // NAME=VALUE
+    QTest::addColumn<Typed>("typed");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QStringList>("marked");
+    QTest::addColumn<QString>("repeatInForce");
+
+    const QByteArray none("(none)");
+    const QByteArray mine("; my settings\n[General]\n# the card's port\nport=simulated\n\nrealtime=off\n");
+    QTest::newRow("the delay unit into a new file")
+        << none << QStringList{} << QByteArray() << Typed{{"delay-unit", "10ms"}}
+        << QByteArray("[General]\ndelay-unit=10ms\n") << QStringList{} << "1";
+    QTest::newRow("comments and other keys kept")
+        << mine << QStringList{} << QByteArray() << Typed{{"repeat", "3"}, {"lamps", "on"}}
+        << QByteArray("; my settings\n[General]\n# the card's "
+                      "port\nport=simulated\n\nrealtime=off\nlamps=on\nrepeat=3\n")
+        << QStringList{} << "3";
+    QTest::newRow("a value replaced where it stands")
+        << QByteArray("[General]\nrepeat=2\n; after\n") << QStringList{} << QByteArray()
+        << Typed{{"repeat", "0"}} << QByteArray("[General]\nrepeat=0\n; after\n") << QStringList{} << "0";
+    QTest::newRow("an option's value untouched")
+        << QByteArray("[General]\ndelay-unit=spin\n") << QStringList{"--delay-unit", "1ms"} << QByteArray()
+        << Typed{{"delay-unit", "10ms"}, {"repeat", "5"}}
+        << QByteArray("[General]\ndelay-unit=spin\nrepeat=5\n") << QStringList{} << "5";
+    QTest::newRow("a variable's value untouched") << none << QStringList{} << QByteArray("BAIRO_REPEAT=4")
+                                                  << Typed{{"repeat", "7"}} << none << QStringList{} << "4";
+    QTest::newRow("nothing changed, nothing written")
+        << none << QStringList{} << QByteArray() << Typed{} << none << QStringList{} << "1";
+    QTest::newRow("a bad delay unit") << mine << QStringList{} << QByteArray() << Typed{{"delay-unit", "10"}}
+                                      << mine << QStringList{"delay-unit"} << "1";
+    QTest::newRow("a bad value keeps the good ones unwritten")
+        << mine << QStringList{} << QByteArray() << Typed{{"delay-unit", "10ms"}, {"repeat", "-1"}} << mine
+        << QStringList{"repeat"} << "1";
+    QTest::newRow("two bad values, both marked")
+        << none << QStringList{} << QByteArray() << Typed{{"port", "lpt1"}, {"repeat", "x"}} << none
+        << QStringList{"port", "repeat"} << "1";
+    QTest::newRow("a port that is not there")
+        << mine << QStringList{} << QByteArray() << Typed{{"port", "0x2f8"}, {"repeat", "2"}} << mine
+        << QStringList{"port"} << "1";
+    QTest::newRow("the simulated port chosen")
+        << QByteArray("[General]\nport=auto\n") << QStringList{} << QByteArray()
+        << Typed{{"port", "simulated"}} << QByteArray("[General]\nport=simulated\n") << QStringList{} << "1";
+  }
+  void fieldsAgainstTheFileWritten() {
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, variable);
+    QFETCH(Typed, typed);
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, marked);
+    QFETCH(QString, repeatInForce);
+
+    if (before != "(none)") {
+      QVERIFY(QDir().mkpath(m_config->path() + "/bairo"));
+      QFile file(FilePath());
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(before);
+    }
+    if (!variable.isEmpty())
+      qputenv(variable.left(variable.indexOf('=')), variable.mid(variable.indexOf('=') + 1));
+    SettingsProgram program;
+    QVERIFY(program.Start(arguments));
+    CMainDialog dialog(BairoResources(), &program.Port());
+    CSettingsWindow window(
+        nullptr, program.InForce(), {}, program.Port().Facts(),
+        [&](const std::vector<SettingChange>& changes) { return program.Apply(dialog, changes); });
+    for (auto field = typed.begin(); field != typed.end(); ++field) {
+      if (field.key() == "lamps")
+        window.LampsBox()->setChecked(field.value() == "on");
+      else
+        window.Field(field.key().toStdString())->setText(field.value());
+    }
+    window.accept();
+
+    QCOMPARE(FileText(), after);
+    QStringList marks;
+    for (const char* key : {"port", "delay-unit", "repeat"})
+      if (!window.Mark(key).isEmpty())
+        marks << key;
+    QCOMPARE(marks, marked);
+    QCOMPARE(window.result(), marked.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(QString::fromStdString(program.InForce().Value("repeat")), repeatInForce);
+  }
+
+  // Each mark says, in the windows' words, what would be accepted.
+  void marksSayWhatIsAccepted_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("accepted");
+    QTest::newRow("port") << "port"
+                          << "lpt1"
+                          << "16進のﾍﾞｰｽｱﾄﾞﾚｽ (0x278、0xd010)";
+    QTest::newRow("delay unit") << "delay-unit"
+                                << "2s"
+                                << "1 ﾏｲｸﾛ秒から 1 秒までの長さ";
+    QTest::newRow("repeat") << "repeat"
+                            << "4294967296"
+                            << "0 (止めるまで) から 4294967295 までの整数";
+    QTest::newRow("port not there") << "port"
+                                    << "/dev/parport7"
+                                    << "このﾎﾟｰﾄは使えません";
+  }
+  void marksSayWhatIsAccepted() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, accepted);
+    SettingsProgram program;
+    QVERIFY(program.Start({}));
+    CMainDialog dialog(BairoResources(), &program.Port());
+    CSettingsWindow window(
+        nullptr, program.InForce(), {}, program.Port().Facts(),
+        [&](const std::vector<SettingChange>& changes) { return program.Apply(dialog, changes); });
+    window.Field(key.toStdString())->setText(value);
+    window.accept();
+    QVERIFY2(window.Mark(key.toStdString()).contains(accepted), qPrintable(window.Mark(key.toStdString())));
+    QCOMPARE(FileText(), QByteArray("(none)"));
+  }
+
+  // A field an option or a variable fills is greyed and says where its value comes from.
+  void givenValuesAreGreyedWithTheirOrigin() {
+    qputenv("BAIRO_LAMPS", "on");
+    SettingsProgram program;
+    QVERIFY(program.Start({"--port=simulated"}));
+    CSettingsWindow window(nullptr, program.InForce(), {}, program.Port().Facts(), {});
+    QVERIFY(!window.Field("port")->isEnabled());
+    QVERIFY(!window.PortList()->isEnabled());
+    QCOMPARE(window.Field("port")->text(), QString("simulated"));
+    QVERIFY2(window.Origin("port").contains("ｵﾌﾟｼｮﾝ --port"), qPrintable(window.Origin("port")));
+    QVERIFY(!window.LampsBox()->isEnabled());
+    QVERIFY(window.LampsBox()->isChecked());
+    QVERIFY2(window.Origin("lamps").contains("環境変数 BAIRO_LAMPS"), qPrintable(window.Origin("lamps")));
+    QVERIFY(window.Field("delay-unit")->isEnabled());
+    QCOMPARE(window.Origin("delay-unit"), QString());
+  }
+
+  // The list holds what the machine has, the one in use marked; a choice fills the field.
+  void thePortListFillsTheField() {
+    SettingsProgram program;
+    QVERIFY(program.Start({"--delay-unit=1ms"}));
+    FoundOutput card;
+    card.setting = "0xd010";
+    card.facts.kind = "ppdev";
+    card.facts.device = "/dev/parport1";
+    card.facts.address = 0xd010;
+    FoundOutput inUse = card;
+    inUse.setting = "0x378";
+    inUse.facts.device = "/dev/parport0";
+    inUse.facts.address = 0x378;
+    CSettingsWindow window(nullptr, program.InForce(), {inUse, card}, inUse.facts, {});
+    QStringList rows;
+    for (int row = 0; row < window.PortList()->count(); ++row)
+      rows << window.PortList()->item(row)->text();
+    QCOMPARE(rows.size(), 4);
+    QVERIFY2(rows[0].contains("auto"), qPrintable(rows[0]));
+    QVERIFY2(rows[1].contains("/dev/parport0 (0x378)") && rows[1].contains("使用中"), qPrintable(rows[1]));
+    QVERIFY2(rows[2].contains("/dev/parport1 (0xd010)") && !rows[2].contains("使用中"), qPrintable(rows[2]));
+    QVERIFY2(rows[3].contains("simulated"), qPrintable(rows[3]));
+    window.PortList()->setCurrentRow(2);
+    QCOMPARE(window.Field("port")->text(), QString("0xd010"));
+    QCOMPARE(window.Changes(), (std::vector<SettingChange>{{"port", "0xd010"}}));
+  }
+
+  void whatOutOneHundredLasts_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("lasts");
+    QTest::newRow("10ms") << "10ms"
+                          << "1 秒";
+    QTest::newRow("1ms") << "1ms"
+                         << "100 ms";
+    QTest::newRow("500us") << "500us"
+                           << "50 ms";
+    QTest::newRow("1us") << "1us"
+                         << "100 µs";
+    QTest::newRow("1s") << "1s"
+                        << "100 秒";
+    QTest::newRow("spin") << "spin"
+                          << "ｽﾋﾟﾝ 100 回分";
+    QTest::newRow("not a unit") << "10"
+                                << "―";
+  }
+  void whatOutOneHundredLasts() {
+    QFETCH(QString, unit);
+    QFETCH(QString, lasts);
+    QCOMPARE(OutOneHundredLasts(unit.toStdString()).startsWith("out 1,100 の長さ: " + lasts), true);
+    SettingsProgram program;
+    QVERIFY(program.Start({}));
+    CSettingsWindow window(nullptr, program.InForce(), {}, program.Port().Facts(), {});
+    window.Field("delay-unit")->setText(unit);
+    QCOMPARE(window.DelayExample(), OutOneHundredLasts(unit.toStdString()));
+  }
+
+  // The menu item opens the window; with --settings it opens as the dialog comes up.
+  void theMenuAndTheOptionOpenTheWindow() {
+    SettingsProgram program;
+    QVERIFY(program.Start({"--settings"}));
+    CMainDialog dialog(BairoResources(), &program.Port());
+    program.OfferSettings(dialog);
+    ModalWatcher watcher;
+    dialog.DoModal();
+    QCOMPARE(watcher.Seen().value(0), QString::fromUtf8("設定"));
+    QVERIFY(dialog.GetSystemMenu().Item(IDM_SETTINGS));
+    QCOMPARE(dialog.GetSystemMenu().Item(IDM_SETTINGS)->text(), QString::fromUtf8("設定(&S)..."));
+    const qsizetype seen = watcher.Seen().size();
+    dialog.OnSysCommand(IDM_SETTINGS);
+    QCOMPARE(watcher.Seen().size(), seen + 1);
+    QCOMPARE(watcher.Seen().last(), QString::fromUtf8("設定"));
+  }
+};
+
+QTEST_MAIN(tst_SettingsWindow)
+#include "tst_settingswindow.moc"
