@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "port/testing/recordingbackend.h"
+#include "script/scriptfile.h"
 #include "script/scriptrunner.h"
 #include "timing/delay.h"
 #include "timing/testing/fakeclock.h"
@@ -55,6 +56,36 @@ private slots:
     RecordingDelay delay(log);
     CScriptRunner(port, delay).Run(std::string_view(script.constData(), size_t(script.size())));
     QCOMPARE(log, events);
+  }
+
+  // A file's bytes played in place make the writes and waits of the text they load as,
+  // over several passes too.
+  void fileBytesPlayAsTheirText_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("line feeds alone") << QByteArray("out 1,100\n2,50\n16,100\n");
+    QTest::newRow("CR LF") << QByteArray("out 1,100\r\n2,50\r\n16,100\r\n");
+    QTest::newRow("no final line break") << QByteArray("out 1,2,3,1000");
+    QTest::newRow("long line") << QByteArray("out 1,1,2,0,3,1,128,1000,64,5,32,0,16,10\n8,1\n");
+    QTest::newRow("zero byte") << QByteArray("out 1,5\n\0out 2,5\n", 19);
+  }
+  void fileBytesPlayAsTheirText() {
+    QFETCH(QByteArray, file);
+    const std::string_view bytes(file.constData(), size_t(file.size()));
+    const std::string text = ScriptTextFromFileBytes(bytes);
+    for (const std::uint32_t times : {1u, 3u}) {
+      QStringList fromBytes, fromText;
+      for (QStringList* log : {&fromBytes, &fromText}) {
+        CParallelPort port(
+            std::make_unique<RecordingBackend>([log](std::uint8_t b) { *log << QString::number(b); }));
+        RecordingDelay delay(*log);
+        if (log == &fromBytes)
+          CScriptRunner(port, delay).RunFileBytes(bytes, times);
+        else
+          CScriptRunner(port, delay).Run(text, times);
+      }
+      QCOMPARE(fromBytes, fromText);
+      QVERIFY(fromBytes.size() > 1);
+    }
   }
 
   void aRunOnTheBusySpinEndsWithZero() {
