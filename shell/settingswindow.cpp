@@ -125,6 +125,8 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
               (inUse.kind == "simulated" ? QString::fromUtf8("    ◀ 使用中") : QString()),
           "simulated");
   m_portList->setMinimumWidth(420);
+  // A few rows show; a machine with many ports scrolls.
+  m_portList->setMaximumHeight(m_portList->fontMetrics().height() * 7);
   portGrid->addWidget(m_portList, 1, 0, 1, 3);
   auto* portField = new QLineEdit(portGroup);
   AddRow(*portGrid, std::string(PORT), QString::fromUtf8("ｱﾄﾞﾚｽかﾃﾞﾊﾞｲｽ(&A):"), portField, {});
@@ -179,8 +181,12 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
     row.origin->setText(origin);
     row.origin->setVisible(!origin.isEmpty());
     row.field->setEnabled(!GivenFromOutside(value));
-    if (key == PORT)
+    if (key == PORT) {
       m_portList->setEnabled(!GivenFromOutside(value));
+      for (int listed = 0; listed < m_portList->count(); ++listed)
+        if (m_portList->item(listed)->data(Qt::UserRole).toString() == Text(value.value))
+          m_portList->setCurrentRow(listed);
+    }
   }
   ShowDelayExample();
 }
