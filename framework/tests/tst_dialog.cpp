@@ -199,6 +199,7 @@ private slots:
     QTest::newRow("Shift+F10") << "shift+f10" << QPoint() << true;
     QTest::newRow("Menu key") << "menu" << QPoint() << true;
     QTest::newRow("Shift+F10 in the line box") << "shift+f10 in box" << QPoint() << true;
+    QTest::newRow("Menu key in the text box") << "menu in text box" << QPoint() << true;
     QTest::newRow("free area") << "click" << QPoint(188, 108) << true;
     QTest::newRow("label") << "click" << QPoint(10, 85) << true;
     QTest::newRow("group box") << "click" << QPoint(145, 98) << true;
@@ -220,6 +221,8 @@ private slots:
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
     else if (how == "shift+f10 in box")
       QTest::keyClick(Item<QLineEdit>(dialog, 1002), Qt::Key_F10, Qt::ShiftModifier);
+    else if (how == "menu in text box")
+      QTest::keyClick(Item<QPlainTextEdit>(dialog, 1003), Qt::Key_Menu);
     else
       QTest::mouseClick(dialog.windowHandle(), Qt::RightButton, {},
                         dialog.BaseUnits().ToPixels(at.x(), at.y(), 1, 1).topLeft());
