@@ -258,6 +258,10 @@ private slots:
     const QString panel = bairo.WaitForWindow(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
     QVERIFY2(!panel.isEmpty(), qPrintable(bairo.NoWindow()));
     QThread::msleep(300);
+    // A tool window of the main window: no taskbar entry of its own, kept above it.
+    const QString kind =
+        m_session->Run("xprop", {"-id", panel, "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"}).value_or("");
+    QVERIFY2(kind.contains("_NET_WM_WINDOW_TYPE_UTILITY") && kind.contains("window id #"), qPrintable(kind));
     // Beside the main window, covering none of it.
     const QRect panelFrame = m_session->Frame(panel);
     const QRect windowFrame = m_session->Frame(window);
