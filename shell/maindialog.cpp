@@ -38,9 +38,9 @@ class MenuDuringRun {
 public:
   explicit MenuDuringRun(CSystemMenu& menu) {
     for (QAction* action : menu.Menu().actions()) {
-      const int command = action->data().toInt();
       if (action->isSeparator())
         continue;
+      const int command = action->data().toInt();
       m_before.emplace_back(action, action->isEnabled());
       action->setEnabled(command == IDM_STOP || command == IDM_LAMPPANEL);
     }
