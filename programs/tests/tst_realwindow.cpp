@@ -215,6 +215,39 @@ private slots:
     QCOMPARE(zelko.PortBytes(), QStringList{"0x80"});
   }
 
+  // The settings window, opened at start by --settings, gives the delay unit a length:
+  // the settings file has it, and the next run's 1 lasts the 1 s the window told of.
+  void theSettingsWindowGivesTheDelayUnitALength() {
+    WriteScript("second.txt", "out 1,100\r\n");
+    const QString log = m_dir->path() + "/port.log";
+    RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path(), {"--settings"}, log);
+    const QString settings = bairo.WaitForWindow(QString::fromUtf8("設定"));
+    QVERIFY2(!settings.isEmpty(), qPrintable(bairo.NoWindow()));
+    Screenshot(settings, "settings");
+    QVERIFY(m_session->Key(settings, "alt+d"));
+    QVERIFY(m_session->Key(settings, "ctrl+a"));
+    QVERIFY(m_session->Type("10ms"));
+    QVERIFY(m_session->Key(settings, "Return"));
+    for (int attempt = 0; attempt < 100 && !ReadFile("bairo/bairo.conf").contains("delay-unit=10ms");
+         ++attempt)
+      QThread::msleep(50);
+    QCOMPARE(ReadFile("bairo/bairo.conf"), QByteArray("[General]\ndelay-unit=10ms\n"));
+
+    const QString window = StartRun(bairo, "second.txt");
+    QVERIFY(!window.isEmpty());
+    QVERIFY(WaitForBytes(bairo, {"0x01", "0x00"}));
+    // The log's seconds, to the microsecond, of the 1 and of the final 0.
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = logFile.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const double lasted = lines[1].split(' ')[0].toDouble() - lines[0].split(' ')[0].toDouble();
+    // A wait of a set length never ends early; the spin round would have taken microseconds.
+    QVERIFY2(lasted >= 0.999, qPrintable(QString("the 1 lasted %1 s").arg(lasted)));
+    QVERIFY(m_session->Click(window, CentreOf(BairoResources().mainDialog, IDOK)));
+    QVERIFY(bairo.WaitForExit());
+  }
+
   // A run of five seconds: the window answers the window manager's ping and shows the
   // loaded script, a click on 「ﾘｾｯﾄ」 takes effect after the final 0, and the lamp panel
   // from the system menu shows the last write.

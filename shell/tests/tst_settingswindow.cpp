@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "framework/testing/modalwatcher.h"
+#include "shell/lamppanel.h"
 #include "shell/programapp.h"
 #include "shell/settingswindow.h"
 #include "shell/testing/startedprogram.h"
@@ -136,6 +137,20 @@ private slots:
     QCOMPARE(marks, marked);
     QCOMPARE(window.result(), marked.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
     QCOMPARE(QString::fromStdString(program.InForce().Value("repeat")), repeatInForce);
+  }
+
+  // A port chosen anew is the one written to from then on, and the lamp panel and the
+  // menu's port line follow it.
+  void theNewPortIsFollowed() {
+    SettingsProgram program;
+    QVERIFY(program.Start({}));
+    CMainDialog dialog(BairoResources(), &program.Port());
+    dialog.Create();
+    QVERIFY(!program.Apply(dialog, {{"port", "simulated"}}));
+    QCOMPARE(program.InForce().Value("port"), std::string("simulated"));
+    program.Port().Write(0x21);
+    QTRY_COMPARE(dialog.LampPanel()->ShownByte(), 0x21);
+    QCOMPARE(dialog.GetSystemMenu().Item(IDM_PORTINFO)->text(), PortMenuLine(program.Port().Facts()));
   }
 
   // Each mark says, in the windows' words, what would be accepted.
