@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "shell/programapp.h"
 
+#include "files/fileerror.h"
+#include "framework/errorwords.h"
 #include "port/portselection.h"
 #include "settings/programsettings.h"
 #include "settings/settingsfile.h"
@@ -10,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -76,12 +79,23 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
   if (m_settings->FilePath().empty())
     return SettingRefusal{
         {}, QString::fromUtf8("設定ﾌｧｲﾙの場所がありません (HOME も XDG_CONFIG_HOME もありません)。")};
+  const auto cannotWrite = [this](int errorNumber) {
+    return SettingRefusal{
+        {},
+        QString::fromUtf8("設定ﾌｧｲﾙ %1 に書けません (%2)。何も変わっていません。")
+            .arg(QString::fromStdString(m_settings->FilePath()), SystemErrorWords(errorNumber))};
+  };
   try {
     WriteSettingsFile(m_settings->FilePath(), changes);
-  } catch (const std::exception& error) {
-    return SettingRefusal{{},
-                          QString::fromUtf8("設定ﾌｧｲﾙに書けません。何も変わっていません。\n\n") +
-                              QString::fromStdString(error.what())};
+  } catch (const FileError& error) {
+    if (error.kind() == FileError::Kind::TooLarge)
+      return SettingRefusal{{},
+                            QString::fromUtf8("設定ﾌｧｲﾙ %1 は設定ﾌｧｲﾙとしては大きすぎます (%2 ｷﾛﾊﾞｲﾄまで)。")
+                                .arg(QString::fromStdString(m_settings->FilePath()))
+                                .arg(MAX_SETTINGS_FILE_SIZE / 1024)};
+    return cannotWrite(error.errorNumber());
+  } catch (const std::filesystem::filesystem_error& error) {
+    return cannotWrite(error.code().value());
   }
   // Read as the next start reads them: an option or a variable still wins.
   std::vector<std::string> arguments = m_arguments;

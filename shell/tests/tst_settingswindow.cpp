@@ -153,6 +153,29 @@ private slots:
     QCOMPARE(dialog.GetSystemMenu().Item(IDM_PORTINFO)->text(), PortMenuLine(program.Port().Facts()));
   }
 
+  // A settings file that cannot be written is told in a message box; the window stays
+  // open and the settings in force stay as they were.
+  void aFileThatCannotBeWrittenChangesNothing() {
+    QFile inTheWay(m_config->path() + "/bairo");
+    QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    SettingsProgram program;
+    QVERIFY(program.Start({}));
+    CMainDialog dialog(BairoResources(), &program.Port());
+    CSettingsWindow window(
+        nullptr, program.InForce(), {}, program.Port().Facts(),
+        [&](const std::vector<SettingChange>& changes) { return program.Apply(dialog, changes); });
+    window.Field("repeat")->setText("3");
+    ModalWatcher watcher;
+    window.accept();
+    QCOMPARE(watcher.Seen().size(), 1);
+    QVERIFY2(watcher.Seen()[0].startsWith(QString::fromUtf8("設定ﾌｧｲﾙ ") + FilePath() +
+                                          QString::fromUtf8(" に書けません")),
+             qPrintable(watcher.Seen()[0]));
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+    QCOMPARE(program.InForce().Value("repeat"), std::string("1"));
+  }
+
   // Each mark says, in the windows' words, what would be accepted.
   void marksSayWhatIsAccepted_data() {
     QTest::addColumn<QString>("key");
