@@ -25,6 +25,23 @@ public:
   using CProgramApp::OfferSettings;
 };
 
+// A program started with arguments, its main dialog, and its settings window, whose OK
+// goes the program's own way.
+struct OpenedSettings {
+  explicit OpenedSettings(const QStringList& arguments) : started(program.Start(arguments)) {
+    if (!started)
+      return;
+    dialog.emplace(BairoResources(), &program.Port());
+    window.emplace(
+        nullptr, program.InForce(), std::vector<FoundOutput>{}, program.Port().Facts(),
+        [this](const std::vector<SettingChange>& changes) { return program.Apply(*dialog, changes); });
+  }
+  SettingsProgram program;
+  bool started;
+  std::optional<CMainDialog> dialog;
+  std::optional<CSettingsWindow> window;
+};
+
 using Typed = QMap<QString, QString>;
 
 } // namespace
@@ -115,12 +132,9 @@ private slots:
     }
     if (!variable.isEmpty())
       qputenv(variable.left(variable.indexOf('=')), variable.mid(variable.indexOf('=') + 1));
-    SettingsProgram program;
-    QVERIFY(program.Start(arguments));
-    CMainDialog dialog(BairoResources(), &program.Port());
-    CSettingsWindow window(
-        nullptr, program.InForce(), {}, program.Port().Facts(),
-        [&](const std::vector<SettingChange>& changes) { return program.Apply(dialog, changes); });
+    OpenedSettings opened(arguments);
+    QVERIFY(opened.started);
+    CSettingsWindow& window = *opened.window;
     for (auto field = typed.begin(); field != typed.end(); ++field) {
       if (field.key() == "lamps")
         window.LampsBox()->setChecked(field.value() == "on");
@@ -136,7 +150,7 @@ private slots:
         marks << key;
     QCOMPARE(marks, marked);
     QCOMPARE(window.result(), marked.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
-    QCOMPARE(QString::fromStdString(program.InForce().Value("repeat")), repeatInForce);
+    QCOMPARE(QString::fromStdString(opened.program.InForce().Value("repeat")), repeatInForce);
   }
 
   // A port chosen anew is the one written to from then on, and the lamp panel and the
@@ -159,12 +173,9 @@ private slots:
     QFile inTheWay(m_config->path() + "/bairo");
     QVERIFY(inTheWay.open(QIODevice::WriteOnly));
     inTheWay.close();
-    SettingsProgram program;
-    QVERIFY(program.Start({}));
-    CMainDialog dialog(BairoResources(), &program.Port());
-    CSettingsWindow window(
-        nullptr, program.InForce(), {}, program.Port().Facts(),
-        [&](const std::vector<SettingChange>& changes) { return program.Apply(dialog, changes); });
+    OpenedSettings opened({});
+    QVERIFY(opened.started);
+    CSettingsWindow& window = *opened.window;
     window.Field("repeat")->setText("3");
     ModalWatcher watcher;
     window.accept();
@@ -173,7 +184,7 @@ private slots:
                                           QString::fromUtf8(" に書けません")),
              qPrintable(watcher.Seen()[0]));
     QCOMPARE(window.result(), int(QDialog::Rejected));
-    QCOMPARE(program.InForce().Value("repeat"), std::string("1"));
+    QCOMPARE(opened.program.InForce().Value("repeat"), std::string("1"));
   }
 
   // Each mark says, in the windows' words, what would be accepted.
@@ -198,12 +209,9 @@ private slots:
     QFETCH(QString, key);
     QFETCH(QString, value);
     QFETCH(QString, accepted);
-    SettingsProgram program;
-    QVERIFY(program.Start({}));
-    CMainDialog dialog(BairoResources(), &program.Port());
-    CSettingsWindow window(
-        nullptr, program.InForce(), {}, program.Port().Facts(),
-        [&](const std::vector<SettingChange>& changes) { return program.Apply(dialog, changes); });
+    OpenedSettings opened({});
+    QVERIFY(opened.started);
+    CSettingsWindow& window = *opened.window;
     window.Field(key.toStdString())->setText(value);
     window.accept();
     QVERIFY2(window.Mark(key.toStdString()).contains(accepted), qPrintable(window.Mark(key.toStdString())));
