@@ -2,7 +2,8 @@
 // The programs in real windows on a private X server, driven with real key presses and
 // clicks; what they put on the port is read from the simulated port's log. The programs
 // come from BAIRO_PROGRAM_DIR (the build tree unless the environment says otherwise);
-// with BAIRO_SCREENSHOT_DIR set, each window is also saved as a PNG there.
+// with BAIRO_SCREENSHOT_DIR set, each window is also saved as a PNG there. The window
+// manager is openbox, or the one BAIRO_WINDOW_MANAGER names (xsession.h has the table).
 #include "framework/dialogunits.h"
 #include "resources/programresources.h"
 #include "resources/testing/resourcesbyname.h"
@@ -127,11 +128,14 @@ class tst_RealWindow : public QObject {
 
 private slots:
   void initTestCase() {
-    if (const QString missing = XSession::MissingTool(); !missing.isEmpty())
+    const WindowManager* windowManager = ChosenWindowManager();
+    QVERIFY2(windowManager,
+             qPrintable("no window manager called " + qEnvironmentVariable("BAIRO_WINDOW_MANAGER")));
+    if (const QString missing = XSession::MissingTool(*windowManager); !missing.isEmpty())
       QSKIP(qPrintable(missing + " is not installed (scripts/setup.sh test installs it)"));
     for (const char* program : {"bairo", "bairo1", "zelko"})
       QVERIFY2(QFileInfo(ProgramPath(program)).isExecutable(), qPrintable(ProgramPath(program)));
-    m_session = std::make_unique<XSession>();
+    m_session = std::make_unique<XSession>(*windowManager);
     const QString problem = m_session->Start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_units = DialogBaseUnits::ForFont(DialogFont());

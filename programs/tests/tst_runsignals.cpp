@@ -52,14 +52,15 @@ class tst_RunSignals : public QObject {
 
 private slots:
   void initTestCase() {
-    if (const QString missing = XSession::MissingTool(); !missing.isEmpty())
+    const WindowManager& openbox = WindowManagers().front();
+    if (const QString missing = XSession::MissingTool(openbox); !missing.isEmpty())
       QSKIP(qPrintable(missing + " is not installed (scripts/setup.sh test installs it)"));
     QVERIFY(m_dir.isValid());
     // Runs of about 0.15 s of writes without waits here, and 0.6 s with waits of 1 ms:
     // longer than the latest moment of their signals.
     QVERIFY(WriteFile("f", Script(120000, "0")));
     QVERIFY(WriteFile("s", Script(600, "1")));
-    m_session = std::make_unique<XSession>();
+    m_session = std::make_unique<XSession>(openbox);
     const QString problem = m_session->Start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_units = DialogBaseUnits::ForFont(DialogFont());

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Test support: a private X server (Xvfb) with a small window manager (openbox), the
-// programs started on it, and xdotool to press keys and click as a person would.
+// Test support: a private X server (Xvfb) with a window manager (openbox, or another of
+// the table below), the programs started on it, and xdotool to press keys and click as a
+// person would.
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,12 +14,45 @@
 #include <QTest>
 #include <QThread>
 #include <optional>
+#include <vector>
+
+// A window manager the session can run on its display. GNOME's, in X11 mode, wants a
+// session bus: it gets a private one, so that it neither starts one the session would
+// leave behind nor joins the user's.
+struct WindowManager {
+  QString name;
+  QString program;
+  QStringList arguments;
+  bool wantsSessionBus = false;
+};
+
+inline const std::vector<WindowManager>& WindowManagers() {
+  static const std::vector<WindowManager> windowManagers{
+      {"openbox", "openbox", {"--sm-disable"}},
+      {"mutter", "mutter", {"--x11", "--replace", "--sm-disable"}, true},
+  };
+  return windowManagers;
+}
+
+// The one BAIRO_WINDOW_MANAGER names (openbox when unset), or nothing.
+inline const WindowManager* ChosenWindowManager() {
+  const QString name = qEnvironmentVariable("BAIRO_WINDOW_MANAGER", "openbox");
+  for (const WindowManager& windowManager : WindowManagers())
+    if (windowManager.name == name)
+      return &windowManager;
+  return nullptr;
+}
 
 class XSession {
 public:
+  explicit XSession(const WindowManager& windowManager) : m_windowManagerKind(windowManager) {}
+
   // The first tool the session needs that is not installed, or nothing.
-  static QString MissingTool() {
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "wmctrl"})
+  static QString MissingTool(const WindowManager& windowManager) {
+    QStringList tools{"Xvfb", windowManager.program, "xdotool", "xwininfo", "xprop", "wmctrl"};
+    if (windowManager.wantsSessionBus)
+      tools << "dbus-daemon";
+    for (const QString& tool : tools)
       if (QStandardPaths::findExecutable(tool).isEmpty())
         return tool;
     return {};
@@ -37,17 +71,28 @@ public:
     if (number.trimmed().isEmpty())
       return "Xvfb gave no display number within 10 s; " + Describe(m_server);
     m_display = ":" + QString::fromLatin1(number.trimmed());
-    m_windowManager.setProcessEnvironment(Environment());
-    m_windowManager.start("openbox", {"--sm-disable"});
+    QProcessEnvironment windowManagerEnvironment = Environment();
+    if (m_windowManagerKind.wantsSessionBus) {
+      m_sessionBus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+      QByteArray address;
+      while (!address.contains('\n') && m_sessionBus.waitForReadyRead(10000))
+        address += m_sessionBus.readAllStandardOutput();
+      if (address.trimmed().isEmpty())
+        return "dbus-daemon gave no bus address within 10 s; " + Describe(m_sessionBus);
+      windowManagerEnvironment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address.trimmed()));
+    }
+    const QString name = m_windowManagerKind.name;
+    m_windowManager.setProcessEnvironment(windowManagerEnvironment);
+    m_windowManager.start(m_windowManagerKind.program, m_windowManagerKind.arguments);
     if (!m_windowManager.waitForStarted(5000))
-      return "openbox did not start: " + m_windowManager.errorString();
-    // openbox is ready when it has taken the root window's properties.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+      return name + " did not start: " + m_windowManager.errorString();
+    // The window manager is ready when it has taken the root window's properties.
+    for (int attempt = 0; attempt < 200; ++attempt) {
       if (Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, true).value_or("").contains("window id"))
         return {};
       QThread::msleep(50);
     }
-    return "openbox did not take the root window of " + m_display + " within 5 s; " +
+    return name + " did not take the root window of " + m_display + " within 10 s; " +
            Describe(m_windowManager);
   }
 
@@ -67,7 +112,7 @@ public:
   }
 
   ~XSession() {
-    for (QProcess* process : {&m_windowManager, &m_server}) {
+    for (QProcess* process : {&m_windowManager, &m_sessionBus, &m_server}) {
       process->terminate();
       if (!process->waitForFinished(3000))
         process->kill();
@@ -142,8 +187,10 @@ public:
   bool Type(const QString& text) const { return Run("xdotool", {"type", "--delay", "15", text}).has_value(); }
 
 private:
+  const WindowManager& m_windowManagerKind;
   QString m_display;
   QProcess m_server;
+  QProcess m_sessionBus;
   QProcess m_windowManager;
 };
 
