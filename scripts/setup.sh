@@ -15,9 +15,9 @@ BUILD_DIR=${BUILD_DIR:-build}
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev file qt6-base-dev qt6-svg-dev fonts-ipafont-gothic libbenchmark-dev
   libxcb1-dev libgpiod-dev libhidapi-dev qt6-translations-l10n)
 # mutter, with a private session bus from dbus-daemon, is the second window manager of the
-# real-window tests.
+# real-window tests; weston without a screen and qt6-wayland's platform plugin their Wayland.
 TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils man-db lintian appstream
-  mutter dbus-daemon)
+  mutter dbus-daemon weston qt6-wayland)
 # The emulated PC of the port tests; the kernel comes from Debian's package at test time.
 # linux-headers-amd64 builds the test GPIO chip module for that kernel.
 QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64)
