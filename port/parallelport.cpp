@@ -11,7 +11,16 @@ CParallelPort::CParallelPort(std::unique_ptr<IPortBackend> backend, std::string 
 }
 
 void CParallelPort::Write(std::int32_t value) {
-  m_backend->WriteData(LowByte(value));
+  try {
+    m_backend->WriteData(LowByte(value));
+  } catch (const OutputError& error) {
+    if (error.reason() != OutputError::Reason::Gone)
+      throw;
+    if (std::exchange(m_faulted, true))
+      return;
+    throw;
+  }
+  m_faulted = false;
   if (m_observer)
     m_observer->OnWrite(LowByte(value));
 }

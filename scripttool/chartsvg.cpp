@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "scripttool/chartsvg.h"
 
-#include "port/parallelport.h"
+#include "bytetext/bytetext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +111,7 @@ std::vector<Write> Writes(const ScriptTrace& trace, bool oneSlotPerWrite) {
     if (step.kind == ScriptStep::Kind::Write) {
       if (oneSlotPerWrite && !writes.empty())
         time += 1;
-      writes.push_back({time, CParallelPort::LowByte(step.numberRead), at});
+      writes.push_back({time, LowByte(step.numberRead), at});
     } else if (!oneSlotPerWrite) {
       time += static_cast<double>(step.iterations) / SPIN_ROUND_ITERATIONS;
     }
@@ -246,7 +246,7 @@ void AppendWriteAxis(std::string& svg, const Layout& layout, const std::vector<W
            last + 1 != writes.end() && std::floor(layout.X((last + 1)->time) / COLUMN_WIDTH) == column;
            ++last)
         ++count;
-    const std::string byte = CParallelPort::ByteText(last->byte);
+    const std::string byte = ByteText(last->byte);
     svg += "<g class=\"write\" data-time=\"" + TwoDecimals(write->time) + "\" data-byte=\"" + byte + "\"";
     if (groupByColumn)
       svg += " data-count=\"" + std::to_string(count) + "\"";

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "scripttool/scripttool.h"
 
+#include "bytetext/bytetext.h"
 #include "files/filecontents.h"
-#include "port/portselection.h"
+#include "port/deviceaccess.h"
+#include "port/parallel/parallel.h"
 #include "port/runguard.h"
+#include "port/selection/selection.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "scripttool/chartsvg.h"
@@ -42,8 +45,8 @@ constexpr const char* USAGE =
     "  settings             the value in force of each setting, and where it came from\n"
     "\n"
     "FILE is loaded as the controller's 「ﾌｧｲﾙを開き実行」 loads it. The port is the\n"
-    "parallel port at 0x378 through ppdev or direct I/O, or else a simulated port that\n"
-    "logs each write on standard output, unless the port setting chooses another.\n"
+    "first parallel port (0x378) through ppdev or direct I/O, or else a simulated port\n"
+    "that logs each write on standard output, unless the port setting chooses another.\n"
     "Run 'bairo-script COMMAND --help' for one command.\n"
     "\n";
 
@@ -150,10 +153,10 @@ void PrintTrace(const std::string& text, const ScriptTrace& trace, const WaitTim
     const ScriptStep& step = trace.steps[at];
     char line[160];
     if (step.kind == ScriptStep::Kind::Write) {
-      const std::uint8_t byte = CParallelPort::LowByte(step.numberRead);
+      const std::uint8_t byte = LowByte(step.numberRead);
       std::snprintf(line, sizeof line, "%-7s write %-11d -> %s%s\n",
-                    positions.At(step.offset).ToString().c_str(), step.numberRead,
-                    CParallelPort::ByteText(byte).c_str(), step.endsRun ? "  (end of run)" : "");
+                    positions.At(step.offset).ToString().c_str(), step.numberRead, ByteText(byte).c_str(),
+                    step.endsRun ? "  (end of run)" : "");
     } else if (timing) {
       const double iterations = std::max(0, step.iterations);
       totalIterations += iterations;
@@ -179,7 +182,7 @@ void PrintJson(const ScriptTrace& trace, std::ostream& out) {
     out << (at ? ", " : "");
     if (step.kind == ScriptStep::Kind::Write)
       out << "{\"op\": \"write\", \"value\": " << step.numberRead
-          << ", \"byte\": " << static_cast<int>(CParallelPort::LowByte(step.numberRead)) << "}";
+          << ", \"byte\": " << static_cast<int>(LowByte(step.numberRead)) << "}";
     else
       out << "{\"op\": \"wait\", \"delay\": " << step.numberRead << ", \"iterations\": " << step.iterations
           << "}";
@@ -330,7 +333,7 @@ std::string AccessOf(const std::string& device) {
 struct PortsInUse {
   std::vector<KernelPort> ports;
   const SettingValue& setting;
-  PortChoice choice;
+  std::optional<ParallelSetting> choice; // none for the simulated port
   std::optional<KernelPort> chosen;
 
   bool IsChosen(const KernelPort& port) const { return chosen && chosen->name == port.name; }
@@ -359,16 +362,16 @@ void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
 
 // What the programs do with the setting in force.
 std::string PortsOutcome(const PortsInUse& inUse) {
-  const PortChoice& choice = inUse.choice;
-  if (choice.kind == PortChoice::Kind::Simulated)
+  const std::optional<ParallelSetting>& choice = inUse.choice;
+  if (!choice)
     return "the simulated port is used";
   if (inUse.chosen)
     return "the programs use " + inUse.chosen->device;
-  if (choice.kind == PortChoice::Kind::Device)
-    return "the programs use " + choice.device + ", which the kernel does not list";
-  if (choice.kind == PortChoice::Kind::Automatic)
-    return "no port at 0x378: the simulated port is used";
-  return "no port at " + HexAddress(choice.address) + ": the programs will refuse to start";
+  if (!choice->device.empty())
+    return "the programs use " + choice->device + ", which the kernel does not list";
+  if (inUse.setting.value == AUTOMATIC_OUTPUT)
+    return "no port at " + HexAddress(FIRST_PORT_ADDRESS) + ": the simulated port is used";
+  return "no port at " + HexAddress(choice->address) + ": the programs will refuse to start";
 }
 
 void PrintPortsText(const PortsInUse& inUse, std::ostream& out) {
@@ -387,8 +390,12 @@ void PrintPortsText(const PortsInUse& inUse, std::ostream& out) {
 
 int Ports(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
   const SettingValue& setting = options.settings->Get("port");
-  PortsInUse inUse{ListKernelPorts(context.portEnvironment), setting, *ParsePortChoice(setting.value), {}};
-  inUse.chosen = ChosenKernelPort(inUse.ports, inUse.choice);
+  const std::optional<ParallelSetting> choice = setting.value == AUTOMATIC_OUTPUT
+                                                    ? ParallelSetting{{}, FIRST_PORT_ADDRESS}
+                                                    : ParseParallelSetting(setting.value);
+  PortsInUse inUse{ListKernelPorts(context.portEnvironment), setting, choice, {}};
+  if (choice)
+    inUse.chosen = ChosenKernelPort(inUse.ports, *choice);
   if (options.json)
     PrintPortsJson(inUse, context.out);
   else
@@ -651,7 +658,7 @@ int ScriptToolMain(int argc, char** argv,
   BusySpin spin;
   ScriptToolContext context{std::cout,
                             std::cerr,
-                            [](const Settings& settings) { return OpenParallelPort(settings); },
+                            [](const Settings& settings) { return OpenProgramOutput(settings); },
                             spin,
                             std::move(renderPng),
                             ProcessSettingsSources()};

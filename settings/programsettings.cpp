@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "settings/programsettings.h"
 
-#include "port/portselection.h"
+#include "port/invert.h"
+#include "port/parallel/parallel.h"
+#include "port/selection/selection.h"
+#include "settings/outputwords.h"
 #include "settings/realtimereport.h"
 
 #include <charconv>
@@ -10,7 +13,10 @@
 namespace {
 
 constexpr SettingDefinition DEFINITIONS[] = {
-    {"port", "auto", PORT_CHOICES, [](std::string_view value) { return ParsePortChoice(value).has_value(); }},
+    {"port", "auto", "a device (/dev/parport1), a base address in hex (0x278, 0xd010), simulated, or auto",
+     [](std::string_view value) { return IsOutputSetting(value); }},
+    {"invert", "none", "the lines that are active low, as a mask in hex (0xff, 0x0f), or none",
+     [](std::string_view value) { return ParseInvertMask(value).has_value(); }},
     {"delay-unit", "spin", DELAY_UNIT_SETTING_CHOICES,
      [](std::string_view value) { return ParseDelayUnitSetting(value).has_value(); }},
     {"lamps", "off", "on or off", [](std::string_view value) { return value == "on" || value == "off"; },
@@ -57,9 +63,13 @@ std::string ProgramSettingsHelp() {
     help += "  " + OptionName(definition) + (definition.flag ? "" : " VALUE") + ", " +
             VariableName(definition) + ", " + std::string(definition.key) + "= in the file (default " +
             std::string(definition.defaultValue) + ")\n      " + std::string(definition.accepted) + "\n";
-  help += "  The port: auto uses the port at 0x378, else a simulated port that logs each write\n"
+  help += "  The port: auto uses the port at " + HexAddress(FIRST_PORT_ADDRESS) +
+          ", else a simulated port that logs each write\n"
           "  on standard output. A PCIe or other parallel card at another address is chosen by\n"
           "  its base address (bairo-script ports lists them) or its device.\n"
+          "  The invert mask: its lines are inverted on their way to the device, for relays and\n"
+          "  lamps wired active low; the scripts, the buttons and the lamp panel show the byte\n"
+          "  as written.\n"
           "  The delay unit: spin is a spin round, 10000 turns of a busy loop, a few µs on today's\n"
           "  processors and different on each; a duration gives every unit that length, so\n"
           "  that out 1,100 with 10ms holds the 1 for one second on any PC.\n"
@@ -78,16 +88,28 @@ std::string ProgramSettingsHelp() {
   return help;
 }
 
-CParallelPort OpenParallelPort(const Settings& settings) {
+ProgramOutput SelectProgramOutput(const Settings& settings, OutputKinds kinds) {
   try {
-    PortSelection selection =
-        SelectPortBackend(PortEnvironment{}, *ParsePortChoice(settings.Value("port")), stdout);
-    std::fprintf(stderr, "%s\n", selection.report.c_str());
-    const std::string prefix = "port: ";
-    return CParallelPort(std::move(selection.backend), selection.report.substr(prefix.size()));
-  } catch (const PortChoiceError& error) {
-    throw settings.Unusable("port", error.what());
+    OutputSelection selection =
+        SelectOutput(settings.Value("port"), *ParseInvertMask(settings.Value("invert")), kinds);
+    const StartupReport report{selection.backend->Facts(), selection.automatic, selection.firstPortAbsent,
+                               selection.found};
+    const std::string description = OutputInWords(report.facts);
+    return {CParallelPort(std::move(selection.backend), description), StartupReportInWords(report, settings)};
+  } catch (const OutputError& error) {
+    // Outputs that might be meant instead are named only where nothing was found.
+    const std::vector<FoundOutput> found =
+        error.reason() == OutputError::Reason::Absent ? ListOutputs(kinds) : std::vector<FoundOutput>{};
+    const SettingValue& setting = settings.Get("port");
+    throw OutputUnusable(error, setting,
+                         settings.Unusable("port", OutputErrorInWords(error, settings, found)));
   }
+}
+
+CParallelPort OpenProgramOutput(const Settings& settings, OutputKinds kinds) {
+  ProgramOutput output = SelectProgramOutput(settings, kinds);
+  std::fprintf(stderr, "%s\n", output.report.c_str());
+  return std::move(output.port);
 }
 
 ProgramDelay::ProgramDelay(const Settings& settings, IDelay* spin)

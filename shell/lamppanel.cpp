@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "shell/lamppanel.h"
 
+#include "bytetext/bytetext.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -133,7 +135,7 @@ QString CLampPanel::ValueText() const {
   if (m_shown < 0)
     return QString::fromUtf8("まだ出力していません");
   return QString::fromUtf8("16進 %1    10進 %2    2進 %3")
-      .arg(QString::fromStdString(CParallelPort::ByteText(static_cast<std::uint8_t>(m_shown))))
+      .arg(QString::fromStdString(ByteText(static_cast<std::uint8_t>(m_shown))))
       .arg(m_shown)
       .arg(m_shown, 8, 2, QChar('0'));
 }

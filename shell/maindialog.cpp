@@ -3,7 +3,7 @@
 
 #include "framework/errorwords.h"
 #include "framework/heldinput.h"
-#include "port/portselection.h"
+#include "port/parallel/parallel.h"
 #include "resources/version.h"
 #include "shell/lamppanel.h"
 

@@ -3,7 +3,8 @@
 
 #include "files/fileerror.h"
 #include "framework/errorwords.h"
-#include "port/portselection.h"
+#include "port/selection/selection.h"
+#include "settings/outputwords.h"
 #include "settings/programsettings.h"
 #include "settings/settingsfile.h"
 #include "shell/maindialog.h"
@@ -33,22 +34,6 @@ Settings WithChanges(const Settings& settings, const std::vector<SettingChange>&
   return Settings(std::move(values), settings.FilePath());
 }
 
-// Outputs the machine has, for the settings window's list.
-std::vector<FoundOutput> OutputsOfThisMachine() {
-  std::vector<FoundOutput> found;
-  for (const KernelPort& port : ListKernelPorts(PortEnvironment{})) {
-    FoundOutput output;
-    output.setting = port.Base() ? HexAddress(port.Base()) : port.device;
-    output.facts.kind = "ppdev";
-    output.facts.device = port.device;
-    if (port.Base())
-      output.facts.address = port.Base();
-    output.mayOpen = AccessOfDevice(port.device).permitted;
-    found.push_back(std::move(output));
-  }
-  return found;
-}
-
 } // namespace
 
 void CProgramApp::OfferSettings(CMainDialog& dialog) {
@@ -59,7 +44,7 @@ void CProgramApp::OfferSettings(CMainDialog& dialog) {
 
 void CProgramApp::ShowSettingsWindow(CMainDialog& dialog) {
   CSettingsWindow window(
-      &dialog, *m_settings, OutputsOfThisMachine(), m_port->Facts(),
+      &dialog, *m_settings, ListOutputs(), m_port->Facts(),
       [this, &dialog](const std::vector<SettingChange>& changes) { return ApplySettings(dialog, changes); });
   window.exec();
 }
@@ -70,7 +55,7 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
   std::optional<CParallelPort> port;
   if (chosen.Value("port") != m_settings->Value("port")) {
     try {
-      port = OpenParallelPort(chosen);
+      port = OpenProgramOutput(chosen);
     } catch (const SettingError& error) {
       return SettingRefusal{"port", QString::fromUtf8("このﾎﾟｰﾄは使えません。\n") +
                                         QString::fromStdString(error.what())};
@@ -209,8 +194,12 @@ QString SettingErrorMessage(const SettingError& error, const char* program) {
            SettingAcceptedWords(facts.key, program);
     break;
   case SettingError::Problem::Unusable:
-    body = QString::fromUtf8("%1の値%2(%3) は使えません。ﾎﾟｰﾄは「bairo-script ports」で確かめられます。")
+    body = QString::fromUtf8("%1の値%2(%3) は使えません。")
                .arg(SettingName(facts.key), Quoted(facts.text), SourceWords(facts.source));
+    // A port that is there but held or refused: why, from the output's own facts.
+    if (const auto* output = dynamic_cast<const OutputUnusable*>(&error))
+      body += PortErrorWords(output->Error());
+    body += QString::fromUtf8("ﾎﾟｰﾄは「bairo-script ports」で確かめられます。");
     break;
   case SettingError::Problem::UnknownOption:
     body = QString::fromUtf8("%1というｵﾌﾟｼｮﾝはありません。使えるｵﾌﾟｼｮﾝは「%2 --help」で確かめられます。")
@@ -292,7 +281,7 @@ bool CProgramApp::StartProgram() {
     if (m_operands.size() > operandsTaken)
       throw SettingError("unexpected argument '" + m_operands[operandsTaken] + "'" + seeHelp,
                          {SettingError::Problem::UnexpectedArgument, {}, m_operands[operandsTaken], {}, {}});
-    m_port = OpenParallelPort(*m_settings);
+    m_port = OpenProgramOutput(*m_settings);
     return true;
   } catch (const SettingError& error) {
     std::fprintf(stderr, "%s: %s\n", m_programResources.programName, error.what());

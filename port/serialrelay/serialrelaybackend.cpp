@@ -23,13 +23,9 @@ namespace {
 constexpr std::uint8_t FRAME_START = 0xA0;
 constexpr std::string_view SCHEME_PREFIX = "serialrelay:";
 
-constexpr std::uint8_t RelayMask(unsigned relays) {
-  return static_cast<std::uint8_t>((1u << relays) - 1u);
-}
+constexpr std::uint8_t RelayMask(unsigned relays) { return static_cast<std::uint8_t>((1u << relays) - 1u); }
 
-bool IsDeviceLost(int error) {
-  return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE;
-}
+bool IsDeviceLost(int error) { return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE; }
 
 std::string HolderOf(const std::string& device) {
   struct stat node {};
@@ -98,7 +94,8 @@ RelayFrame EncodeRelayFrame(unsigned relayFromZero, bool on) {
   return {FRAME_START, number, state, static_cast<std::uint8_t>(FRAME_START + number + state)};
 }
 
-std::vector<RelayFrame> FramesBetween(std::optional<std::uint8_t> before, std::uint8_t after, unsigned relays) {
+std::vector<RelayFrame> FramesBetween(std::optional<std::uint8_t> before, std::uint8_t after,
+                                      unsigned relays) {
   const unsigned changed = before ? static_cast<unsigned>(*before ^ after) : 0xFFu;
   std::vector<RelayFrame> frames;
   for (unsigned relay = 0; relay < relays; ++relay)
@@ -107,9 +104,7 @@ std::vector<RelayFrame> FramesBetween(std::optional<std::uint8_t> before, std::u
   return frames;
 }
 
-SerialRelayBackend::SerialRelayBackend(SerialRelaySetting setting) : m_setting(std::move(setting)) {
-  Open();
-}
+SerialRelayBackend::SerialRelayBackend(SerialRelaySetting setting) : m_setting(std::move(setting)) { Open(); }
 
 SerialRelayBackend::~SerialRelayBackend() {
   // The last frames (the run's final 0) are still in the driver's queue: give them a

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "backends.h"
 #include "port/runguard.h"
+#include "port/simulated/simulated.h"
 #include "port/testing/recordingbackend.h"
 
 #include <QRandomGenerator>

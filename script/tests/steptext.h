@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "port/parallelport.h"
+#include "bytetext/bytetext.h"
 #include "script/scriptwalk.h"
 
 #include <QString>
@@ -14,7 +14,7 @@ inline QString StepText(const std::vector<ScriptStep>& steps) {
   QStringList parts;
   for (const ScriptStep& step : steps) {
     if (step.kind == ScriptStep::Kind::Write)
-      parts << QString::number(CParallelPort::LowByte(step.numberRead));
+      parts << QString::number(LowByte(step.numberRead));
     else
       parts << (step.iterations > 0 ? "w" + QString::number(step.numberRead) : QStringLiteral("nw"));
   }

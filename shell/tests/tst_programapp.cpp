@@ -45,7 +45,8 @@ private slots:
                                 << "ﾎﾟｰﾄの値「lpt1」(ｵﾌﾟｼｮﾝ「--port」) は使えません。ﾃﾞﾊﾞｲｽ (/dev/parport1)";
     QTest::newRow("missing value") << QStringList{"--port"} << "ｵﾌﾟｼｮﾝ「--port」には値が要ります。";
     QTest::newRow("port not there") << QStringList{"--port=/nonexistent/parport9"}
-                                    << "ﾎﾟｰﾄの値「/nonexistent/parport9」(ｵﾌﾟｼｮﾝ「--port」) は使えません。";
+                                    << "ﾎﾟｰﾄの値「/nonexistent/parport9」(ｵﾌﾟｼｮﾝ「--port」) は使えません。"
+                                       "/nonexistent/parport9 が見つかりません。";
     QTest::newRow("unknown option") << QStringList{"--prot=0x278"}
                                     << "「--prot=0x278」というｵﾌﾟｼｮﾝはありません。";
     QTest::newRow("a file where none is taken") << QStringList{"a.txt"} << "余分な引数「a.txt」があります。";

@@ -30,6 +30,9 @@ struct OutputFacts {
   // Whether a signal handler may write to it (one async-signal-safe call per write). When
   // not, the run guard stops the writing thread and writes the 0 from an ordinary thread.
   bool writesFromSignal = true;
+  // The lines that are active low: each write is inverted in them on its way to the
+  // device, after everything that shows the byte as written.
+  std::uint8_t inverted = 0;
 };
 
 // Why an output could not be opened or written, as facts.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "bytetext/bytetext.h"
 #include "port/output.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,32 +32,19 @@ public:
   virtual void OnWrite(std::uint8_t byte) noexcept = 0;
 };
 
-// The data register of the first parallel port: the programs' only contact with the
-// hardware. Nothing is read back and the status and control registers are left alone.
+// The programs' only contact with the output: the data register of a parallel port, or
+// whatever output the port setting chose, behind the same face. Nothing is read back.
 class CParallelPort {
 public:
-  static constexpr std::uint16_t DATA_PORT = 0x378;
-
-  // description names the way to the register for a user ("ppdev /dev/parport0 at 0x378").
+  // description names the output for a user ("ppdev /dev/parport0 at 0x378").
   explicit CParallelPort(std::unique_ptr<IPortBackend> backend, std::string description = {});
 
-  // Writes the low 8 bits of value; every write replaces the whole byte.
+  // Writes the low 8 bits of value; every write replaces the whole byte. An output that
+  // went away throws OutputError (Gone) once per fault: while it stays away, later writes
+  // reach nothing and say nothing, and the first that reaches it again ends the fault.
   void Write(std::int32_t value);
   // The same, from a signal handler.
   void WriteFromSignal(std::int32_t value) noexcept { m_backend->WriteDataFromSignal(LowByte(value)); }
-
-  // A byte as the logs, traces and charts show it: "0x05".
-  static constexpr std::array<char, 4> ByteDigits(std::uint8_t byte) {
-    constexpr char DIGITS[] = "0123456789abcdef";
-    return {'0', 'x', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
-  }
-  static std::string ByteText(std::uint8_t byte) {
-    const auto digits = ByteDigits(byte);
-    return std::string(digits.begin(), digits.end());
-  }
-  static constexpr std::uint8_t LowByte(std::int32_t value) {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
-  }
 
   const std::string& Description() const { return m_description; }
   OutputFacts Facts() const { return m_backend->Facts(); }
@@ -71,4 +58,5 @@ private:
   std::unique_ptr<IPortBackend> m_backend;
   std::string m_description;
   IWriteObserver* m_observer = nullptr;
+  bool m_faulted = false; // the last write failed, and was reported
 };

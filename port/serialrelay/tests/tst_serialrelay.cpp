@@ -115,9 +115,11 @@ private slots:
     QFETCH(int, before);
     QFETCH(int, after);
     QFETCH(unsigned, relays);
-    const auto frames = FramesBetween(before < 0 ? std::nullopt : std::optional(static_cast<std::uint8_t>(before)),
-                                      static_cast<std::uint8_t>(after), relays);
-    QTEST(QByteArray(reinterpret_cast<const char*>(frames.data()), static_cast<int>(frames.size() * 4)), "frames");
+    const auto frames =
+        FramesBetween(before < 0 ? std::nullopt : std::optional(static_cast<std::uint8_t>(before)),
+                      static_cast<std::uint8_t>(after), relays);
+    QTEST(QByteArray(reinterpret_cast<const char*>(frames.data()), static_cast<int>(frames.size() * 4)),
+          "frames");
   }
 
   void writesReachTheBoard() {

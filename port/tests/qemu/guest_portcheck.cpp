@@ -12,15 +12,22 @@
 //   guest_portcheck write-cost NAME WRITES
 //       guest time per write of `bairo-script play` on /dev/parport0 beside a bare loop
 //       of PPWDATA on it; under -icount the guest's clock counts instructions
+//   guest_portcheck as-user UID GID PROGRAM ARG...   runs PROGRAM as UID in group GID
+//   guest_portcheck busy NAME UID GID TEXT PROGRAM ARG...
+//       runs PROGRAM ARG... as UID in group GID while another program holds the port: it
+//       ends with status 2, its standard error says TEXT, and the register keeps its byte
 #include "backends.h"
+#include "bytetext/bytetext.h"
+#include "port/parallel/parallel.h"
 #include "port/parallelport.h"
-#include "port/portselection.h"
+#include "settings/programsettings.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/ppdev.h>
 #include <string>
 #include <sys/io.h>
@@ -39,7 +46,7 @@ int Result(const std::string& name, bool passed, const std::string& why = {}) {
 }
 
 // The register as the hardware holds it, read with the processor's input instruction.
-int ReadDataRegister(unsigned short address = CParallelPort::DATA_PORT) {
+int ReadDataRegister(unsigned short address = FIRST_PORT_ADDRESS) {
   if (::ioperm(address, 1, 1) != 0)
     return -1;
   return ::inb(address);
@@ -58,7 +65,7 @@ int CheckValues(const char* name, IPortBackend* (*make)()) {
     for (const int value : VALUES) {
       port.Write(value);
       const int read = ReadDataRegister();
-      if (read != CParallelPort::LowByte(value))
+      if (read != LowByte(value))
         misses += std::to_string(value) + "->" + std::to_string(read) + " ";
     }
   } catch (const std::exception& error) {
@@ -70,26 +77,79 @@ int CheckValues(const char* name, IPortBackend* (*make)()) {
 int CheckReport(const std::string& name, const std::vector<std::string>& texts) {
   // A claim that blocked would hang start-up: fail instead.
   ::alarm(10);
-  const PortSelection selection = SelectPortBackend(PortEnvironment{}, PortChoice{}, stdout);
+  std::string report;
+  try {
+    std::vector<std::string> noArguments;
+    report = SelectProgramOutput(ReadProgramSettings(noArguments)).report;
+  } catch (const SettingError& error) {
+    report = std::string("refused: ") + error.what();
+  }
   ::alarm(0);
   std::string missing;
   for (const std::string& text : texts)
-    if (selection.report.find(text) == std::string::npos)
+    if (report.find(text) == std::string::npos)
       missing += " [" + text + "]";
-  std::printf("REPORT %s\n", selection.report.c_str());
+  std::printf("REPORT %s\n", report.c_str());
   return Result(name, missing.empty(), missing.empty() ? "" : "missing" + missing);
+}
+
+// The process becomes uid in group gid (and that group only), or ends.
+void BecomeUser(uid_t uid, gid_t gid) {
+  if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+    std::perror("guest_portcheck: cannot become the user");
+    std::_Exit(126);
+  }
+}
+
+[[noreturn]] void Exec(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& argument : command)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  std::_Exit(127);
+}
+
+int CheckBusy(const std::string& name, uid_t uid, gid_t gid, const std::string& text,
+              const std::vector<std::string>& command) {
+  const int before = ReadDataRegister();
+  int errorPipe[2];
+  if (::pipe(errorPipe) != 0)
+    return Result(name, false, "no pipe");
+  ::alarm(10); // a claim that waited for the holder would hang here
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(errorPipe[1], 2);
+    ::close(errorPipe[0]);
+    BecomeUser(uid, gid);
+    Exec(command);
+  }
+  ::close(errorPipe[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(errorPipe[0], buffer, sizeof buffer)) > 0;)
+    error.append(buffer, static_cast<std::size_t>(got));
+  ::close(errorPipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::alarm(0);
+  std::printf("STDERR %s", error.c_str());
+  const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  const int after = ReadDataRegister();
+  std::string why;
+  if (exitStatus != 2)
+    why += "status " + std::to_string(exitStatus) + "; ";
+  if (error.find(text) == std::string::npos)
+    why += "no [" + text + "]; ";
+  if (after != before)
+    why += "the register went from " + std::to_string(before) + " to " + std::to_string(after);
+  return Result(name, why.empty(), why);
 }
 
 int RunProgram(const std::vector<std::string>& command) {
   const pid_t child = ::fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& argument : command)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    std::_Exit(127);
-  }
+  if (child == 0)
+    Exec(command);
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -104,7 +164,7 @@ int CheckWritesAt(const std::string& name, unsigned short address, unsigned shor
     run.push_back(std::to_string(value));
     const int status = RunProgram(run);
     const int read = ReadDataRegister(address);
-    if (status != 0 || read != CParallelPort::LowByte(value))
+    if (status != 0 || read != LowByte(value))
       misses +=
           std::to_string(value) + "->" + std::to_string(read) + " (status " + std::to_string(status) + ") ";
   }
@@ -170,8 +230,8 @@ int CheckWriteCost(const std::string& name, int writes) {
   if (bare <= 0 || play <= 0)
     return Result(name, false, "could not measure");
   char figures[160];
-  std::snprintf(figures, sizeof figures, "per write: bairo-script play %.0f, bare PPWDATA loop %.0f (%.3fx)", play,
-                bare, play / bare);
+  std::snprintf(figures, sizeof figures, "per write: bairo-script play %.0f, bare PPWDATA loop %.0f (%.3fx)",
+                play, bare, play / bare);
   return Result(name, true, figures);
 }
 
@@ -208,13 +268,22 @@ int main(int argc, char** argv) {
     const int read = ReadDataRegister(Address(args[2]));
     return Result(args[1], read == std::atoi(args[3].c_str()), "register holds " + std::to_string(read));
   }
+  if (args.size() >= 4 && args[0] == "as-user") {
+    BecomeUser(static_cast<uid_t>(std::atoi(args[1].c_str())),
+               static_cast<gid_t>(std::atoi(args[2].c_str())));
+    Exec({args.begin() + 3, args.end()});
+  }
+  if (args.size() >= 6 && args[0] == "busy")
+    return CheckBusy(args[1], static_cast<uid_t>(std::atoi(args[2].c_str())),
+                     static_cast<gid_t>(std::atoi(args[3].c_str())), args[4], {args.begin() + 5, args.end()});
   if (args.size() >= 5 && args[0] == "writes-at")
     return CheckWritesAt(args[1], Address(args[2]), Address(args[3]), {args.begin() + 4, args.end()});
   if (args.size() == 3 && args[0] == "write-cost")
     return CheckWriteCost(args[1], std::atoi(args[2].c_str()));
-  std::fprintf(stderr,
-               "usage: guest_portcheck values | report NAME TEXT... | report-as-user UID NAME TEXT... | "
-               "data NAME VALUE | data-at NAME ADDR VALUE | writes-at NAME ADDR WATCH PROGRAM ARG... | "
-               "write-cost NAME WRITES\n");
+  std::fprintf(
+      stderr,
+      "usage: guest_portcheck values | report NAME TEXT... | report-as-user UID NAME TEXT... | "
+      "data NAME VALUE | data-at NAME ADDR VALUE | writes-at NAME ADDR WATCH PROGRAM ARG... | "
+      "write-cost NAME WRITES | as-user UID GID PROGRAM ARG... | busy NAME UID GID TEXT PROGRAM ARG...\n");
   return 2;
 }

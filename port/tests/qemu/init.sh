@@ -39,7 +39,7 @@ elsewhere() { # PREFIX ADDR
   bairo-script ports > /tmp/ports.txt
   cat /tmp/ports.txt
   if grep -q "^/dev/parport0  $2[ ,]" /tmp/ports.txt; then echo "CHECK $1-listed PASS"; else echo "CHECK $1-listed FAIL"; fi
-  guest_portcheck report $1-report "no parallel port at 0x378" "the kernel knows /dev/parport0 at $2" \
+  guest_portcheck report $1-report "no parallel port at 0x378" "the machine has /dev/parport0 at $2" \
     "--port $2" "BAIRO_PORT=$2" "port: simulated"
   chosen_by_each_source $1 $2 0x378
 }
@@ -51,15 +51,38 @@ isa)
   # No ppdev yet: root falls back to direct I/O.
   rm -f /dev/parport0
   guest_portcheck report no-ppdev-device "is missing; load the ppdev module" "port: direct I/O at 0x378"
-  guest_portcheck report-as-user 1000 no-ppdev-user "is missing" "port: simulated" "CAP_SYS_RAWIO"
+  guest_portcheck report-as-user 1000 no-ppdev-user "/dev/parport0 is missing; load the ppdev module" "port: simulated"
 
   load_ppdev
   guest_portcheck report picks-ppdev "port: ppdev /dev/parport0 at 0x378"
   guest_portcheck values
 
+  # A port that is there but refused is not replaced by the simulated one.
   chmod 600 /dev/parport0
-  guest_portcheck report-as-user 1000 not-permitted "no permission on /dev/parport0; its group 0 may not read and write it (mode 0600)" "port: simulated"
+  guest_portcheck report-as-user 1000 not-permitted "refused: setting port 'auto' (built-in default) cannot be used: no permission on /dev/parport0; its group 0 may not read and write it (mode 0600)"
   chmod 660 /dev/parport0
+
+  # Two programs on one port: the second is told who holds it, ends with status 2 and
+  # writes nothing; auto does not fall back, and neither does a port chosen by name. As
+  # root (who could write the register directly) and as a user of group lp.
+  printf 'out 85,9999\r\n' > /tmp/long.txt
+  bairo-script --delay-unit 10ms play /tmp/long.txt > /dev/null &
+  holder=$!
+  sleep 1
+  guest_portcheck busy busy-root-auto 0 0 "/dev/parport0 is in use by bairo-script (pid $holder)" bairo-script write 5
+  guest_portcheck busy busy-root-chosen 0 0 "is in use by bairo-script (pid $holder)" bairo-script --port /dev/parport0 write 5
+  kill $holder
+  wait $holder
+  guest_portcheck data busy-holder-ends-with-zero 0
+  chgrp 7 /dev/parport0
+  guest_portcheck as-user 1000 7 bairo-script --delay-unit 10ms play /tmp/long.txt > /dev/null &
+  holder=$!
+  sleep 1
+  guest_portcheck busy busy-user-auto 1000 7 "/dev/parport0 is in use by bairo-script (pid $holder)" bairo-script write 5
+  guest_portcheck busy busy-user-address 1000 7 "is in use by bairo-script" bairo-script --port 0x378 write 5
+  kill $holder
+  wait $holder
+  chgrp 0 /dev/parport0
 
   # The byte stays on the lines after the program that wrote it has ended.
   bairo-script write 128
@@ -79,9 +102,9 @@ isa)
   guest_portcheck data signal-during-play 0
   if [ $status = 143 ]; then echo "CHECK signal-during-play-status PASS"; else echo "CHECK signal-during-play-status FAIL status $status"; fi
 
-  # The printer driver holds the port: no hang, a clear reason, and a fallback.
+  # The printer driver holds the port: no hang, a clear reason, and no other way to it.
   insmod /modules/lp.ko
-  guest_portcheck report held-by-lp "is held by another driver; unload it (rmmod lp)"
+  guest_portcheck report held-by-lp "refused: " "/dev/parport0 is held by the printer driver lp; unload it (rmmod lp)"
   ;;
 both)
   insmod /modules/parport_pc.ko irq=none,none

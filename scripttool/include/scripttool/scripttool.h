@@ -2,7 +2,7 @@
 #pragma once
 
 #include "port/parallelport.h"
-#include "port/portselection.h"
+#include "port/parallel/parallel.h"
 #include "script/scriptrunner.h"
 #include "settings/settings.h"
 

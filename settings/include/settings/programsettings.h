@@ -2,6 +2,7 @@
 #pragma once
 
 #include "port/parallelport.h"
+#include "port/selection/outputkinds.h"
 #include "settings/settings.h"
 #include "timing/scheduleddelay.h"
 
@@ -26,9 +27,18 @@ std::uint32_t RepeatCount(const Settings& settings);
 // The options, variables and settings file, for a program's --help.
 std::string ProgramSettingsHelp();
 
-// Opens the port the settings choose and prints the start-up report on standard error.
-// Throws SettingError when a chosen port cannot be used; nothing is written then.
-CParallelPort OpenParallelPort(const Settings& settings);
+// The output the settings choose (port, invert), opened, and the start-up report's line.
+// Throws OutputUnusable (a SettingError) when it cannot be used.
+struct ProgramOutput {
+  CParallelPort port;
+  std::string report;
+};
+ProgramOutput SelectProgramOutput(const Settings& settings, OutputKinds kinds = AllOutputKinds());
+
+// Opens the output the settings choose (port, invert) and prints the start-up report on
+// standard error. Throws OutputUnusable (a SettingError) when it cannot be used; nothing
+// is written then.
+CParallelPort OpenProgramOutput(const Settings& settings, OutputKinds kinds = AllOutputKinds());
 
 // The waits the settings choose: the busy spin, or waits of a fixed unit on the monotonic
 // clock, scheduled from each run's start.

@@ -2,10 +2,9 @@
 #pragma once
 
 #include "files/filedescriptor.h"
+#include "port/parallel/parallel.h"
 #include "port/parallelport.h"
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -20,48 +19,38 @@ public:
     Stage stage;
   };
 
-  // Throws Error, naming the device, when it cannot be opened or claimed.
-  explicit PpdevBackend(const std::string& devicePath);
+  // Throws Error, naming the device, when it cannot be opened or claimed. port names the
+  // kernel's entry for the facts (name and address), where it is known.
+  explicit PpdevBackend(const std::string& devicePath, KernelPort port = {});
   ~PpdevBackend() override;
   PpdevBackend(const PpdevBackend&) = delete;
   PpdevBackend& operator=(const PpdevBackend&) = delete;
 
+  // A port removed in use (its card or driver gone) throws OutputError Gone once; the
+  // next write opens and claims the device again.
   void WriteData(std::uint8_t byte) override;
+  void WriteDataFromSignal(std::uint8_t byte) noexcept override;
+  OutputFacts Facts() const override;
 
 private:
+  std::string m_device;
+  KernelPort m_port;
   FileDescriptor m_fd;
 };
 
-// Byte output straight to a port's data register (DATA_PORT unless told otherwise). Only
-// used when the process already holds the right to that I/O range (CAP_SYS_RAWIO); it
-// never asks for more.
+// Byte output straight to a port's data register. Only used when the process already
+// holds the right to that I/O range (CAP_SYS_RAWIO); it never asks for more.
 class DirectIoBackend final : public IPortBackend {
 public:
   // Throws std::system_error when the kernel refuses the I/O range.
-  explicit DirectIoBackend(std::uint16_t dataAddress = CParallelPort::DATA_PORT);
+  explicit DirectIoBackend(std::uint16_t dataAddress = FIRST_PORT_ADDRESS, KernelPort port = {});
   void WriteData(std::uint8_t byte) override;
+  OutputFacts Facts() const override;
 
   // True when this build and this process can do port I/O without gaining a privilege.
   static bool ProcessHoldsIoRight();
 
 private:
   [[maybe_unused]] std::uint16_t m_dataAddress; // unused where the processor has no port I/O
-};
-
-// No hardware: logs every write as "seconds 0xHH bbbbbbbb", one line each, flushed at
-// once, so that other tools can follow the port as it changes. A log that can no longer
-// be written (a closed pipe) ends a run in progress (CRunGuard).
-class SimulatedBackend final : public IPortBackend {
-public:
-  explicit SimulatedBackend(std::FILE* log);
-  void WriteData(std::uint8_t byte) override;
-  void WriteDataFromSignal(std::uint8_t byte) noexcept override;
-  bool IsSimulated() const noexcept override { return true; }
-
-  static std::string FormatLine(std::chrono::microseconds sinceStart, std::uint8_t byte);
-
-private:
-  std::FILE* m_log;
-  int m_logDescriptor;
-  std::chrono::steady_clock::time_point m_start;
+  KernelPort m_port;
 };

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#include "port/selection/outputkinds.h"
+
+#include "port/gpio/gpiooutput.h"
+#include "port/parallel/parallel.h"
+#include "port/serialrelay/serialrelayoutput.h"
+#include "port/simulated/simulated.h"
+
+OutputKinds AllOutputKinds() {
+  static const OutputKind* const kinds[] = {
+      &ParallelOutputKind(),
+      &SimulatedOutputKind(),
+      &GpioOutputKind(),
+      &SerialRelayOutputKind(),
+  };
+  return kinds;
+}
+
+const OutputKind* KindOfSetting(std::string_view setting, OutputKinds kinds) {
+  for (const OutputKind* kind : kinds)
+    if (kind->Parses(setting))
+      return kind;
+  return nullptr;
+}
+
+bool IsOutputSetting(std::string_view setting) { return setting == "auto" || KindOfSetting(setting); }

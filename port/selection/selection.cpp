@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "port/selection/selection.h"
+
+#include "port/invert.h"
+#include "port/parallel/parallel.h"
+
+#include <cerrno>
+
+namespace {
+
+std::unique_ptr<IPortBackend> Open(const OutputKind& kind, std::string_view setting, std::uint8_t invert) {
+  std::unique_ptr<IPortBackend> backend = kind.Open(setting);
+  // The simulated port's log shows what the program wrote, the byte before any device.
+  if (backend->IsSimulated())
+    return backend;
+  return WithInvertedLines(std::move(backend), invert);
+}
+
+} // namespace
+
+OutputSelection SelectOutput(std::string_view setting, std::uint8_t invert, OutputKinds kinds) {
+  OutputSelection selection;
+  if (setting != AUTOMATIC_OUTPUT) {
+    const OutputKind* kind = KindOfSetting(setting, kinds);
+    if (!kind)
+      throw OutputError(OutputError::Reason::Absent, EINVAL, std::string(setting));
+    selection.backend = Open(*kind, setting, invert);
+    return selection;
+  }
+  selection.automatic = true;
+  const std::string firstPort = HexAddress(FIRST_PORT_ADDRESS);
+  try {
+    if (const OutputKind* parallel = KindOfSetting(firstPort, kinds)) {
+      selection.backend = Open(*parallel, firstPort, invert);
+      return selection;
+    }
+    throw OutputError(OutputError::Reason::Absent, ENODEV, firstPort);
+  } catch (const OutputError& error) {
+    if (error.reason() != OutputError::Reason::Absent)
+      throw;
+    selection.firstPortAbsent = error;
+  }
+  const OutputKind* simulated = KindOfSetting("simulated", kinds);
+  if (!simulated)
+    throw *selection.firstPortAbsent;
+  selection.backend = Open(*simulated, "simulated", invert);
+  selection.found = ListOutputs(kinds);
+  return selection;
+}
+
+std::vector<FoundOutput> ListOutputs(OutputKinds kinds) {
+  std::vector<FoundOutput> found;
+  for (const OutputKind* kind : kinds) {
+    std::vector<FoundOutput> ofKind = kind->List();
+    found.insert(found.end(), std::make_move_iterator(ofKind.begin()), std::make_move_iterator(ofKind.end()));
+  }
+  return found;
+}

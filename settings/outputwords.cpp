@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "settings/outputwords.h"
+
+#include "bytetext/bytetext.h"
+#include "port/deviceaccess.h"
+#include "port/parallel/parallel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::string AddressText(const OutputFacts& facts) { return facts.address ? HexAddress(*facts.address) : ""; }
+
+bool IsParallel(const Settings& settings) {
+  const std::string& setting = settings.Value("port");
+  return setting == AUTOMATIC_OUTPUT || ParseParallelSetting(setting).has_value();
+}
+
+// How the user chooses another output: the option, the variable and the settings file
+// this program reads.
+std::string HowToChoose(const Settings& settings, const std::string& example) {
+  std::string how = "choose one with --port " + example + ", BAIRO_PORT=" + example;
+  if (!settings.FilePath().empty())
+    how += ", or port=" + example + " in " + settings.FilePath();
+  return how;
+}
+
+std::string FoundInWords(const FoundOutput& output) {
+  if (output.facts.kind == "ppdev")
+    return output.facts.device + (output.facts.address ? " at " + AddressText(output.facts) : "");
+  std::string words = output.facts.kind + " " + output.facts.device;
+  if (!output.facts.identity.empty())
+    words += " (" + output.facts.identity + ")";
+  return words;
+}
+
+// The outputs the machine has and how to choose one, for a user whose output is not
+// where it was looked for (a PCIe card, say).
+std::string OthersHint(const std::vector<FoundOutput>& found, const Settings& settings) {
+  if (found.empty())
+    return "; load the parport_pc module, and ppdev for access without root";
+  std::string hint = "; the machine has ";
+  for (std::size_t at = 0; at < found.size(); ++at)
+    hint += (at ? ", " : "") + FoundInWords(found[at]);
+  return hint + "; " + HowToChoose(settings, found.front().setting);
+}
+
+// Joining the device's group helps only where the group may read and write it.
+std::string HowToGetAccess(const std::string& device) {
+  const DeviceAccess access = AccessOfDevice(device);
+  if (!access.exists)
+    return "join the group that owns it (lp)";
+  if (access.groupMayReadWrite)
+    return "join the group that owns it (" + access.group + ")";
+  return "its group " + access.group + " may not read and write it (mode " + access.mode +
+         "); have it given to group lp with mode 0660 (as Debian's udev rules do), then join group lp";
+}
+
+} // namespace
+
+std::string OutputInWords(const OutputFacts& facts) {
+  std::string words;
+  if (facts.kind == "simulated") {
+    words = "simulated, writes logged on standard output";
+  } else if (facts.kind == "ppdev") {
+    words = "ppdev " + facts.device + (facts.address ? " at " + AddressText(facts) : "");
+  } else if (facts.kind == "directio") {
+    words =
+        "direct I/O at " + AddressText(facts) + (facts.identity.empty() ? "" : " (" + facts.identity + ")");
+  } else {
+    words = facts.kind + " " + facts.device + (facts.identity.empty() ? "" : " (" + facts.identity + ")");
+  }
+  if (facts.outputs < 8)
+    words += "; " + std::to_string(facts.outputs) + " outputs, D" + std::to_string(facts.outputs) +
+             (facts.outputs < 7 ? "-D7 go" : " goes") + " nowhere";
+  if (facts.keptAtExit == KeptAtExit::DriverDefault)
+    words += "; the lines may return to the driver's defaults when the program ends";
+  if (facts.inverted)
+    words += "; invert " + ByteText(facts.inverted) + " (those lines active low)";
+  return words;
+}
+
+std::string StartupReportInWords(const StartupReport& report, const Settings& settings) {
+  std::string words = "port: " + OutputInWords(report.facts);
+  if (report.facts.kind == "simulated") {
+    if (!report.automatic)
+      words += " (chosen by the port setting)";
+    else if (report.firstPortAbsent)
+      words += " (" + OutputErrorInWords(*report.firstPortAbsent, settings, report.found) + ")";
+    // The log shows the bytes as written; a mask would apply to a device only.
+    const std::string& invert = settings.Value("invert");
+    if (invert != "none")
+      words += "; invert " + invert + " applies to devices, the log shows each byte as written";
+  } else if (report.facts.kind == "directio") {
+    // Direct I/O only ever stands in for a ppdev device that is missing or refused.
+    const DeviceAccess access = AccessOfDevice(report.facts.device);
+    words += access.exists
+                 ? "; no permission on " + report.facts.device
+                 : "; " + report.facts.device + " is missing; load the ppdev module (modprobe ppdev)";
+  }
+  return words;
+}
+
+std::string OutputErrorInWords(const OutputError& error, const Settings& settings,
+                               const std::vector<FoundOutput>& found) {
+  const std::string& device = error.device();
+  const bool parallel = IsParallel(settings);
+  switch (error.reason()) {
+  case OutputError::Reason::Absent:
+    if (parallel && device.rfind("0x", 0) == 0) {
+      std::string words =
+          "no parallel port at " + device + " known to the kernel" + OthersHint(found, settings);
+      if (device != HexAddress(FIRST_PORT_ADDRESS))
+        words += " (for a card the driver does not find, load parport_pc with io=" + device + " irq=none)";
+      return words;
+    }
+    {
+      // A device of a port the machine lists lacks only its driver; others are named for
+      // a device that is not there at all.
+      const bool listed = std::any_of(found.begin(), found.end(), [&](const FoundOutput& output) {
+        return output.facts.device == device;
+      });
+      const std::string others = listed ? "" : OthersHint(found, settings);
+      if (parallel)
+        return device + " is missing; load the ppdev module (modprobe ppdev)" + others;
+      return device + " is missing" + others;
+    }
+  case OutputError::Reason::Busy:
+    if (parallel && error.holder() == "lp")
+      return device + " is held by the printer driver lp; unload it (rmmod lp)";
+    return device + " is in use by " + (error.holder().empty() ? "another program" : error.holder()) +
+           "; nothing was written; try again when it is free";
+  case OutputError::Reason::Refused:
+    return "no permission on " + device + "; " + HowToGetAccess(device);
+  case OutputError::Reason::Gone:
+    return device + " is gone (unplugged or removed)";
+  case OutputError::Reason::Ambiguous: {
+    std::string words = device + " fits more than one device; choose one with";
+    for (std::size_t at = 0; at < error.choices().size(); ++at)
+      words += (at ? " or " : " --port ") + error.choices()[at];
+    return words;
+  }
+  case OutputError::Reason::Failed:
+    break;
+  }
+  return device + ": " + std::strerror(error.code().value());
+}
