@@ -50,9 +50,9 @@ QString OriginInWords(const SettingValue& value) {
     return {};
   switch (value.source.kind) {
   case SettingSource::Kind::Option:
-    return QString::fromUtf8("ｵﾌﾟｼｮﾝ %1 で指定 (ここでは変えられません)").arg(Text(OptionName(*definition)));
+    return QString::fromUtf8("ｵﾌﾟｼｮﾝ「%1」で指定 (ここでは変えられません)").arg(Text(OptionName(*definition)));
   case SettingSource::Kind::Environment:
-    return QString::fromUtf8("環境変数 %1 で指定 (ここでは変えられません)")
+    return QString::fromUtf8("環境変数「%1」で指定 (ここでは変えられません)")
         .arg(Text(VariableName(*definition)));
   case SettingSource::Kind::Default:
   case SettingSource::Kind::File:
@@ -79,8 +79,8 @@ QString DurationText(std::chrono::nanoseconds length) {
   if (nanoseconds >= 1e9)
     return QString::fromUtf8("%1 秒").arg(nanoseconds / 1e9, 0, 'g', 6);
   if (nanoseconds >= 1e6)
-    return QString::fromUtf8("%1 ms").arg(nanoseconds / 1e6, 0, 'g', 6);
-  return QString::fromUtf8("%1 µs").arg(nanoseconds / 1e3, 0, 'g', 6);
+    return QString::fromUtf8("%1 ﾐﾘ秒").arg(nanoseconds / 1e6, 0, 'g', 6);
+  return QString::fromUtf8("%1 ﾏｲｸﾛ秒").arg(nanoseconds / 1e3, 0, 'g', 6);
 }
 
 } // namespace
@@ -88,10 +88,10 @@ QString DurationText(std::chrono::nanoseconds length) {
 QString OutOneHundredLasts(const std::string& delayUnit) {
   const std::optional<DelayUnitSetting> unit = ParseDelayUnitSetting(delayUnit);
   if (!unit)
-    return QString::fromUtf8("out 1,100 の長さ: ―");
+    return QString::fromUtf8("「out 1,100」の長さ: ―");
   if (unit->IsSpin())
-    return QString::fromUtf8("out 1,100 の長さ: ｽﾋﾟﾝ 100 回分、このPCの速さ次第 (いまのPCでは 1 ms 未満)");
-  return QString::fromUtf8("out 1,100 の長さ: %1").arg(DurationText(*unit->length * 100));
+    return QString::fromUtf8("「out 1,100」の長さ: ｽﾋﾟﾝ 100 回分、このﾊﾟｿｺﾝの速さ次第 (いまのﾊﾟｿｺﾝでは 1 ﾐﾘ秒未満)");
+  return QString::fromUtf8("「out 1,100」の長さ: %1").arg(DurationText(*unit->length * 100));
 }
 
 CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
@@ -109,11 +109,11 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
     auto* item = new QListWidgetItem(text, m_portList);
     item->setData(Qt::UserRole, Text(setting));
   };
-  offer(QString::fromUtf8("自動 (0x378 のﾎﾟｰﾄ、なければ模擬)    auto"), "auto");
+  offer(QString::fromUtf8("自動 (0x378 のﾎﾟｰﾄ、なければ模擬)    「auto」"), "auto");
   bool simulatedListed = false;
   for (const FoundOutput& output : found) {
     simulatedListed = simulatedListed || output.facts.kind == "simulated";
-    QString text = PortPlaceText(output.facts) + "    " + Text(output.setting);
+    QString text = PortPlaceText(output.facts) + QString::fromUtf8("    「%1」").arg(Text(output.setting));
     if (!output.mayOpen)
       text += QString::fromUtf8("    (開けません)");
     if (IsInUse(output.facts, inUse))
@@ -121,7 +121,7 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
     offer(text, output.setting);
   }
   if (!simulatedListed)
-    offer(QString::fromUtf8("模擬 (書き込みを端末に表示)    simulated") +
+    offer(QString::fromUtf8("模擬 (書き込みを端末に表示)    「simulated」") +
               (inUse.kind == "simulated" ? QString::fromUtf8("    ◀ 使用中") : QString()),
           "simulated");
   m_portList->setMinimumWidth(420);
@@ -141,8 +141,8 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   m_delayUnit = new QComboBox(runGroup);
   m_delayUnit->setEditable(true);
   m_delayUnit->addItems({"spin", "100us", "1ms", "10ms", "100ms"});
-  AddRow(*runGrid, std::string(DELAY_UNIT), QString::fromUtf8("ﾃﾞｨﾚｲ単位(&D):"), m_delayUnit,
-         QString::fromUtf8("spin か長さ (10ms など)"));
+  AddRow(*runGrid, std::string(DELAY_UNIT), QString::fromUtf8("待ち時間の単位(&D):"), m_delayUnit,
+         QString::fromUtf8("「spin」か長さ (「10ms」など)"));
   m_delayExample = new QLabel(runGroup);
   runGrid->addWidget(m_delayExample, runGrid->rowCount(), 1, 1, 2);
   connect(m_delayUnit, &QComboBox::editTextChanged, this, &CSettingsWindow::ShowDelayExample);
@@ -150,13 +150,13 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
          QString::fromUtf8("0 で停止まで"));
   if (Find(inForce, INVERT))
     AddRow(*runGrid, std::string(INVERT), QString::fromUtf8("反転ﾏｽｸ(&I):"), new QLineEdit(runGroup),
-           QString::fromUtf8("none か 0xff など"));
+           QString::fromUtf8("「none」か「0xff」など"));
   m_lamps = new QCheckBox(QString::fromUtf8("起動時にﾗﾝﾌﾟ表示を開く(&L) (模擬ﾎﾟｰﾄのとき)"), runGroup);
   AddRow(*runGrid, std::string(LAMPS), {}, m_lamps, {});
   layout->addWidget(runGroup);
 
   const QString file =
-      inForce.FilePath().empty() ? QString::fromUtf8("(HOME がないため、なし)") : Text(inForce.FilePath());
+      inForce.FilePath().empty() ? QString::fromUtf8("(ﾎｰﾑﾌｫﾙﾀﾞｰがないため、なし)") : Text(inForce.FilePath());
   auto* fileLine = new QLabel(QString::fromUtf8("設定ﾌｧｲﾙ: %1").arg(file), this);
   fileLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(fileLine);

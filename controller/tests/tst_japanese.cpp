@@ -10,9 +10,11 @@
 #include "port/testing/recordingbackend.h"
 #include "script/scripttrace.h"
 #include "scriptmarker.h"
+#include "settings/programsettings.h"
 #include "shell/lamppanel.h"
 #include "shell/maindialog.h"
 #include "shell/programapp.h"
+#include "shell/settingswindow.h"
 #include "timing/delay.h"
 #include "timing/lateness.h"
 
@@ -21,6 +23,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QtTest>
@@ -203,6 +206,41 @@ private slots:
     texts << FileErrorMessage(FileError::TooLarge("/tmp/a.txt", 1024 * 1024))
           << FileErrorMessage(FileError::UntrustedLink("/tmp/a.txt", "/tmp/link", 4242));
     CheckAll("file errors", texts);
+  }
+
+  // The settings window with values of every origin, a list of outputs, and then with
+  // every field marked bad.
+  void theSettingsWindow() {
+    std::vector<std::string> arguments{"--port=/dev/parport1"};
+    const Settings settings =
+        ReadSettings(ProgramSettingDefinitions(), arguments,
+                     {[](const std::string& name) -> std::optional<std::string> {
+                        return name == "BAIRO_LAMPS" ? std::optional<std::string>("on") : std::nullopt;
+                      },
+                      "/home/u/.config/bairo/bairo.conf"});
+    FoundOutput card;
+    card.setting = "0xd010";
+    card.facts.kind = "ppdev";
+    card.facts.device = "/dev/parport1";
+    card.facts.address = 0xd010;
+    card.mayOpen = false;
+    FoundOutput simulated;
+    simulated.setting = "simulated";
+    simulated.facts.kind = "simulated";
+    CSettingsWindow window(nullptr, settings, {card, simulated}, card.facts, {});
+    QStringList texts = TextsOf(window);
+    for (int row = 0; row < window.PortList()->count(); ++row)
+      texts << window.PortList()->item(row)->text();
+    CheckAll("settings window", texts);
+    QStringList lasts;
+    for (const char* unit : {"spin", "1s", "10ms", "500us", "x"})
+      lasts << OutOneHundredLasts(unit);
+    CheckAll("what out 1,100 lasts", lasts);
+    window.Field("delay-unit")->setText("10");
+    window.Field("repeat")->setText("-1");
+    window.accept();
+    QVERIFY(!window.Mark("delay-unit").isEmpty());
+    CheckAll("settings window with bad values", TextsOf(window));
   }
 
   void settingErrors() {

@@ -227,10 +227,10 @@ private slots:
     QVERIFY(!window.Field("port")->isEnabled());
     QVERIFY(!window.PortList()->isEnabled());
     QCOMPARE(window.Field("port")->text(), QString("simulated"));
-    QVERIFY2(window.Origin("port").contains("ｵﾌﾟｼｮﾝ --port"), qPrintable(window.Origin("port")));
+    QVERIFY2(window.Origin("port").contains("ｵﾌﾟｼｮﾝ「--port」"), qPrintable(window.Origin("port")));
     QVERIFY(!window.LampsBox()->isEnabled());
     QVERIFY(window.LampsBox()->isChecked());
-    QVERIFY2(window.Origin("lamps").contains("環境変数 BAIRO_LAMPS"), qPrintable(window.Origin("lamps")));
+    QVERIFY2(window.Origin("lamps").contains("環境変数「BAIRO_LAMPS」"), qPrintable(window.Origin("lamps")));
     QVERIFY(window.Field("delay-unit")->isEnabled());
     QCOMPARE(window.Origin("delay-unit"), QString());
   }
@@ -268,11 +268,11 @@ private slots:
     QTest::newRow("10ms") << "10ms"
                           << "1 秒";
     QTest::newRow("1ms") << "1ms"
-                         << "100 ms";
+                         << "100 ﾐﾘ秒";
     QTest::newRow("500us") << "500us"
-                           << "50 ms";
+                           << "50 ﾐﾘ秒";
     QTest::newRow("1us") << "1us"
-                         << "100 µs";
+                         << "100 ﾏｲｸﾛ秒";
     QTest::newRow("1s") << "1s"
                         << "100 秒";
     QTest::newRow("spin") << "spin"
@@ -283,7 +283,7 @@ private slots:
   void whatOutOneHundredLasts() {
     QFETCH(QString, unit);
     QFETCH(QString, lasts);
-    QCOMPARE(OutOneHundredLasts(unit.toStdString()).startsWith("out 1,100 の長さ: " + lasts), true);
+    QCOMPARE(OutOneHundredLasts(unit.toStdString()).startsWith("「out 1,100」の長さ: " + lasts), true);
     SettingsProgram program;
     QVERIFY(program.Start({}));
     CSettingsWindow window(nullptr, program.InForce(), {}, program.Port().Facts(), {});

@@ -79,6 +79,6 @@ private:
   QLabel* m_delayExample = nullptr;
 };
 
-// What `out 1,100` lasts with a delay unit setting: "1 秒", "100 ms", or for the spin
+// What `out 1,100` lasts with a delay unit setting: "1 秒", "100 ﾐﾘ秒", or for the spin
 // that it follows the processor's speed.
 QString OutOneHundredLasts(const std::string& delayUnit);
