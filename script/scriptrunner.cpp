@@ -57,13 +57,23 @@ void PlayPasses(CParallelPort& port, IDelay& delay, Walk walk, std::uint32_t tim
   // The walk reads the whole text up to its first zero byte: a script of any length
   // plays to its end.
   PlayingSink sink(port, delay, stop);
-  // left counts the passes still to play; 0 stays 0, for a run that ends only by a signal.
-  for (std::uint32_t left = times;; left = left > 1 ? left - 1 : left) {
-    const bool lastPass = left == 1;
-    sink.SetLastPass(lastPass);
-    walk(sink);
-    if (lastPass || sink.Stopped())
-      break;
+  try {
+    // left counts the passes still to play; 0 stays 0, for a run that ends only by a signal.
+    for (std::uint32_t left = times;; left = left > 1 ? left - 1 : left) {
+      const bool lastPass = left == 1;
+      sink.SetLastPass(lastPass);
+      walk(sink);
+      if (lastPass || sink.Stopped())
+        break;
+    }
+  } catch (const OutputError&) {
+    // An output gone mid-run ends the run at once, with its 0 still tried: a device that
+    // came back, or one that failed only once, is left off.
+    try {
+      port.Write(0);
+    } catch (const OutputError&) {
+    }
+    throw;
   }
 }
 
@@ -72,11 +82,12 @@ void PlayPasses(CParallelPort& port, IDelay& delay, Walk walk, std::uint32_t tim
 CScriptRunner::CScriptRunner(CParallelPort& port, IDelay& delay) : m_port(port), m_delay(delay) {}
 
 void CScriptRunner::Run(std::string_view scriptText, std::uint32_t times, const std::atomic<bool>* stop) {
-  PlayPasses(m_port, m_delay, [scriptText](PlayingSink& sink) { WalkScript(scriptText, sink); }, times, stop);
+  PlayPasses(
+      m_port, m_delay, [scriptText](PlayingSink& sink) { WalkScript(scriptText, sink); }, times, stop);
 }
 
 void CScriptRunner::RunFileBytes(std::string_view fileBytes, std::uint32_t times,
                                  const std::atomic<bool>* stop) {
-  PlayPasses(m_port, m_delay, [fileBytes](PlayingSink& sink) { WalkScriptFileBytes(fileBytes, sink); }, times,
-             stop);
+  PlayPasses(
+      m_port, m_delay, [fileBytes](PlayingSink& sink) { WalkScriptFileBytes(fileBytes, sink); }, times, stop);
 }

@@ -10,6 +10,7 @@
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "scripttool/chartsvg.h"
+#include "settings/outputwords.h"
 #include "settings/programsettings.h"
 #include "timing/scheduleddelay.h"
 
@@ -592,6 +593,9 @@ int RunCommand(const Command& command, const CommandLine& line, ScriptToolContex
     status = command.run(line.operands, line.options, context);
   } catch (const SettingError& error) {
     return Fail(context, 2, error.what());
+  } catch (const OutputError& error) {
+    // The output went away or failed in use; a run has already tried its final 0.
+    return Fail(context, 2, OutputErrorInWords(error, *line.options.settings) + "; nothing more was written");
   }
   errno = 0;
   if (!context.out.flush()) {

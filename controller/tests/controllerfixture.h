@@ -23,6 +23,7 @@ template <class Dialog> class ControllerFixture {
 protected:
   std::unique_ptr<QTemporaryDir> m_dir;
   QStringList m_events; // port writes and the spins between them, in order
+  int m_goneAfter = -1; // writes that reach the port before it is unplugged; -1: it stays
   RecordingDelay m_delay{m_events};
   std::unique_ptr<CParallelPort> m_port;
   std::unique_ptr<Dialog> m_dialog;
@@ -39,8 +40,12 @@ protected:
 
   Dialog& Open(ControllerEdition edition = ControllerEdition::Full) {
     m_events.clear();
-    m_port = std::make_unique<CParallelPort>(
-        std::make_unique<RecordingBackend>([this](std::uint8_t b) { m_events << QString::number(b); }));
+    m_port = std::make_unique<CParallelPort>(std::make_unique<RecordingBackend>([this](std::uint8_t b) {
+      if (m_goneAfter == 0)
+        throw OutputError(OutputError::Reason::Gone, ENODEV, "/dev/hidraw3");
+      m_goneAfter -= m_goneAfter > 0 ? 1 : 0;
+      m_events << QString::number(b);
+    }));
     m_dialog = std::make_unique<Dialog>(edition, *m_port, m_delay);
     m_dialog->Create();
     m_dialog->show();

@@ -232,6 +232,28 @@ private slots:
     QCOMPARE(m_events.size(), 11);
   }
 
+  // A board unplugged mid-run: the run stops at once, one message says so, and the window
+  // stays usable: clicks while it is away say nothing more, and the first after it is
+  // back reaches it.
+  void anOutputUnpluggedMidRunIsToldOnce() {
+    Open();
+    WriteFile("run.txt", "out 1,100,2,100,4,100\r\n");
+    TypePath(FilePath("run.txt"));
+    ModalWatcher watcher;
+    m_goneAfter = 1;
+    Click(IDC_OPEN_AND_RUN);
+    QCOMPARE(m_events, (QStringList{"1", "spin 1000000"}));
+    Click(IDC_TEST_8);
+    Click(IDC_RESET);
+    QTRY_COMPARE(watcher.Seen().size(), 1);
+    QVERIFY2(watcher.Seen()[0].contains(QString::fromUtf8("/dev/hidraw3 が外されたか")),
+             qPrintable(watcher.Seen()[0]));
+    m_goneAfter = -1;
+    Click(IDC_TEST_8);
+    QCOMPARE(m_events.last(), QString("8"));
+    QCOMPARE(watcher.Seen().size(), 1);
+  }
+
   void closingAfter128LeavesIt() {
     CControllerDialog& dialog = Open();
     Click(IDC_TEST_128);

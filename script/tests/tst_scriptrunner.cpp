@@ -88,6 +88,46 @@ private slots:
     }
   }
 
+  // An output that goes away mid-run ends the run at once: nothing more of the script is
+  // written or waited, the final 0 is tried, and the run says why.
+  void aGoneOutputEndsTheRunAtOnceWithZeroTried_data() {
+    QTest::addColumn<int>("goneAt");     // the write (from 1) that finds the device gone
+    QTest::addColumn<bool>("comesBack"); // the device is there again for the final 0
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("at the first write") << 1 << false << QStringList{"try 1", "try 0"};
+    QTest::newRow("mid-run") << 3 << false
+                             << QStringList{"try 1",        "1",     "spin 1000000", "try 2", "2",
+                                            "spin 1000000", "try 4", "try 0"};
+    QTest::newRow("back for the 0") << 2 << true
+                                    << QStringList{"try 1", "1", "spin 1000000", "try 2", "try 0", "0"};
+    QTest::newRow("at the final 0") << 4 << false << QStringList{"try 1", "1",    "spin 1000000",
+                                                                 "try 2", "2",    "spin 1000000",
+                                                                 "try 4", "4",    "spin 1000000",
+                                                                 "try 0", "try 0"};
+  }
+  void aGoneOutputEndsTheRunAtOnceWithZeroTried() {
+    QFETCH(int, goneAt);
+    QFETCH(bool, comesBack);
+    QFETCH(QStringList, events);
+    QStringList log;
+    int writes = 0;
+    CParallelPort port(std::make_unique<RecordingBackend>([&](std::uint8_t b) {
+      log << "try " + QString::number(b);
+      ++writes;
+      if (writes >= goneAt && !(comesBack && writes > goneAt))
+        throw OutputError(OutputError::Reason::Gone, ENODEV, "/dev/board");
+      log << QString::number(b);
+    }));
+    RecordingDelay delay(log);
+    try {
+      CScriptRunner(port, delay).Run("out 1,100,2,100,4,100\r\n");
+      QFAIL("a run on a gone output ended as if nothing had happened");
+    } catch (const OutputError& error) {
+      QCOMPARE(error.reason(), OutputError::Reason::Gone);
+    }
+    QCOMPARE(log, events);
+  }
+
   void aRunOnTheBusySpinEndsWithZero() {
     std::vector<std::uint8_t> written;
     CParallelPort port(std::make_unique<RecordingBackend>([&](std::uint8_t b) { written.push_back(b); }));

@@ -21,6 +21,8 @@ class tst_ScriptTool : public QObject {
   std::unique_ptr<QTemporaryDir> m_dir;
   QStringList m_events;
   int m_portsOpened = 0;
+  int m_goneAfter = -1; // writes before the output goes away; -1: it stays
+  int m_writes = 0;
   std::string m_out, m_err;
   QHash<QString, QString> m_variables; // the environment the settings see
 
@@ -61,13 +63,19 @@ class tst_ScriptTool : public QObject {
   int Run(const QStringList& arguments) {
     m_events.clear();
     m_portsOpened = 0;
+    m_writes = 0;
     std::ostringstream out, err;
     RecordingDelay delay(m_events);
     ScriptToolContext context{out, err,
                               [this](const Settings&) {
                                 ++m_portsOpened;
-                                return CParallelPort(std::make_unique<RecordingBackend>(
-                                    [this](std::uint8_t b) { m_events << QString::number(b); }));
+                                return CParallelPort(
+                                    std::make_unique<RecordingBackend>([this](std::uint8_t b) {
+                                      if (m_goneAfter >= 0 && m_writes >= m_goneAfter)
+                                        throw OutputError(OutputError::Reason::Gone, ENODEV, "/dev/hidraw3");
+                                      ++m_writes;
+                                      m_events << QString::number(b);
+                                    }));
                               },
                               delay};
     context.portEnvironment = {(m_dir->path() + "/sys").toStdString(), (m_dir->path() + "/dev").toStdString(),
@@ -92,6 +100,7 @@ class tst_ScriptTool : public QObject {
 
 private slots:
   void init() {
+    m_goneAfter = -1;
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_variables.clear();
@@ -208,8 +217,8 @@ private slots:
 
   void portsHelpSaysHowToFindACard() {
     QCOMPARE(Run({"ports", "--help"}), 0);
-    for (const char* words : {"lspci -v", "/proc/ioports", "modprobe parport_pc io=0xd010", "/etc/modprobe.d/",
-                              "/etc/modules-load.d/"})
+    for (const char* words : {"lspci -v", "/proc/ioports", "modprobe parport_pc io=0xd010",
+                              "/etc/modprobe.d/", "/etc/modules-load.d/"})
       QVERIFY2(Out().contains(words), words);
   }
 
@@ -286,6 +295,27 @@ private slots:
     CScriptRunner(port, delay).Run(LoadScriptText(path.toStdString()));
     QCOMPARE(played, ran);
     QCOMPARE(played.last(), QString("0"));
+  }
+
+  // A device unplugged mid-play: the play stops at once, says so and ends with status 2;
+  // a single write the same.
+  void anOutputGoneInUseEndsWithStatus2_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("play") << QStringList{"play", "SCRIPT"} << QStringList{"1", "spin 1000000"};
+    QTest::newRow("write") << QStringList{"write", "5"} << QStringList{};
+  }
+  void anOutputGoneInUseEndsWithStatus2() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, written);
+    m_goneAfter = arguments[0] == "play" ? 1 : 0;
+    arguments.replaceInStrings("SCRIPT", Script("out 1,100,2,100,4,100\r\n"));
+    QCOMPARE(Run(arguments), 2);
+    m_goneAfter = -1;
+    QCOMPARE(m_events, written);
+    QCOMPARE(
+        Err(),
+        QString("bairo-script: /dev/hidraw3 is gone (unplugged or removed); nothing more was written\n"));
   }
 
   void playRepeats_data() {
