@@ -53,17 +53,22 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
                                                          const std::vector<SettingChange>& changes) {
   const Settings chosen = WithChanges(*m_settings, changes);
   std::optional<CParallelPort> port;
-  if (chosen.Value("port") != m_settings->Value("port")) {
+  // The invert mask is applied on the way to the device: a new one opens the port anew.
+  if (chosen.Value("port") != m_settings->Value("port") ||
+      chosen.Value("invert") != m_settings->Value("invert")) {
     try {
       port = OpenProgramOutput(chosen);
-    } catch (const SettingError& error) {
-      return SettingRefusal{"port", QString::fromUtf8("このﾎﾟｰﾄは使えません。\n") +
-                                        QString::fromStdString(error.what())};
+    } catch (const OutputUnusable& error) {
+      return SettingRefusal{"port",
+                            QString::fromUtf8("このﾎﾟｰﾄは使えません。") + PortErrorWords(error.Error())};
+    } catch (const SettingError&) {
+      return SettingRefusal{
+          "port", QString::fromUtf8("このﾎﾟｰﾄは使えません。ﾎﾟｰﾄは「bairo-script ports」で確かめられます。")};
     }
   }
   if (m_settings->FilePath().empty())
     return SettingRefusal{
-        {}, QString::fromUtf8("設定ﾌｧｲﾙの場所がありません (HOME も XDG_CONFIG_HOME もありません)。")};
+        {}, QString::fromUtf8("設定ﾌｧｲﾙの場所がありません (「HOME」も「XDG_CONFIG_HOME」もありません)。")};
   const auto cannotWrite = [this](int errorNumber) {
     return SettingRefusal{
         {},
@@ -135,6 +140,7 @@ constexpr SettingWords kSettingWords[] = {
     {"lamps", "ﾗﾝﾌﾟ表示", "「on」か「off」が使えます。"},
     {"repeat", "繰り返し回数", "0 (止めるまで) から 4294967295 までの整数が使えます。"},
     {"realtime", "ﾘｱﾙﾀｲﾑ実行", "「on」か「off」が使えます。"},
+    {"invert", "反転ﾏｽｸ", "反転する線の16進のﾏｽｸ (「0xff」「0x0f」) か「none」が使えます。"},
 };
 
 const SettingWords* WordsOf(const std::string& key) {

@@ -238,6 +238,7 @@ private slots:
     CheckAll("what out 1,100 lasts", lasts);
     window.Field("delay-unit")->setText("10");
     window.Field("repeat")->setText("-1");
+    window.Field("invert")->setText("0x100");
     window.accept();
     QVERIFY(!window.Mark("delay-unit").isEmpty());
     CheckAll("settings window with bad values", TextsOf(window));
@@ -255,7 +256,7 @@ private slots:
             SettingSource{SettingSource::Kind::Option, "--port", 0},
             SettingSource{SettingSource::Kind::Environment, "BAIRO_PORT", 0},
             SettingSource{SettingSource::Kind::File, "/home/u/.config/bairo/bairo.conf", 3}})
-        for (const char* key : {"port", "delay-unit", "lamps", "repeat", "realtime", "speed"})
+        for (const char* key : {"port", "delay-unit", "lamps", "repeat", "realtime", "invert", "speed"})
           if (problem != Problem::FileUnreadable || source.kind == SettingSource::Kind::File)
             texts << SettingErrorMessage(
                 SettingError("in English", {problem, key, "lpt1", source, "a device or auto"}), "bairo");

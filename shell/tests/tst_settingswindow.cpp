@@ -66,7 +66,7 @@ private slots:
     m_config = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
     for (const char* name :
-         {"BAIRO_PORT", "BAIRO_DELAY_UNIT", "BAIRO_REPEAT", "BAIRO_LAMPS", "BAIRO_REALTIME"})
+         {"BAIRO_PORT", "BAIRO_DELAY_UNIT", "BAIRO_REPEAT", "BAIRO_LAMPS", "BAIRO_REALTIME", "BAIRO_INVERT"})
       qunsetenv(name);
   }
 
@@ -111,6 +111,10 @@ private slots:
     QTest::newRow("a port that is not there")
         << mine << QStringList{} << QByteArray() << Typed{{"port", "0x2f8"}, {"repeat", "2"}} << mine
         << QStringList{"port"} << "1";
+    QTest::newRow("an invert mask") << none << QStringList{} << QByteArray() << Typed{{"invert", "0x0f"}}
+                                    << QByteArray("[General]\ninvert=0x0f\n") << QStringList{} << "1";
+    QTest::newRow("a bad invert mask") << none << QStringList{} << QByteArray() << Typed{{"invert", "0x100"}}
+                                       << none << QStringList{"invert"} << "1";
     QTest::newRow("the simulated port chosen")
         << QByteArray("[General]\nport=auto\n") << QStringList{} << QByteArray()
         << Typed{{"port", "simulated"}} << QByteArray("[General]\nport=simulated\n") << QStringList{} << "1";
@@ -145,7 +149,7 @@ private slots:
 
     QCOMPARE(FileText(), after);
     QStringList marks;
-    for (const char* key : {"port", "delay-unit", "repeat"})
+    for (const char* key : {"port", "delay-unit", "repeat", "invert"})
       if (!window.Mark(key).isEmpty())
         marks << key;
     QCOMPARE(marks, marked);
