@@ -8,6 +8,68 @@ function(bairo_warnings target)
   set_property(TARGET ${target} PROPERTY COMPILE_WARNING_AS_ERROR ${BAIRO_WARNINGS_AS_ERRORS})
 endfunction()
 
+# Parsing Qt's headers is most of a suite's compile time, so every suite reuses one
+# precompiled header: Qt Core's for all, Qt Widgets' for the suites that link it. The
+# headers hold only Qt's own modules (not QtTest, whose headers test the per-folder
+# QT_TESTCASE_* macros), and are built with the suites' flags: macros the suites define
+# beyond them leave the headers valid for both GCC and clang.
+function(bairo_add_test_precompiled_headers)
+  set(source ${PROJECT_BINARY_DIR}/test_pch/empty.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled Qt headers of the test suites.\n")
+  add_library(bairo_test_pch_qtcore OBJECT ${source})
+  target_link_libraries(bairo_test_pch_qtcore PRIVATE Qt6::Core)
+  target_precompile_headers(bairo_test_pch_qtcore PRIVATE <QtCore>)
+  bairo_warnings(bairo_test_pch_qtcore)
+  if(TARGET Qt6::Widgets)
+    add_library(bairo_test_pch_qtwidgets OBJECT ${source})
+    target_link_libraries(bairo_test_pch_qtwidgets PRIVATE Qt6::Widgets)
+    target_precompile_headers(bairo_test_pch_qtwidgets PRIVATE <QtCore> <QtGui> <QtWidgets>)
+    bairo_warnings(bairo_test_pch_qtwidgets)
+  endif()
+endfunction()
+
+# Whether a target reaches Qt Widgets' compile definitions through its links.
+function(_bairo_links_widgets target out)
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item STREQUAL "Qt6::Widgets")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
+    if(item STREQUAL target)
+      get_target_property(links ${item} LINK_LIBRARIES)
+    endif()
+    if(links)
+      # A $<LINK_ONLY:...> link passes on no definitions.
+      list(FILTER links EXCLUDE REGEX "^\\$<")
+      list(APPEND pending ${links})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Called once every target exists: a suite's links may name libraries of later folders.
+function(_bairo_use_test_pch name)
+  _bairo_links_widgets(${name} widgets)
+  if(widgets)
+    target_precompile_headers(${name} REUSE_FROM bairo_test_pch_qtwidgets)
+  else()
+    target_precompile_headers(${name} REUSE_FROM bairo_test_pch_qtcore)
+  endif()
+  # The suites include their moc output themselves, which leaves this file empty: loading
+  # the header would cost it a second.
+  get_target_property(folder ${name} BINARY_DIR)
+  set_source_files_properties(${folder}/${name}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${name}
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # Registers a QtTest executable with ctest. GUI suites run on the offscreen platform.
 function(bairo_add_test name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
@@ -15,6 +77,8 @@ function(bairo_add_test name)
   # QtTest classes need moc; the libraries free of Qt get no Qt build step.
   set_property(TARGET ${name} PROPERTY AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  # A deferred call reads its arguments when it runs: the name is written into it now.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _bairo_use_test_pch [[${name}]])")
   # A suite lives beside its library's sources and may test their private headers.
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   bairo_warnings(${name})
