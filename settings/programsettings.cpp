@@ -12,9 +12,21 @@
 
 namespace {
 
-constexpr SettingDefinition DEFINITIONS[] = {
-    {"port", "auto", "a device (/dev/parport1), a base address in hex (0x278, 0xd010), simulated, or auto",
-     [](std::string_view value) { return IsOutputSetting(value); }},
+// The port settings in words: the parallel ports' and the simulated port's, then those of
+// each other kind in the table.
+const std::string& PortChoices() {
+  static const std::string words = [] {
+    std::string text = "a device (/dev/parport1), a base address in hex (0x278, 0xd010), simulated, auto";
+    for (const OutputKind* kind : AllOutputKinds())
+      if (kind->scheme != "parallel" && kind->scheme != "simulated")
+        text += ", " + std::string(kind->syntax);
+    return text;
+  }();
+  return words;
+}
+
+const SettingDefinition DEFINITIONS[] = {
+    {"port", "auto", PortChoices(), [](std::string_view value) { return IsOutputSetting(value); }},
     {"invert", "none", "the lines that are active low, as a mask in hex (0xff, 0x0f), or none",
      [](std::string_view value) { return ParseInvertMask(value).has_value(); }},
     {"delay-unit", "spin", DELAY_UNIT_SETTING_CHOICES,
