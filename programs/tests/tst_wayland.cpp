@@ -184,7 +184,13 @@ private slots:
   // waits for the final 0, 「停止」 ends a run, repeat.
   void aRunPlaysOnTheWaylandPlatform() {
     QProcess tests;
-    tests.setProcessEnvironment(Environment());
+    QProcessEnvironment environment = Environment();
+    // Under the sanitizers: Qt's wayland client leaves its protocol objects and an unloaded
+    // plugin's memory at exit; the same tests look for the program's own leaks offscreen.
+    const QString sanitizerOptions = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS",
+                       sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "detect_leaks=0");
+    tests.setProcessEnvironment(environment);
     tests.setWorkingDirectory(m_home.path());
     tests.start(CONTROLLER_RUN_TESTS,
                 {"theWindowRepaintsDuringTheRun", "inputWaitsForTheFinalZeroAndKeepsItsOrder",
