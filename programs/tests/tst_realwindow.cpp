@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -98,13 +99,44 @@ class tst_RealWindow : public QObject {
     return QImage(file);
   }
 
-  void Screenshot(const QString& window, const QString& name) const {
+  // Where the screenshot of this name goes, or nothing when none is asked for.
+  static QString ScreenshotFile(const QString& name) {
     const QString dir = qEnvironmentVariable("BAIRO_SCREENSHOT_DIR");
     if (dir.isEmpty() || QStandardPaths::findExecutable("import").isEmpty())
-      return;
+      return {};
     QDir().mkpath(dir);
     QThread::msleep(200); // let the window finish painting
-    if (!m_session->Run("import", {"-window", window, dir + "/" + name + ".png"}))
+    return dir + "/" + name + ".png";
+  }
+
+  void Screenshot(const QString& window, const QString& name) const {
+    const QString file = ScreenshotFile(name);
+    if (!file.isEmpty() && !m_session->Run("import", {"-window", window, file}))
+      qWarning() << "no screenshot of" << name;
+  }
+
+  // The window with its open menu (the other visible window of the program's class): the
+  // part of the screen they cover.
+  void MenuScreenshot(const QString& window, const QString& program, const QString& name) const {
+    const QString file = ScreenshotFile(name);
+    if (file.isEmpty())
+      return;
+    // The window manager's frame around the window: left, right, top, bottom.
+    const QStringList extents = m_session->Run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"})
+                                    .value_or("")
+                                    .section('=', 1)
+                                    .split(',');
+    const auto extent = [&](int side) { return extents.size() == 4 ? extents[side].trimmed().toInt() : 0; };
+    const QRect framed = m_session->Frame(window).adjusted(-extent(0), -extent(2), extent(1), extent(3));
+    QRect area;
+    const QString windows =
+        m_session->Run("xdotool", {"search", "--onlyvisible", "--class", "^" + program + "$"}).value_or("");
+    for (const QString& other : windows.split('\n', Qt::SkipEmptyParts))
+      if (other != window)
+        area = framed.united(m_session->Frame(other));
+    const QString crop =
+        QString("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+    if (area.isEmpty() || !m_session->Run("import", {"-window", "root", "-crop", crop, file}))
       qWarning() << "no screenshot of" << name;
   }
 
@@ -112,7 +144,8 @@ class tst_RealWindow : public QObject {
   // with Shift+F10, the Menu key and a right click outside the edit boxes (how: "free
   // area", "button", or the keys for xdotool). Its about item has the mnemonic A.
   QString OpenAboutBox(const QString& window, const ProgramResources& resources,
-                       const QString& how = "free area") {
+                       const QString& how = "free area",
+                       const std::function<void()>& whileTheMenuIsOpen = {}) {
     const QSize size = SizeOf(resources.mainDialog);
     const bool opened = how == "free area"
                             ? m_session->Click(window, QPoint(size.width() - 4, size.height() - 4), 3)
@@ -121,6 +154,8 @@ class tst_RealWindow : public QObject {
     if (!opened)
       return {};
     QThread::msleep(300);
+    if (whileTheMenuIsOpen)
+      whileTheMenuIsOpen();
     if (!m_session->Run("xdotool", {"key", "a"}))
       return {};
     return m_session->WaitForWindow(QString::fromUtf8(resources.aboutBox.caption));
@@ -479,7 +514,10 @@ private slots:
     QVERIFY2(!window.isEmpty(), qPrintable(running.NoWindow()));
     if (program != "bairo" && how == "free area")
       Screenshot(window, program);
-    const QString about = OpenAboutBox(window, resources, how);
+    const QString about = OpenAboutBox(window, resources, how, [&] {
+      if (program == "bairo" && how == "free area")
+        MenuScreenshot(window, program, "system-menu");
+    });
     QVERIFY2(!about.isEmpty(), qPrintable(running.WaitedFor("about box from the system menu")));
     QCOMPARE(m_session->ClientSize(about), SizeOf(resources.aboutBox));
     if (how == "free area")
