@@ -44,6 +44,27 @@ elsewhere() { # PREFIX ADDR
   chosen_by_each_source $1 $2 0x378
 }
 
+# Every byte once, as one script.
+every_byte() {
+  printf 'out '
+  for byte in $(seq 0 254); do printf '%d,0,' $byte; done
+  printf '255,0\r\n'
+}
+
+# Each TEXT is in FILE.
+check_text() { # NAME FILE TEXT...
+  name=$1
+  file=$2
+  shift 2
+  for text in "$@"; do
+    if ! grep -qF -- "$text" "$file"; then
+      echo "CHECK $name FAIL [$text] is not in: $(cat "$file")"
+      return
+    fi
+  done
+  echo "CHECK $name PASS"
+}
+
 insmod /modules/parport.ko
 case "$scenario" in
 isa)
@@ -137,11 +158,50 @@ gpio)
   guest_gpiocheck busy gpio-busy gpio:gpiochip0
   guest_gpiocheck refused gpio-refused 1000 gpio:gpiochip0
   if [ -x /bin/bench_gpio_write ]; then bench_gpio_write gpio:bairo-test; fi
+
+  # bairo-script plays every byte onto the lines, chosen by each source of the setting.
+  every_byte > /tmp/every-byte.txt
+  bairo-script --port gpio:bairo-test play /tmp/every-byte.txt
+  guest_gpiocheck logged gpio-play-option $(seq 0 255) 0
+  BAIRO_PORT=gpio:gpiochip0 bairo-script play /tmp/every-byte.txt
+  guest_gpiocheck logged gpio-play-variable $(seq 0 255) 0
+  mkdir -p /tmp/home/.config/bairo
+  printf '[General]\nport=gpio:/dev/gpiochip0:LAMP0,LAMP1,LAMP2,LAMP3,LAMP4,LAMP5,LAMP6,LAMP7\n' \
+    > /tmp/home/.config/bairo/bairo.conf
+  HOME=/tmp/home bairo-script play /tmp/every-byte.txt
+  guest_gpiocheck logged gpio-play-file $(seq 0 255) 0
+  rm /tmp/home/.config/bairo/bairo.conf
+  bairo-script --port gpio:gpiochip0:7,6,5,4,3,2,1,0 write 1
+  guest_gpiocheck logged gpio-lines-reversed 0x80
+  bairo-script --port gpio:bairo-test --invert 0x0f write 0x05
+  guest_gpiocheck logged gpio-invert 0x0a
+
+  guest_gpiocheck run --hold 3 lamp-test bairo-script ports > /tmp/ports.txt
+  check_text gpio-ports /tmp/ports.txt "gpio:gpiochip0" "bairo-test" "8 lines" "lamp-test"
+  guest_gpiocheck run --hold 3 lamp-test bairo-script --port gpio:bairo-test write 1 2> /tmp/busy.txt
+  echo "status $?" >> /tmp/busy.txt
+  check_text gpio-busy-message /tmp/busy.txt "/dev/gpiochip0 is in use by lamp-test" "status 2"
+  guest_gpiocheck run --user 1000 bairo-script --port gpio:gpiochip0 write 1 2> /tmp/refused.txt
+  echo "status $?" >> /tmp/refused.txt
+  check_text gpio-refused-message /tmp/refused.txt "no permission on /dev/gpiochip0" "status 2"
+
+  # Killed during a long wait: the signal path puts 0 on the lines.
+  printf 'out 255,1000\r\n' > /tmp/long.txt
+  bairo-script --port gpio:bairo-test --delay-unit 10ms play /tmp/long.txt &
+  sleep 1
+  kill -TERM $!
+  wait $!
+  guest_gpiocheck logged gpio-killed-ends-with-zero 255 0
+
   rmmod bairo_testgpio
   insmod /modules/bairo_testgpio.ko lines=2
   guest_gpiocheck values gpio-low-bits gpio:bairo-test 2
+  bairo-script --port gpio:bairo-test play /tmp/every-byte.txt
+  guest_gpiocheck logged gpio-play-low-bits $(for byte in $(seq 0 255); do echo $((byte & 3)); done) 0
   # Last: a chip removed while in use stays loaded (its lines keep the module).
-  guest_gpiocheck gone gpio-gone gpio:bairo-test
+  printf 'out 1,1,2,1\r\n' > /tmp/blink.txt
+  guest_gpiocheck removed-mid-run gpio-removed-mid-play \
+    bairo-script --port gpio:bairo-test --delay-unit 10ms --repeat 0 play /tmp/blink.txt
   ;;
 cost)
   # No interrupt per write (pnpacpi=off on the kernel's command line, and irq=none): the

@@ -65,7 +65,9 @@ const Scenario SCENARIOS[] = {
     {"gpio",
      {"-parallel", "none"},
      {"gpio-values", "gpio-values-named", "gpio-signal", "gpio-one-call", "gpio-listed", "gpio-busy",
-      "gpio-refused", "gpio-gone", "gpio-low-bits"}},
+      "gpio-refused", "gpio-play-option", "gpio-play-variable", "gpio-play-file", "gpio-lines-reversed",
+      "gpio-invert", "gpio-ports", "gpio-busy-message", "gpio-refused-message", "gpio-killed-ends-with-zero",
+      "gpio-low-bits", "gpio-play-low-bits", "gpio-removed-mid-play"}},
     // The guest's clock counts its instructions (one nanosecond each): the cost of a write
     // in instructions, the same from run to run.
     {"cost", {"-parallel", "null", "-icount", "shift=0"}, {"write-cost"}, " pnpacpi=off"}};

@@ -3,7 +3,8 @@
  * A GPIO chip for the emulated PC's tests only: eight lines ("LAMP0".."LAMP7", or fewer
  * with lines=N) whose values read back, a log of every value the lines were given, and
  * a switch that removes the chip while it is in use, as an unplugged bridge would be.
- *   /sys/module/bairo_testgpio/parameters/writes   the lines' byte after each set call
+ *   /sys/module/bairo_testgpio/parameters/writes   the lines' byte after each of the last
+ *                                                  1024 set calls; a write clears it
  *   /sys/module/bairo_testgpio/parameters/remove  write anything to remove the chip
  * A chip removed while lines are requested keeps the module loaded until the next boot
  * (the kernel does not put the module reference of such lines).
@@ -30,8 +31,7 @@ static const char *const names[MAX_LINES] = {"LAMP0", "LAMP1", "LAMP2", "LAMP3",
 
 static void log_values(void)
 {
-	if (writes < LOG_LENGTH)
-		written[writes] = (u8)values;
+	written[writes % LOG_LENGTH] = (u8)values;
 	writes++;
 }
 
@@ -89,13 +89,13 @@ static struct gpio_chip chip = {
 
 static int show_writes(char *buffer, const struct kernel_param *kp)
 {
-	unsigned int at, shown = min(writes, (unsigned int)LOG_LENGTH);
+	unsigned int at;
 	int length = 0;
 
 	mutex_lock(&lock);
-	for (at = 0; at < shown; at++)
-		length += scnprintf(buffer + length, PAGE_SIZE - length, "%02x%s", written[at],
-				    at + 1 < shown ? " " : "\n");
+	for (at = writes > LOG_LENGTH ? writes - LOG_LENGTH : 0; at < writes; at++)
+		length += scnprintf(buffer + length, PAGE_SIZE - length, "%02x%s",
+				    written[at % LOG_LENGTH], at + 1 < writes ? " " : "\n");
 	mutex_unlock(&lock);
 	return length;
 }

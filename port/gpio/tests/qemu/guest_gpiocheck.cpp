@@ -8,15 +8,23 @@
 //   guest_gpiocheck listed NAME DEVICE LINES   the chip is listed with LINES lines, LAMP3 held
 //   guest_gpiocheck busy NAME SETTING          a line held as "lamp-test" is refused, naming it
 //   guest_gpiocheck refused NAME UID SETTING   an open as UID is refused, naming the device
-//   guest_gpiocheck gone NAME SETTING          removing the chip mid-write ends the writes
+//   guest_gpiocheck logged NAME BYTE...        the chip's last set calls gave these bytes
+//   guest_gpiocheck run [--user UID] [--hold LINE CONSUMER] PROGRAM ARG...
+//       runs PROGRAM as UID, while another holds LINE; exits with its status
+//   guest_gpiocheck removed-mid-run NAME PROGRAM ARG...
+//       removes the chip while PROGRAM writes: it ends with status 2 within a second
 #include "port/gpio/gpiooutput.h"
 #include "port/testing/systemcalls.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <gpiod.hpp>
+#include <optional>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -118,31 +126,74 @@ int CheckRefused(const std::string& name, unsigned uid, const std::string& setti
   return Result(name, false, "opened");
 }
 
-// Writes without pause while another thread removes the chip: the write after the
-// removal says the chip is gone, within a second of it.
-int CheckGone(const std::string& name, const std::string& setting) {
-  const auto output = GpioOutputKind().Open(setting);
-  std::chrono::steady_clock::time_point removed;
-  std::thread remover([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    removed = std::chrono::steady_clock::now();
-    WriteFile(REMOVE, "1");
-  });
-  std::string outcome = "no error";
-  bool gone = false;
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    for (unsigned byte = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(5); ++byte)
-      output->WriteData(static_cast<std::uint8_t>(byte));
-  } catch (const OutputError& error) {
-    gone = error.reason() == OutputError::Reason::Gone;
-    outcome = error.what();
+int CheckLogged(const std::string& name, const std::vector<std::string>& bytes) {
+  const std::vector<unsigned> logged = LoggedWrites();
+  std::vector<unsigned> expected;
+  for (const std::string& byte : bytes)
+    expected.push_back(static_cast<unsigned>(std::stoul(byte, nullptr, 0)));
+  const bool ends =
+      logged.size() >= expected.size() && std::equal(expected.rbegin(), expected.rend(), logged.rbegin());
+  std::string why = std::to_string(logged.size()) + " set calls, the last:";
+  for (std::size_t at = logged.size() > 4 ? logged.size() - 4 : 0; at < logged.size(); ++at)
+    why.append(" ").append(std::to_string(logged[at]));
+  return Result(name, ends, why);
+}
+
+pid_t Start(const std::vector<std::string>& command, uid_t uid = 0) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0))
+      std::_Exit(126);
+    std::vector<char*> argv;
+    for (const std::string& argument : command)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    std::_Exit(127);
   }
-  const auto after = std::chrono::steady_clock::now();
-  remover.join();
-  const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(after - removed);
-  return Result(name, gone && late < std::chrono::seconds(1),
-                outcome + " " + std::to_string(late.count()) + " ms after the removal");
+  return child;
+}
+
+int Run(std::vector<std::string> arguments) {
+  uid_t uid = 0;
+  std::optional<gpiod::line> held;
+  while (arguments.size() > 1 && arguments[0].starts_with("--")) {
+    if (arguments[0] == "--user") {
+      uid = static_cast<uid_t>(std::stoul(arguments[1]));
+      arguments.erase(arguments.begin(), arguments.begin() + 2);
+    } else if (arguments[0] == "--hold" && arguments.size() > 2) {
+      held = gpiod::chip("bairo-test").get_line(static_cast<unsigned>(std::stoul(arguments[1])));
+      held->request({arguments[2], gpiod::line_request::DIRECTION_OUTPUT, 0});
+      arguments.erase(arguments.begin(), arguments.begin() + 3);
+    } else {
+      return 125;
+    }
+  }
+  int status = 0;
+  ::waitpid(Start(arguments, uid), &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int CheckRemovedMidRun(const std::string& name, const std::vector<std::string>& command) {
+  const pid_t child = Start(command);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto removed = std::chrono::steady_clock::now();
+  WriteFile(REMOVE, "1");
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - removed > std::chrono::seconds(3)) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return Result(name, false, "still running 3 s after the removal");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto late =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - removed);
+  const bool two = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+  return Result(name, two && late < std::chrono::seconds(1),
+                "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
+                    " " + std::to_string(late.count()) + " ms after the removal");
 }
 
 } // namespace
@@ -151,6 +202,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.size() < 2)
     return 2;
+  if (arguments[0] == "run")
+    return Run({arguments.begin() + 1, arguments.end()});
   const std::string& command = arguments[0];
   const std::string& name = arguments[1];
   try {
@@ -166,8 +219,10 @@ int main(int argc, char** argv) {
       return CheckBusy(name, arguments[2]);
     if (command == "refused" && arguments.size() == 4)
       return CheckRefused(name, static_cast<unsigned>(std::stoul(arguments[2])), arguments[3]);
-    if (command == "gone" && arguments.size() == 3)
-      return CheckGone(name, arguments[2]);
+    if (command == "logged" && arguments.size() > 2)
+      return CheckLogged(name, {arguments.begin() + 2, arguments.end()});
+    if (command == "removed-mid-run" && arguments.size() > 2)
+      return CheckRemovedMidRun(name, {arguments.begin() + 2, arguments.end()});
   } catch (const std::exception& error) {
     return Result(name, false, error.what());
   }
