@@ -340,6 +340,44 @@ struct PortsInUse {
   bool IsChosen(const KernelPort& port) const { return chosen && chosen->name == port.name; }
 };
 
+// The outputs of the kinds that are not parallel ports (GPIO chips, relay boards), each
+// with the setting that chooses it; the parallel ports have their own lines.
+std::vector<FoundOutput> OtherOutputs() {
+  std::vector<FoundOutput> others;
+  for (FoundOutput& found : ListOutputs())
+    if (found.facts.kind != "ppdev" && found.facts.kind != "directio" && found.facts.kind != "simulated")
+      others.push_back(std::move(found));
+  return others;
+}
+
+std::string RefusalOf(const FoundOutput& found) {
+  return found.mayOpen ? "" : std::string("no permission (") + std::strerror(found.refusal) + ")";
+}
+
+void PrintOtherOutputJson(const FoundOutput& found, std::ostream& out) {
+  std::vector<std::string> held;
+  for (const auto& [output, holder] : found.held)
+    held.push_back("{\"output\": " + std::to_string(output) + ", \"by\": " + JsonString(holder) + "}");
+  out << "{\"setting\": " << JsonString(found.setting) << ", \"kind\": " << JsonString(found.facts.kind)
+      << ", \"device\": " << JsonString(found.facts.device)
+      << ", \"identity\": " << JsonString(found.facts.identity) << ", \"outputs\": " << found.facts.outputs
+      << ", \"lines\": " << found.lines << ", \"held\": [" << Joined(held, ", ")
+      << "], \"accessible\": " << (found.mayOpen ? "true" : "false")
+      << ", \"why\": " << JsonString(RefusalOf(found)) << "}";
+}
+
+void PrintOtherOutputText(const FoundOutput& found, std::ostream& out) {
+  std::vector<std::string> held;
+  for (const auto& [output, holder] : found.held)
+    held.push_back(std::to_string(output) + " by " + (holder.empty() ? "an unnamed holder" : holder));
+  out << found.setting << "  " << found.facts.device << "  "
+      << (found.facts.identity.empty() ? "-" : found.facts.identity) << "  "
+      << (found.lines ? std::to_string(found.lines) + " lines"
+                      : std::to_string(found.facts.outputs) + " outputs")
+      << "  in use " << (held.empty() ? "none" : Joined(held, ", ")) << "  "
+      << (found.mayOpen ? "may open" : RefusalOf(found)) << "\n";
+}
+
 void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
   out << "{\"ports\": [";
   for (std::size_t at = 0; at < inUse.ports.size(); ++at) {
@@ -356,6 +394,12 @@ void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
         << Joined(holders, ", ") << "], \"accessible\": " << (access.empty() ? "true" : "false")
         << ", \"why\": " << JsonString(access) << ", \"used\": " << (inUse.IsChosen(port) ? "true" : "false")
         << "}";
+  }
+  out << "], \"outputs\": [";
+  const std::vector<FoundOutput> others = OtherOutputs();
+  for (std::size_t at = 0; at < others.size(); ++at) {
+    out << (at ? ", " : "");
+    PrintOtherOutputJson(others[at], out);
   }
   out << "], \"setting\": {\"value\": " << JsonString(inUse.setting.value)
       << ", \"origin\": " << JsonString(inUse.setting.origin) << "}}\n";
@@ -385,6 +429,8 @@ void PrintPortsText(const PortsInUse& inUse, std::ostream& out) {
         << (port.holders.empty() ? "none" : Joined(port.holders, ",")) << "  "
         << (access.empty() ? "may open" : access) << (inUse.IsChosen(port) ? "  <- used" : "") << "\n";
   }
+  for (const FoundOutput& found : OtherOutputs())
+    PrintOtherOutputText(found, out);
   out << "port setting: " << inUse.setting.value << " (" << inUse.setting.origin << "); "
       << PortsOutcome(inUse) << "\n";
 }

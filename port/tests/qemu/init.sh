@@ -177,6 +177,7 @@ gpio)
   guest_gpiocheck logged gpio-invert 0x0a
 
   guest_gpiocheck run --hold 3 lamp-test bairo-script ports > /tmp/ports.txt
+  cat /tmp/ports.txt
   check_text gpio-ports /tmp/ports.txt "gpio:gpiochip0" "bairo-test" "8 lines" "lamp-test"
   guest_gpiocheck run --hold 3 lamp-test bairo-script --port gpio:bairo-test write 1 2> /tmp/busy.txt
   echo "status $?" >> /tmp/busy.txt
