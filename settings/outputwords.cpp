@@ -53,6 +53,9 @@ std::string HowToGetAccess(const std::string& device) {
     return "join the group that owns it (lp)";
   if (access.groupMayReadWrite)
     return "join the group that owns it (" + access.group + ")";
+  // udev gives GPIO chips no group: the one chip in use is given one by a rule.
+  if (device.starts_with("/dev/gpiochip"))
+    return "give this chip to a group of yours with a udev rule (GPIO LINES in bairo-script(1))";
   return "its group " + access.group + " may not read and write it (mode " + access.mode +
          "); have it given to group lp with mode 0660 (as Debian's udev rules do), then join group lp";
 }

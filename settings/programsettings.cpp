@@ -78,7 +78,9 @@ std::string ProgramSettingsHelp() {
   help += "  The port: auto uses the port at " + HexAddress(FIRST_PORT_ADDRESS) +
           ", else a simulated port that logs each write\n"
           "  on standard output. A PCIe or other parallel card at another address is chosen by\n"
-          "  its base address (bairo-script ports lists them) or its device.\n"
+          "  its base address (bairo-script ports lists them) or its device. GPIO lines:\n"
+          "  gpio:CHIP (lines 0-7) or gpio:CHIP:LINE,... (D0 first, offsets or line names),\n"
+          "  CHIP being /dev/gpiochipN, gpiochipN or the chip's label.\n"
           "  The invert mask: its lines are inverted on their way to the device, for relays and\n"
           "  lamps wired active low; the scripts, the buttons and the lamp panel show the byte\n"
           "  as written.\n"
