@@ -50,7 +50,8 @@ QString OriginInWords(const SettingValue& value) {
     return {};
   switch (value.source.kind) {
   case SettingSource::Kind::Option:
-    return QString::fromUtf8("ｵﾌﾟｼｮﾝ「%1」で指定 (ここでは変えられません)").arg(Text(OptionName(*definition)));
+    return QString::fromUtf8("ｵﾌﾟｼｮﾝ「%1」で指定 (ここでは変えられません)")
+        .arg(Text(OptionName(*definition)));
   case SettingSource::Kind::Environment:
     return QString::fromUtf8("環境変数「%1」で指定 (ここでは変えられません)")
         .arg(Text(VariableName(*definition)));
@@ -85,12 +86,23 @@ QString DurationText(std::chrono::nanoseconds length) {
 
 } // namespace
 
+QString WhyThisPort(const OutputFacts& inUse, const std::string& portSetting) {
+  if (inUse.kind != "simulated")
+    return {};
+  const QString shown = QString::fromUtf8("書き込みは端末に表示されます。");
+  if (portSetting == "simulated")
+    return QString::fromUtf8("ﾎﾟｰﾄの設定で模擬ﾎﾟｰﾄを選んでいます。") + shown;
+  return QString::fromUtf8("0x378 にﾊﾟﾗﾚﾙﾎﾟｰﾄがないため、模擬ﾎﾟｰﾄを使っています。") + shown +
+         QString::fromUtf8("ほかのﾎﾟｰﾄは下の一覧から選ぶか、ｱﾄﾞﾚｽかﾃﾞﾊﾞｲｽを入れてください。");
+}
+
 QString OutOneHundredLasts(const std::string& delayUnit) {
   const std::optional<DelayUnitSetting> unit = ParseDelayUnitSetting(delayUnit);
   if (!unit)
     return QString::fromUtf8("「out 1,100」の長さ: ―");
   if (unit->IsSpin())
-    return QString::fromUtf8("「out 1,100」の長さ: ｽﾋﾟﾝ 100 回分、このﾊﾟｿｺﾝの速さ次第 (いまのﾊﾟｿｺﾝでは 1 ﾐﾘ秒未満)");
+    return QString::fromUtf8(
+        "「out 1,100」の長さ: ｽﾋﾟﾝ 100 回分、このﾊﾟｿｺﾝの速さ次第 (いまのﾊﾟｿｺﾝでは 1 ﾐﾘ秒未満)");
   return QString::fromUtf8("「out 1,100」の長さ: %1").arg(DurationText(*unit->length * 100));
 }
 
@@ -104,6 +116,11 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   auto* portGrid = new QGridLayout(portGroup);
   portGrid->addWidget(new QLabel(QString::fromUtf8("使用中: %1").arg(PortPlaceText(inUse)), portGroup), 0, 0,
                       1, 3);
+  if (const QString why = WhyThisPort(inUse, inForce.Value(PORT)); !why.isEmpty()) {
+    auto* whyLine = new QLabel(why, portGroup);
+    whyLine->setWordWrap(true);
+    portGrid->addWidget(whyLine, portGrid->rowCount(), 0, 1, 3);
+  }
   m_portList = new QListWidget(portGroup);
   const auto offer = [this](const QString& text, const std::string& setting) {
     auto* item = new QListWidgetItem(text, m_portList);
@@ -127,7 +144,7 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   m_portList->setMinimumWidth(420);
   // A few rows show; a machine with many ports scrolls.
   m_portList->setMaximumHeight(m_portList->fontMetrics().height() * 7);
-  portGrid->addWidget(m_portList, 1, 0, 1, 3);
+  portGrid->addWidget(m_portList, portGrid->rowCount(), 0, 1, 3);
   auto* portField = new QLineEdit(portGroup);
   AddRow(*portGrid, std::string(PORT), QString::fromUtf8("ｱﾄﾞﾚｽかﾃﾞﾊﾞｲｽ(&A):"), portField, {});
   connect(m_portList, &QListWidget::currentItemChanged, this, [portField](QListWidgetItem* item) {
@@ -155,8 +172,8 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   AddRow(*runGrid, std::string(LAMPS), {}, m_lamps, {});
   layout->addWidget(runGroup);
 
-  const QString file =
-      inForce.FilePath().empty() ? QString::fromUtf8("(ﾎｰﾑﾌｫﾙﾀﾞｰがないため、なし)") : Text(inForce.FilePath());
+  const QString file = inForce.FilePath().empty() ? QString::fromUtf8("(ﾎｰﾑﾌｫﾙﾀﾞｰがないため、なし)")
+                                                  : Text(inForce.FilePath());
   auto* fileLine = new QLabel(QString::fromUtf8("設定ﾌｧｲﾙ: %1").arg(file), this);
   fileLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(fileLine);

@@ -235,6 +235,9 @@ private slots:
     QStringList lasts;
     for (const char* unit : {"spin", "1s", "10ms", "500us", "x"})
       lasts << OutOneHundredLasts(unit);
+    OutputFacts simulatedInUse;
+    simulatedInUse.kind = "simulated";
+    lasts << WhyThisPort(simulatedInUse, "auto") << WhyThisPort(simulatedInUse, "simulated");
     CheckAll("what out 1,100 lasts", lasts);
     window.Field("delay-unit")->setText("10");
     window.Field("repeat")->setText("-1");

@@ -266,6 +266,30 @@ private slots:
     QCOMPARE(window.Changes(), (std::vector<SettingChange>{{"port", "0xd010"}}));
   }
 
+  void whyThisPort_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no port at 0x378") << "simulated"
+                                      << "auto"
+                                      << "0x378 にﾊﾟﾗﾚﾙﾎﾟｰﾄがないため";
+    QTest::newRow("simulated chosen") << "simulated"
+                                      << "simulated"
+                                      << "ﾎﾟｰﾄの設定で模擬ﾎﾟｰﾄを選んでいます";
+    QTest::newRow("a real port") << "ppdev"
+                                 << "auto"
+                                 << "";
+  }
+  void whyThisPort() {
+    QFETCH(QString, kind);
+    QFETCH(QString, setting);
+    QFETCH(QString, why);
+    OutputFacts facts;
+    facts.kind = kind.toStdString();
+    const QString said = WhyThisPort(facts, setting.toStdString());
+    QVERIFY2(why.isEmpty() ? said.isEmpty() : said.startsWith(why), qPrintable(said));
+  }
+
   void whatOutOneHundredLasts_data() {
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("lasts");

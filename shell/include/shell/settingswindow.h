@@ -79,6 +79,10 @@ private:
   QLabel* m_delayExample = nullptr;
 };
 
+// Why the port in use is the one it is, where that is not plain: the simulated port, chosen
+// or used for want of a parallel port; empty for a port the setting names.
+QString WhyThisPort(const OutputFacts& inUse, const std::string& portSetting);
+
 // What `out 1,100` lasts with a delay unit setting: "1 秒", "100 ﾐﾘ秒", or for the spin
 // that it follows the processor's speed.
 QString OutOneHundredLasts(const std::string& delayUnit);
