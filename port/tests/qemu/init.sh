@@ -179,6 +179,9 @@ gpio)
   guest_gpiocheck run --hold 3 lamp-test bairo-script ports > /tmp/ports.txt
   cat /tmp/ports.txt
   check_text gpio-ports /tmp/ports.txt "gpio:gpiochip0" "bairo-test" "8 lines" "lamp-test"
+  guest_gpiocheck run --hold 3 lamp-test bairo-script ports --json > /tmp/ports.json
+  check_text gpio-ports-json /tmp/ports.json '"setting": "gpio:gpiochip0"' '"identity": "bairo-test"' \
+    '"lines": 8' '"held": [{"output": 3, "by": "lamp-test"}]' '"accessible": true'
   guest_gpiocheck run --hold 3 lamp-test bairo-script --port gpio:bairo-test write 1 2> /tmp/busy.txt
   echo "status $?" >> /tmp/busy.txt
   check_text gpio-busy-message /tmp/busy.txt "/dev/gpiochip0 is in use by lamp-test" "status 2"
