@@ -2,6 +2,7 @@
 #include "port/selection/outputkinds.h"
 
 #include "port/gpio/gpiooutput.h"
+#include "port/hidrelay/hidrelayoutput.h"
 #include "port/parallel/parallel.h"
 #include "port/serialrelay/serialrelayoutput.h"
 #include "port/simulated/simulated.h"
@@ -12,6 +13,7 @@ OutputKinds AllOutputKinds() {
       &SimulatedOutputKind(),
       &GpioOutputKind(),
       &SerialRelayOutputKind(),
+      &HidRelayOutputKind(),
   };
   return kinds;
 }

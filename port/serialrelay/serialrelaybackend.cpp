@@ -149,7 +149,8 @@ void SerialRelayBackend::WriteData(std::uint8_t byte) {
     try {
       Open();
     } catch (const OutputError& error) {
-      if (error.reason() != OutputError::Reason::Absent)
+      // A hung-up line can refuse the open itself (EIO) until the node goes away.
+      if (error.reason() != OutputError::Reason::Absent && !IsDeviceLost(error.code().value()))
         throw;
       throw OutputError(OutputError::Reason::Gone, error.code().value(), m_setting.device);
     }

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+// bairo-script on a serial relay board, the board being a pseudo-terminal pair: the
+// setting chosen by option, variable and settings file, every byte, the low bits of a
+// smaller board, a board in use, and one unplugged mid-play.
+#include "serialrelaybackend.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+struct FakeBoard {
+  FileDescriptor leader{::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)};
+  std::string device;
+  std::uint8_t relaysOn = 0;
+  int frames = 0;
+
+  FakeBoard() {
+    if (leader.IsOpen() && ::grantpt(leader.Get()) == 0 && ::unlockpt(leader.Get()) == 0)
+      device = ::ptsname(leader.Get());
+  }
+
+  // Reads what arrived and applies each whole frame.
+  void Take() {
+    std::uint8_t buffer[256];
+    pollfd ready{leader.Get(), POLLIN, 0};
+    while (::poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN)) {
+      const ssize_t length = ::read(leader.Get(), buffer, sizeof buffer);
+      if (length <= 0)
+        return;
+      m_pending.append(reinterpret_cast<const char*>(buffer), static_cast<int>(length));
+    }
+    while (m_pending.size() >= 4) {
+      const auto* frame = reinterpret_cast<const std::uint8_t*>(m_pending.constData());
+      if (frame[0] == 0xA0 && frame[1] >= 1 && frame[1] <= 8 &&
+          frame[3] == static_cast<std::uint8_t>(frame[0] + frame[1] + frame[2])) {
+        const auto bit = static_cast<std::uint8_t>(1u << (frame[1] - 1));
+        relaysOn = static_cast<std::uint8_t>(frame[2] ? relaysOn | bit : relaysOn & ~bit);
+        ++frames;
+      }
+      m_pending.remove(0, 4);
+    }
+  }
+
+private:
+  QByteArray m_pending;
+};
+
+struct Outcome {
+  int status = -1;
+  QString errors;
+};
+
+class ScriptTool {
+public:
+  ScriptTool() {
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert("XDG_CONFIG_HOME", m_config.path());
+    m_environment.insert("HOME", m_config.path());
+    m_environment.remove("BAIRO_PORT");
+  }
+  QProcessEnvironment& Environment() { return m_environment; }
+  QString ConfigPath() const { return m_config.path(); }
+
+  void Start(QProcess& process, const QStringList& arguments) {
+    process.setProcessEnvironment(m_environment);
+    process.start(BAIRO_SCRIPT, arguments);
+    process.waitForStarted();
+  }
+  // Runs it to its end, taking the board's frames as they come.
+  Outcome Run(const QStringList& arguments, FakeBoard& board) {
+    QProcess process;
+    Start(process, arguments);
+    while (!process.waitForFinished(10))
+      board.Take();
+    board.Take();
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+  }
+
+private:
+  QTemporaryDir m_config;
+  QProcessEnvironment m_environment;
+};
+
+} // namespace
+
+class tst_SerialRelayScript : public QObject {
+  Q_OBJECT
+
+private slots:
+  void everyByteReachesTheBoard() {
+    FakeBoard board;
+    ScriptTool tool;
+    const QString setting = QString::fromStdString("serialrelay:" + board.device);
+    QString misses;
+    for (int value = 0; value < 256; ++value) {
+      const auto byte = static_cast<std::uint8_t>(value * 37 + 11);
+      const Outcome outcome = tool.Run({"--port", setting, "write", QString::number(byte)}, board);
+      if (outcome.status != 0 || board.relaysOn != byte)
+        misses += QString("%1->%2 (%3) ").arg(byte).arg(board.relaysOn).arg(outcome.errors);
+    }
+    QVERIFY2(misses.isEmpty(), qPrintable(misses));
+  }
+
+  void theSettingComesFromEachSource() {
+    FakeBoard board;
+    ScriptTool tool;
+    const QString setting = QString::fromStdString("serialrelay:" + board.device);
+    tool.Environment().insert("BAIRO_PORT", setting);
+    QCOMPARE(tool.Run({"write", "5"}, board).status, 0);
+    QCOMPARE(board.relaysOn, std::uint8_t(5));
+    tool.Environment().remove("BAIRO_PORT");
+
+    QVERIFY(QDir().mkpath(tool.ConfigPath() + "/bairo"));
+    QFile file(tool.ConfigPath() + "/bairo/bairo.conf");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("[General]\nport=" + setting + "\n").toUtf8());
+    file.close();
+    QCOMPARE(tool.Run({"write", "160"}, board).status, 0);
+    QCOMPARE(board.relaysOn, std::uint8_t(160));
+  }
+
+  void aTwoRelayBoardTakesTheLowBits() {
+    FakeBoard board;
+    ScriptTool tool;
+    QCOMPARE(tool.Run({"--port", QString::fromStdString("serialrelay:" + board.device + ":2"), "write", "255"}, board)
+                 .status,
+             0);
+    QCOMPARE(board.relaysOn, std::uint8_t(3));
+    QCOMPARE(board.frames, 2);
+  }
+
+  // A second program on a board in use is refused, status 2, and sends nothing.
+  void aBoardInUseRefusesASecondProgram() {
+    FakeBoard board;
+    ScriptTool tool;
+    const QString setting = QString::fromStdString("serialrelay:" + board.device);
+    QTemporaryDir folder;
+    const QString script = folder.filePath("long.txt");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("out 1,30000\r\n");
+    file.close();
+    QProcess play;
+    tool.Start(play, {"--port", setting, "--delay-unit", "1ms", "play", script});
+    while (board.relaysOn != 1 && play.state() == QProcess::Running)
+      board.Take();
+    QCOMPARE(board.relaysOn, std::uint8_t(1));
+    const int framesBefore = board.frames;
+    const Outcome second = tool.Run({"--port", setting, "write", "2"}, board);
+    QCOMPARE(second.status, 2);
+    QVERIFY2(second.errors.contains(QString::fromStdString(board.device)), qPrintable(second.errors));
+    QCOMPARE(board.frames, framesBefore);
+    play.kill();
+    play.waitForFinished();
+  }
+
+  // Unplugged mid-play: the run ends at its next write with status 2, saying so once.
+  void aBoardUnpluggedMidPlayEndsTheRun() {
+    auto board = std::make_unique<FakeBoard>();
+    ScriptTool tool;
+    QTemporaryDir folder;
+    const QString script = folder.filePath("steps.txt");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // 16 s of writes 200 ms apart: a run that went on would show.
+    for (int pass = 0; pass < 10; ++pass)
+      file.write("out 1,20,2,20,4,20,8,20,16,20,32,20,64,20,128,20\r\n");
+    file.close();
+    QProcess play;
+    tool.Start(play, {"--port", QString::fromStdString("serialrelay:" + board->device), "--delay-unit", "10ms",
+                      "play", script});
+    while (board->relaysOn != 1 && play.state() == QProcess::Running)
+      board->Take();
+    const std::string device = board->device;
+    QElapsedTimer sinceUnplug;
+    sinceUnplug.start();
+    board.reset();
+    QVERIFY(play.waitForFinished(5000));
+    QVERIFY2(sinceUnplug.elapsed() < 1000, qPrintable(QString::number(sinceUnplug.elapsed())));
+    const QString errors = QString::fromUtf8(play.readAllStandardError());
+    QVERIFY2(play.exitCode() == 2, qPrintable(errors));
+    // The start-up report's line, then the one message.
+    const QStringList lines = errors.trimmed().split('\n');
+    QVERIFY2(lines.size() == 2 && lines[0].startsWith("port: ") && lines[1].contains(QString::fromStdString(device)),
+             qPrintable(errors));
+  }
+};
+
+QTEST_GUILESS_MAIN(tst_SerialRelayScript)
+#include "tst_serialrelayscript.moc"
