@@ -214,6 +214,27 @@ cost)
   load_ppdev
   guest_portcheck write-cost write-cost 20000
   ;;
+relays)
+  # The kernel's own HID drivers make a hidraw device of each board uhid presents.
+  insmod /modules/hid.ko
+  insmod /modules/hid-generic.ko
+  insmod /modules/uhid.ko
+  export BAIRO_SCRIPT=/opt/bairo/bairo-script
+  guest_relaycheck values hid-values 8 0 -- $BAIRO_SCRIPT --port hidrelay:BR001 write
+  guest_relaycheck values hid-values-variable 8 0 BAIRO_PORT=hidrelay:/dev/hidraw0 -- $BAIRO_SCRIPT write
+  mkdir -p /tmp/home/.config/bairo
+  printf '[General]\nport=hidrelay\n' > /tmp/home/.config/bairo/bairo.conf
+  guest_relaycheck values hid-values-file 8 0 HOME=/tmp/home -- $BAIRO_SCRIPT write
+  rm /tmp/home/.config/bairo/bairo.conf
+  guest_relaycheck values hid-invert 8 0xff -- $BAIRO_SCRIPT --port hidrelay --invert 0xff write
+  guest_relaycheck values hid-low-bits 2 0 -- $BAIRO_SCRIPT --port hidrelay write
+  guest_relaycheck listed hid-listed
+  guest_relaycheck ambiguous hid-ambiguous
+  guest_relaycheck busy hid-busy
+  guest_relaycheck refused hid-refused 1000
+  guest_relaycheck gone hid-gone
+  guest_relaycheck signal hid-signal
+  ;;
 esac
 
 echo GUEST-DONE

@@ -86,7 +86,12 @@ const Scenario SCENARIOS[] = {
       "gpio-removed-mid-play"}},
     // The guest's clock counts its instructions (one nanosecond each): the cost of a write
     // in instructions, the same from run to run.
-    {"cost", {"-parallel", "null", "-icount", "shift=0"}, {"write-cost"}, " pnpacpi=off"}};
+    {"cost", {"-parallel", "null", "-icount", "shift=0"}, {"write-cost"}, " pnpacpi=off"},
+    // No parallel port; USB HID relay boards presented through uhid.
+    {"relays",
+     {"-parallel", "none"},
+     {"hid-values", "hid-values-variable", "hid-values-file", "hid-invert", "hid-low-bits", "hid-listed",
+      "hid-ambiguous", "hid-busy", "hid-refused", "hid-gone", "hid-signal"}}};
 
 } // namespace
 
@@ -190,6 +195,29 @@ private slots:
     if (QFile::exists(BENCH_GPIO_WRITE))
       copy(BENCH_GPIO_WRITE, "bin/bench_gpio_write");
     copy(BAIRO_SCRIPT_STATIC, "bin/bairo-script");
+    copy(GUEST_RELAYCHECK, "bin/guest_relaycheck");
+    for (const char* module : {"hid.ko", "hid-generic.ko", "uhid.ko"})
+      copy(FindFile(kernel + "/lib/modules", module), QString("modules/") + module);
+#ifdef BAIRO_SCRIPT
+    // The program as installed, with the libraries it loads at start and hidapi's, which it
+    // opens when a relay board is wanted, at their own paths.
+    QVERIFY(QDir(tree.path()).mkpath("opt/bairo"));
+    copy(BAIRO_SCRIPT, "opt/bairo/bairo-script");
+    QStringList libraries;
+    for (const QString& binary : {QString(BAIRO_SCRIPT), QString("/lib/x86_64-linux-gnu/libhidapi-hidraw.so.0")}) {
+      libraries << binary;
+      const QString loaded = Run("ldd", {binary});
+      for (const auto& match : QRegularExpression("(/[^\\s]+\\.so[^\\s]*)").globalMatch(loaded))
+        libraries << match.captured(1);
+    }
+    libraries.removeAll(QString(BAIRO_SCRIPT));
+    libraries.removeDuplicates();
+    for (const QString& library : libraries) {
+      const QString inGuest = library.mid(1);
+      QVERIFY(QDir(tree.path()).mkpath(QFileInfo(inGuest).path()));
+      copy(QFileInfo(library).canonicalFilePath(), inGuest);
+    }
+#endif
     copy(GUEST_INIT, "init");
     for (const char* module : {"parport.ko", "parport_pc.ko", "ppdev.ko", "lp.ko"})
       copy(FindFile(kernel + "/lib/modules", module), QString("modules/") + module);

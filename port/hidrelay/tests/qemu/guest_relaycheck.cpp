@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: MIT
+// Runs inside the emulated PC: presents USB HID relay boards through the kernel's uhid
+// driver (the kernel's own hid, hid-generic and hidraw then make /dev/hidrawN of them, as
+// for a board on the bus), answers their feature reports as a board does, and runs
+// bairo-script against them. Each command prints "CHECK <name> PASS" or
+// "CHECK <name> FAIL <why>" on the console.
+//   guest_relaycheck values NAME RELAYS INVERT [ENV=VALUE...] -- PROGRAM ARG...
+//       PROGRAM ARG... VALUE for every byte: the board shows VALUE, its lines in the mask
+//       INVERT inverted (low bits only on a smaller board), and only the relays that
+//       change are switched
+//   guest_relaycheck listed NAME             two boards; `ports` gives each its setting
+//   guest_relaycheck ambiguous NAME          two boards; "hidrelay" alone refuses, naming both
+//   guest_relaycheck busy NAME               a second program on a board in use: status 2
+//   guest_relaycheck refused NAME UID        a node the user may not open: status 2, named
+//   guest_relaycheck gone NAME               the board removed mid-play: status 2 within 1 s
+//   guest_relaycheck signal NAME             SIGTERM mid-play: the board ends with no relay on
+// The other commands run bairo-script from $BAIRO_SCRIPT (default: the one on the PATH).
+#include <linux/uhid.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Result(const std::string& name, bool passed, const std::string& why = {}) {
+  std::printf("CHECK %s %s%s%s\n", name.c_str(), passed ? "PASS" : "FAIL", why.empty() ? "" : " ", why.c_str());
+  std::fflush(stdout);
+  return passed ? 0 : 1;
+}
+
+// One vendor-defined feature report of eight bytes, without a report number.
+constexpr std::uint8_t REPORT_DESCRIPTOR[] = {
+    0x06, 0x00, 0xFF,       // usage page, vendor defined
+    0x09, 0x01,             // usage 1
+    0xA1, 0x01,             // collection, application
+    0x15, 0x00,             //   logical minimum 0
+    0x26, 0xFF, 0x00,       //   logical maximum 255
+    0x75, 0x08,             //   report size 8 bits
+    0x95, 0x08,             //   report count 8
+    0x09, 0x00,             //   usage 0
+    0xB2, 0x02, 0x01,       //   feature: data, variable, absolute, buffered bytes
+    0xC0,                   // end collection
+};
+
+// A relay board on the uhid driver: its relays, and the switch reports it received.
+class Board {
+public:
+  Board(const std::string& serial, unsigned relays) : m_serial(serial), m_relays(relays) {
+    m_uhid = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    uhid_event event{};
+    event.type = UHID_CREATE2;
+    auto& create = event.u.create2;
+    std::snprintf(reinterpret_cast<char*>(create.name), sizeof create.name, "USBRelay%u", relays);
+    std::snprintf(reinterpret_cast<char*>(create.uniq), sizeof create.uniq, "%s", serial.c_str());
+    std::snprintf(reinterpret_cast<char*>(create.phys), sizeof create.phys, "usb-bairo-%s", serial.c_str());
+    create.bus = 0x03; // BUS_USB
+    create.vendor = 0x16c0;
+    create.product = 0x05df;
+    create.rd_size = sizeof REPORT_DESCRIPTOR;
+    std::memcpy(create.rd_data, REPORT_DESCRIPTOR, sizeof REPORT_DESCRIPTOR);
+    m_created = m_uhid >= 0 && ::write(m_uhid, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
+  }
+  ~Board() { Remove(); }
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  bool Created() const { return m_created; }
+  void Remove() {
+    if (m_uhid < 0)
+      return;
+    uhid_event event{};
+    event.type = UHID_DESTROY;
+    (void)!::write(m_uhid, &event, sizeof event);
+    ::close(m_uhid);
+    m_uhid = -1;
+  }
+  int Descriptor() const { return m_uhid; }
+  std::uint8_t RelaysOn() const { return m_relaysOn; }
+  void SetRelaysOn(std::uint8_t relays) { m_relaysOn = relays; }
+  std::size_t Switches() const { return m_switches; }
+  void ForgetSwitches() { m_switches = 0; }
+
+  // Answers one event from the driver.
+  void Serve() {
+    uhid_event event{};
+    if (::read(m_uhid, &event, sizeof event) <= 0)
+      return;
+    uhid_event reply{};
+    if (event.type == UHID_GET_REPORT) {
+      reply.type = UHID_GET_REPORT_REPLY;
+      reply.u.get_report_reply.id = event.u.get_report.id;
+      std::uint8_t* data = reply.u.get_report_reply.data;
+      data[0] = 0; // the report number, which hidraw hands back first
+      for (std::size_t at = 0; at < 5 && at < m_serial.size(); ++at)
+        data[1 + at] = static_cast<std::uint8_t>(m_serial[at]);
+      data[8] = m_relaysOn;
+      reply.u.get_report_reply.size = 9;
+    } else if (event.type == UHID_SET_REPORT) {
+      const std::uint8_t* data = event.u.set_report.data;
+      const unsigned relay = data[2];
+      if (event.u.set_report.size >= 3 && relay >= 1 && relay <= m_relays) {
+        const auto bit = static_cast<std::uint8_t>(1u << (relay - 1));
+        if (data[1] == 0xFF)
+          m_relaysOn = static_cast<std::uint8_t>(m_relaysOn | bit);
+        else if (data[1] == 0xFD)
+          m_relaysOn = static_cast<std::uint8_t>(m_relaysOn & ~bit);
+        ++m_switches;
+      }
+      reply.type = UHID_SET_REPORT_REPLY;
+      reply.u.set_report_reply.id = event.u.set_report.id;
+    } else {
+      return;
+    }
+    (void)!::write(m_uhid, &reply, sizeof reply);
+  }
+
+private:
+  std::string m_serial;
+  unsigned m_relays;
+  int m_uhid = -1;
+  bool m_created = false;
+  std::uint8_t m_relaysOn = 0;
+  std::size_t m_switches = 0;
+};
+
+// Serves the boards for up to `milliseconds`, or until until() holds.
+template <typename Until>
+void ServeBoards(const std::vector<Board*>& boards, int milliseconds, Until until) {
+  const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (Clock::now() < end && !until()) {
+    std::vector<pollfd> ready;
+    for (Board* board : boards)
+      if (board->Descriptor() >= 0)
+        ready.push_back({board->Descriptor(), POLLIN, 0});
+    if (::poll(ready.data(), ready.size(), 5) <= 0)
+      continue;
+    for (std::size_t at = 0; at < ready.size(); ++at)
+      if (ready[at].revents & POLLIN)
+        for (Board* board : boards)
+          if (board->Descriptor() == ready[at].fd)
+            board->Serve();
+  }
+}
+
+// The hidraw driver finds a new board once its start events are served.
+void LetTheKernelSee(const std::vector<Board*>& boards) {
+  ServeBoards(boards, 500, [] { return false; });
+}
+
+struct Child {
+  pid_t pid = -1;
+  int output = -1; // its standard output and error
+  std::string text;
+  std::optional<int> status;
+};
+
+Child Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
+            uid_t uid = 0) {
+  int ends[2];
+  Child child;
+  if (::pipe2(ends, O_CLOEXEC) != 0)
+    return child;
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    ::dup2(ends[1], 1);
+    ::dup2(ends[1], 2);
+    for (const std::string& setting : environment)
+      ::putenv(const_cast<char*>(setting.c_str()));
+    if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0))
+      ::_exit(100);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  child.output = ends[0];
+  ::fcntl(child.output, F_SETFL, O_NONBLOCK);
+  return child;
+}
+
+bool Ended(Child& child) {
+  char buffer[512];
+  for (ssize_t got; (got = ::read(child.output, buffer, sizeof buffer)) > 0;)
+    child.text.append(buffer, static_cast<std::size_t>(got));
+  int status = 0;
+  if (!child.status && ::waitpid(child.pid, &status, WNOHANG) == child.pid)
+    child.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return child.status.has_value();
+}
+
+// Runs bairo-script with ARG... to its end while the boards are served.
+Child RunServed(const std::vector<Board*>& boards, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {}, uid_t uid = 0) {
+  Child child = Start(arguments, environment, uid);
+  ServeBoards(boards, 20000, [&] { return Ended(child); });
+  return child;
+}
+
+std::string BairoScript() {
+  const char* program = std::getenv("BAIRO_SCRIPT");
+  return program ? program : "bairo-script";
+}
+
+std::string Outcome(const Child& child) {
+  return "status " + (child.status ? std::to_string(*child.status) : std::string("none")) + ": " + child.text;
+}
+
+int Values(const std::string& name, unsigned relays, std::uint8_t invert, const std::vector<std::string>& environment,
+           const std::vector<std::string>& arguments) {
+  Board board("BR001", relays);
+  if (!board.Created())
+    return Result(name, false, "no uhid board");
+  LetTheKernelSee({&board});
+  const auto mask = static_cast<std::uint8_t>((1u << relays) - 1u);
+  std::string misses;
+  board.SetRelaysOn(static_cast<std::uint8_t>(invert & mask)); // all lamps off
+  std::uint8_t before = 0;
+  for (int step = 0; step < 256; ++step) {
+    const auto value = static_cast<std::uint8_t>(step * 37 + 11); // every byte, in a mixed order
+    std::vector<std::string> command = arguments;
+    command.push_back(std::to_string(value));
+    board.ForgetSwitches();
+    const Child child = RunServed({&board}, command, environment);
+    const auto expected = static_cast<std::uint8_t>((value ^ invert) & mask);
+    const auto changed = static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>((before ^ value) & mask)));
+    if (child.status != 0 || board.RelaysOn() != expected || board.Switches() != changed)
+      misses += std::to_string(value) + "->" + std::to_string(board.RelaysOn()) + "/" +
+                std::to_string(board.Switches()) + " (" + Outcome(child) + ") ";
+    before = value;
+  }
+  return Result(name, misses.empty(), misses);
+}
+
+int Listed(const std::string& name) {
+  Board eight("BR001", 8), two("BR002", 2);
+  LetTheKernelSee({&eight, &two});
+  eight.SetRelaysOn(0x81);
+  const Child child = RunServed({&eight, &two}, {BairoScript(), "ports"});
+  std::printf("%s", child.text.c_str());
+  const bool both = child.text.find("hidrelay:BR001") != std::string::npos &&
+                    child.text.find("hidrelay:BR002") != std::string::npos;
+  return Result(name, child.status == 0 && both, Outcome(child));
+}
+
+int Ambiguous(const std::string& name) {
+  Board first("BR001", 8), second("BR002", 8);
+  LetTheKernelSee({&first, &second});
+  const Child child = RunServed({&first, &second}, {BairoScript(), "--port", "hidrelay", "write", "1"});
+  const bool named = child.text.find("hidrelay:BR001") != std::string::npos &&
+                     child.text.find("hidrelay:BR002") != std::string::npos;
+  return Result(name, child.status == 2 && named && first.RelaysOn() == 0 && second.RelaysOn() == 0,
+                Outcome(child));
+}
+
+// A play of text on 10 ms units, started and seen to have switched its first relay.
+Child StartPlay(Board& board, const char* text) {
+  if (FILE* script = std::fopen("/tmp/play.txt", "w")) {
+    std::fputs(text, script);
+    std::fclose(script);
+  }
+  Child play = Start({BairoScript(), "--port", "hidrelay:BR001", "--delay-unit", "10ms", "play", "/tmp/play.txt"});
+  ServeBoards({&board}, 10000, [&] { return board.RelaysOn() != 0 || Ended(play); });
+  return play;
+}
+
+// Relay 1 on for five minutes.
+constexpr const char* LONG_PLAY = "out 1,30000\r\n";
+// A write every 200 ms for 16 s.
+constexpr const char* STEPPING_PLAY = "out 1,20,2,20,4,20,8,20,16,20,32,20,64,20,128,20,1,20,2,20,4,20,8,20,"
+                                      "16,20,32,20,64,20,128,20,1,20,2,20,4,20,8,20,16,20,32,20,64,20,128,20,"
+                                      "1,20,2,20,4,20,8,20,16,20,32,20,64,20,128,20,1,20,2,20,4,20,8,20\r\n";
+
+void EndChild(Child& child) {
+  ::kill(child.pid, SIGKILL);
+  while (!Ended(child))
+    ::usleep(1000);
+}
+
+int Busy(const std::string& name) {
+  Board board("BR001", 8);
+  LetTheKernelSee({&board});
+  Child play = StartPlay(board, LONG_PLAY);
+  const Child second = RunServed({&board}, {BairoScript(), "--port", "hidrelay:BR001", "write", "2"});
+  // The message names the holder: the first program, by its name and pid.
+  const bool passed = second.status == 2 && board.RelaysOn() == 1 &&
+                      second.text.find("(pid " + std::to_string(play.pid) + ")") != std::string::npos;
+  EndChild(play);
+  return Result(name, passed, Outcome(second));
+}
+
+int Refused(const std::string& name, uid_t uid) {
+  Board board("BR001", 8);
+  LetTheKernelSee({&board});
+  ::chmod("/dev/hidraw0", 0600);
+  const Child child = RunServed({&board}, {BairoScript(), "--port", "hidrelay:/dev/hidraw0", "write", "1"},
+                                {"HOME=/tmp"}, uid);
+  return Result(name, child.status == 2 && child.text.find("/dev/hidraw0") != std::string::npos, Outcome(child));
+}
+
+int Gone(const std::string& name) {
+  Board board("BR001", 8);
+  LetTheKernelSee({&board});
+  Child play = StartPlay(board, STEPPING_PLAY);
+  if (board.RelaysOn() == 0)
+    return Result(name, false, "the play did not start: " + Outcome(play));
+  const auto removed = Clock::now();
+  board.Remove();
+  while (!Ended(play) && Clock::now() - removed < std::chrono::seconds(5))
+    ::usleep(1000);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removed).count();
+  if (!play.status)
+    EndChild(play);
+  return Result(name, play.status == 2 && took < 1000, Outcome(play) + " after " + std::to_string(took) + " ms");
+}
+
+int Signal(const std::string& name) {
+  Board board("BR001", 8);
+  LetTheKernelSee({&board});
+  Child play = StartPlay(board, LONG_PLAY);
+  ::kill(play.pid, SIGTERM);
+  ServeBoards({&board}, 5000, [&] { return Ended(play); });
+  ServeBoards({&board}, 200, [] { return false; });
+  return Result(name, board.RelaysOn() == 0 && play.status.has_value(), Outcome(play));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3)
+    return 2;
+  const std::string command = argv[1];
+  const std::string name = argv[2];
+  if (command == "values" && argc >= 5) {
+    std::vector<std::string> environment, arguments;
+    int at = 5;
+    for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at)
+      environment.push_back(argv[at]);
+    for (++at; at < argc; ++at)
+      arguments.push_back(argv[at]);
+    return Values(name, static_cast<unsigned>(std::atoi(argv[3])),
+                  static_cast<std::uint8_t>(std::strtoul(argv[4], nullptr, 0)), environment, arguments);
+  }
+  if (command == "listed")
+    return Listed(name);
+  if (command == "ambiguous")
+    return Ambiguous(name);
+  if (command == "busy")
+    return Busy(name);
+  if (command == "refused" && argc >= 4)
+    return Refused(name, static_cast<uid_t>(std::atoi(argv[3])));
+  if (command == "gone")
+    return Gone(name);
+  if (command == "signal")
+    return Signal(name);
+  return Result(name, false, "unknown command " + command);
+}
