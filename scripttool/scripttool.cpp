@@ -361,21 +361,16 @@ void PrintOtherOutputJson(const FoundOutput& found, std::ostream& out) {
   out << "{\"setting\": " << JsonString(found.setting) << ", \"kind\": " << JsonString(found.facts.kind)
       << ", \"device\": " << JsonString(found.facts.device)
       << ", \"identity\": " << JsonString(found.facts.identity) << ", \"outputs\": " << found.facts.outputs
-      << ", \"lines\": " << found.lines << ", \"held\": [" << Joined(held, ", ")
+      << ", \"lines\": " << found.lines
+      << ", \"on\": " << (found.state ? std::to_string(*found.state) : "null") << ", \"held\": ["
+      << Joined(held, ", ")
       << "], \"accessible\": " << (found.mayOpen ? "true" : "false")
       << ", \"why\": " << JsonString(RefusalOf(found)) << "}";
 }
 
-void PrintOtherOutputText(const FoundOutput& found, std::ostream& out) {
-  std::vector<std::string> held;
-  for (const auto& [output, holder] : found.held)
-    held.push_back(std::to_string(output) + " by " + (holder.empty() ? "an unnamed holder" : holder));
-  out << found.setting << "  " << found.facts.device << "  "
-      << (found.facts.identity.empty() ? "-" : found.facts.identity) << "  "
-      << (found.lines ? std::to_string(found.lines) + " lines"
-                      : std::to_string(found.facts.outputs) + " outputs")
-      << "  in use " << (held.empty() ? "none" : Joined(held, ", ")) << "  "
-      << (found.mayOpen ? "may open" : RefusalOf(found)) << "\n";
+void PrintOtherOutputText(const FoundOutput& found, const std::string& setting, std::ostream& out) {
+  out << found.setting << "  " << found.facts.device << "  " << FoundOutputInWords(found) << "  "
+      << (found.mayOpen ? "may open" : RefusalOf(found)) << (found.setting == setting ? "  <- used" : "") << "\n";
 }
 
 void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
@@ -409,7 +404,8 @@ void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
 std::string PortsOutcome(const PortsInUse& inUse) {
   const std::optional<ParallelSetting>& choice = inUse.choice;
   if (!choice)
-    return "the simulated port is used";
+    return inUse.setting.value == "simulated" ? "the simulated port is used"
+                                              : "the programs use " + inUse.setting.value;
   if (inUse.chosen)
     return "the programs use " + inUse.chosen->device;
   if (!choice->device.empty())
@@ -430,7 +426,7 @@ void PrintPortsText(const PortsInUse& inUse, std::ostream& out) {
         << (access.empty() ? "may open" : access) << (inUse.IsChosen(port) ? "  <- used" : "") << "\n";
   }
   for (const FoundOutput& found : OtherOutputs())
-    PrintOtherOutputText(found, out);
+    PrintOtherOutputText(found, inUse.setting.value, out);
   out << "port setting: " << inUse.setting.value << " (" << inUse.setting.origin << "); "
       << PortsOutcome(inUse) << "\n";
 }

@@ -4,6 +4,7 @@
 #include "bytetext/bytetext.h"
 #include "port/deviceaccess.h"
 #include "port/parallel/parallel.h"
+#include "port/selection/outputkinds.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,18 +47,25 @@ std::string OthersHint(const std::vector<FoundOutput>& found, const Settings& se
   return hint + "; " + HowToChoose(settings, found.front().setting);
 }
 
-// Joining the device's group helps only where the group may read and write it.
-std::string HowToGetAccess(const std::string& device) {
+// The one step that gives the user a device the setting's kind of output refused.
+std::string HowToGetAccess(const std::string& device, const Settings& settings) {
   const DeviceAccess access = AccessOfDevice(device);
+  if (access.exists && access.groupMayReadWrite)
+    return "join the group that owns it (" + access.group + ")";
+  const OutputKind* kind = KindOfSetting(settings.Value("port"));
+  const std::string_view scheme = kind ? kind->scheme : ParallelOutputKind().scheme; // auto: the port
+  if (scheme == "hidrelay")
+    return "the package's udev rule (/usr/lib/udev/rules.d/70-bairo-hidrelay.rules) gives the user at the "
+           "desktop the relay boards: install it, then plug the board in again";
+  // udev gives GPIO chips no group: the one chip in use is given one by a rule.
+  if (scheme == "gpio")
+    return "give this chip to a group of yours with a udev rule (GPIO LINES in bairo-script(1))";
   if (!access.exists)
     return "join the group that owns it (lp)";
-  if (access.groupMayReadWrite)
-    return "join the group that owns it (" + access.group + ")";
-  // udev gives GPIO chips no group: the one chip in use is given one by a rule.
-  if (device.starts_with("/dev/gpiochip"))
-    return "give this chip to a group of yours with a udev rule (GPIO LINES in bairo-script(1))";
-  return "its group " + access.group + " may not read and write it (mode " + access.mode +
-         "); have it given to group lp with mode 0660 (as Debian's udev rules do), then join group lp";
+  const std::string owner = "its group " + access.group + " may not read and write it (mode " + access.mode + "); ";
+  if (scheme == ParallelOutputKind().scheme)
+    return owner + "have it given to group lp with mode 0660 (as Debian's udev rules do), then join group lp";
+  return owner + "give it to a group of yours with mode 0660 by a udev rule, then join that group";
 }
 
 } // namespace
@@ -105,6 +113,31 @@ std::string StartupReportInWords(const StartupReport& report, const Settings& se
   return words;
 }
 
+std::string FoundOutputInWords(const FoundOutput& output) {
+  const OutputFacts& facts = output.facts;
+  const std::string count = std::to_string(facts.outputs);
+  std::string words;
+  if (facts.kind == "hidrelay") {
+    words = "USB HID relay board, " + count + (facts.outputs == 1 ? " relay" : " relays");
+    if (!facts.identity.empty())
+      words += ", serial " + facts.identity;
+  } else if (facts.kind == "serialrelay") {
+    words = "USB serial bridge CH340, as on the serial relay boards (choose the relay count with :COUNT)";
+  } else if (facts.kind == "gpio") {
+    words = "GPIO chip" + (facts.identity.empty() ? "" : " " + facts.identity) + ", " +
+            std::to_string(output.lines) + " lines";
+    if (output.lines > facts.outputs)
+      words += ", the byte on lines 0-" + std::to_string(facts.outputs - 1);
+    for (const auto& [line, holder] : output.held)
+      words += ", line " + std::to_string(line) + " in use" + (holder.empty() ? "" : " by " + holder);
+  } else {
+    words = facts.kind;
+  }
+  if (output.state)
+    words += ", on now " + ByteText(*output.state);
+  return words;
+}
+
 std::string OutputErrorInWords(const OutputError& error, const Settings& settings,
                                const std::vector<FoundOutput>& found) {
   const std::string& device = error.device();
@@ -135,7 +168,7 @@ std::string OutputErrorInWords(const OutputError& error, const Settings& setting
     return device + " is in use by " + (error.holder().empty() ? "another program" : error.holder()) +
            "; nothing was written; try again when it is free";
   case OutputError::Reason::Refused:
-    return "no permission on " + device + "; " + HowToGetAccess(device);
+    return "no permission on " + device + "; " + HowToGetAccess(device, settings);
   case OutputError::Reason::Gone:
     return device + " is gone (unplugged or removed)";
   case OutputError::Reason::Ambiguous: {

@@ -222,20 +222,67 @@ private slots:
     QCOMPARE(QString::fromStdString(OutputInWords(facts)), words);
   }
 
+  // `bairo-script ports`: each output of the new kinds in words.
+  void foundOutputsInWords_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<int>("outputs");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("on"); // -1: not known
+    QTest::addColumn<QString>("words");
+    QTest::newRow("relay board") << "hidrelay" << "QWERT" << 8 << 0 << 0x81
+                                 << "USB HID relay board, 8 relays, serial QWERT, on now 0x81";
+    QTest::newRow("one relay") << "hidrelay" << "" << 1 << 0 << 0 << "USB HID relay board, 1 relay, on now 0x00";
+    QTest::newRow("serial bridge")
+        << "serialrelay" << "" << 8 << 0 << -1
+        << "USB serial bridge CH340, as on the serial relay boards (choose the relay count with :COUNT)";
+    QTest::newRow("GPIO chip, line held") << "gpio" << "pinctrl" << 8 << 54 << -1
+                                          << "GPIO chip pinctrl, 54 lines, the byte on lines 0-7, line 3 in use "
+                                             "by lampd";
+    QTest::newRow("small GPIO chip") << "gpio" << "" << 4 << 4 << -1 << "GPIO chip, 4 lines, line 3 in use by lampd";
+  }
+  void foundOutputsInWords() {
+    QFETCH(QString, kind);
+    QFETCH(QString, identity);
+    QFETCH(int, outputs);
+    QFETCH(int, lines);
+    QFETCH(int, on);
+    FoundOutput output;
+    output.facts.kind = kind.toStdString();
+    output.facts.identity = identity.toStdString();
+    output.facts.outputs = unsigned(outputs);
+    output.lines = unsigned(lines);
+    if (kind == "gpio")
+      output.held = {{3, "lampd"}};
+    if (on >= 0)
+      output.state = static_cast<std::uint8_t>(on);
+    QTEST(QString::fromStdString(FoundOutputInWords(output)), "words");
+  }
+
   // A refused device: joining its group is advised only where the group may read and
   // write it.
   void advisesWhatWouldGiveAccess_data() {
+    QTest::addColumn<QString>("port");
     QTest::addColumn<int>("group");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("advice");
-    QTest::newRow("group lp, 0660") << 7 << 0660 << "; join the group that owns it (lp)";
+    QTest::newRow("group lp, 0660") << "auto" << 7 << 0660 << "; join the group that owns it (lp)";
     QTest::newRow("root's, 0600")
-        << 0 << 0600
+        << "auto" << 0 << 0600
         << "; its group root may not read and write it (mode 0600); have it given to "
            "group lp with mode 0660";
-    QTest::newRow("group lp, 0640") << 7 << 0640 << "; its group lp may not read and write it (mode 0640)";
+    QTest::newRow("group lp, 0640") << "auto" << 7 << 0640
+                                    << "; its group lp may not read and write it (mode 0640)";
+    QTest::newRow("relay board, root's") << "hidrelay" << 0 << 0600
+                                         << "; the package's udev rule (/usr/lib/udev/rules.d/"
+                                            "70-bairo-hidrelay.rules) gives the user at the desktop";
+    QTest::newRow("serial board, group dialout")
+        << "serialrelay:/dev/ttyUSB0" << 20 << 0660 << "; join the group that owns it (dialout)";
+    QTest::newRow("GPIO chip, root's") << "gpio:gpiochip0" << 0 << 0600
+                                       << "; give this chip to a group of yours with a udev rule";
   }
   void advisesWhatWouldGiveAccess() {
+    QFETCH(QString, port);
     QFETCH(int, group);
     QFETCH(int, mode);
     QFETCH(QString, advice);
@@ -246,7 +293,8 @@ private slots:
     QVERIFY(::chown(device.c_str(), 0, gid_t(group)) == 0);
     QVERIFY(::chmod(device.c_str(), mode_t(mode)) == 0);
     const OutputError error(OutputError::Reason::Refused, EACCES, device);
-    const QString words = QString::fromStdString(OutputErrorInWords(error, Read({})));
+    const QString words =
+        QString::fromStdString(OutputErrorInWords(error, Read({"--port", port.toStdString()})));
     QVERIFY2(words.startsWith("no permission on " + QString::fromStdString(device) + advice),
              qPrintable(words));
   }

@@ -29,6 +29,11 @@ struct StartupReport {
 // the options, the variable and the settings file a user can choose another with.
 std::string StartupReportInWords(const StartupReport& report, const Settings& settings);
 
+// One output of the kinds beyond the parallel port, as `bairo-script ports` lists it:
+// "USB HID relay board, 8 relays, serial QWERT, on now 0x81", "GPIO chip gpiochip0
+// (bairo-test), 8 lines, line 3 in use by lampd".
+std::string FoundOutputInWords(const FoundOutput& output);
+
 // Why the output the settings chose cannot be used or went away, and the one step that
 // helps where there is one; found names the outputs the machine has instead.
 std::string OutputErrorInWords(const OutputError& error, const Settings& settings,
