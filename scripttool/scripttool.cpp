@@ -403,6 +403,8 @@ void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
 // What the programs do with the setting in force.
 std::string PortsOutcome(const PortsInUse& inUse) {
   const std::optional<ParallelSetting>& choice = inUse.choice;
+  if (!choice && inUse.setting.value != "simulated")
+    return "the programs use " + inUse.setting.value;
   if (!choice)
     return inUse.setting.value == "simulated" ? "the simulated port is used"
                                               : "the programs use " + inUse.setting.value;

@@ -118,6 +118,8 @@ private slots:
                             << "(option --port); the programs use";
     QTest::newRow("simulated") << QStringList{"ports", "--port=simulated"} << ""
                                << "the simulated port is used";
+    QTest::newRow("another kind") << QStringList{"ports", "--port=serialrelay:/dev/ttyUSB0"} << ""
+                                  << "the programs use serialrelay:/dev/ttyUSB0";
   }
   void portsListsTheKernelsPortsAndTheOneInUse() {
     QFETCH(QStringList, arguments);
