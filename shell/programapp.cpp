@@ -53,14 +53,21 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
                                                          const std::vector<SettingChange>& changes) {
   const Settings chosen = WithChanges(*m_settings, changes);
   std::optional<CParallelPort> port;
+  // The port in use, chosen again (with a new invert mask, say): it is let go and opened
+  // anew once the file is written.
+  bool reopenInPlace = false;
   // The invert mask is applied on the way to the device: a new one opens the port anew.
   if (chosen.Value("port") != m_settings->Value("port") ||
       chosen.Value("invert") != m_settings->Value("invert")) {
     try {
-      port = OpenProgramOutput(chosen);
+      port = OpenProgramOutput(chosen, m_outputKinds);
     } catch (const OutputUnusable& error) {
-      return SettingRefusal{"port",
-                            QString::fromUtf8("このﾎﾟｰﾄは使えません。") + PortErrorWords(error.Error())};
+      const std::string& inUse = m_port->Facts().device;
+      reopenInPlace = error.Error().reason() == OutputError::Reason::Busy && !inUse.empty() &&
+                      error.Error().device() == inUse;
+      if (!reopenInPlace)
+        return SettingRefusal{"port",
+                              QString::fromUtf8("このﾎﾟｰﾄは使えません。") + PortErrorWords(error.Error())};
     } catch (const SettingError&) {
       return SettingRefusal{
           "port", QString::fromUtf8("このﾎﾟｰﾄは使えません。ﾎﾟｰﾄは「bairo-script ports」で確かめられます。")};
@@ -93,6 +100,15 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
     m_settings = ReadProgramSettings(arguments);
   } catch (const SettingError&) {
     m_settings = chosen;
+  }
+  if (reopenInPlace) {
+    // Let go (the port keeps its byte), then opened with the new settings, else simulated.
+    { const CParallelPort released = std::move(*m_port); }
+    try {
+      port = OpenProgramOutput(chosen, m_outputKinds);
+    } catch (const SettingError&) {
+      port = OpenProgramOutput(WithChanges(chosen, {{"port", "simulated"}}), m_outputKinds);
+    }
   }
   if (port) {
     *m_port = std::move(*port);
@@ -287,7 +303,7 @@ bool CProgramApp::StartProgram() {
     if (m_operands.size() > operandsTaken)
       throw SettingError("unexpected argument '" + m_operands[operandsTaken] + "'" + seeHelp,
                          {SettingError::Problem::UnexpectedArgument, {}, m_operands[operandsTaken], {}, {}});
-    m_port = OpenProgramOutput(*m_settings);
+    m_port = OpenProgramOutput(*m_settings, m_outputKinds);
     return true;
   } catch (const SettingError& error) {
     std::fprintf(stderr, "%s: %s\n", m_programResources.programName, error.what());

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
 namespace {
 
@@ -23,7 +24,38 @@ public:
     return ApplySettings(dialog, changes);
   }
   using CProgramApp::OfferSettings;
+  void UseKinds(OutputKinds kinds) { m_outputKinds = kinds; }
 };
+
+// A port one holder at a time may open, as ppdev claims one: a second open while it is
+// held is refused as busy.
+struct ExclusivePort {
+  static inline bool held = false;
+  static inline QStringList written;
+
+  class Backend final : public IPortBackend {
+  public:
+    Backend() { held = true; }
+    ~Backend() override { held = false; }
+    void WriteData(std::uint8_t byte) override { written << QString::number(byte); }
+    OutputFacts Facts() const override {
+      OutputFacts facts;
+      facts.kind = "ppdev";
+      facts.device = "/dev/parport9";
+      facts.address = 0x2f8;
+      return facts;
+    }
+  };
+  static std::unique_ptr<IPortBackend> Open(std::string_view) {
+    if (held)
+      throw OutputError(OutputError::Reason::Busy, EBUSY, "/dev/parport9");
+    return std::make_unique<Backend>();
+  }
+};
+constexpr OutputKind EXCLUSIVE_PORT{"0x", "0x2f8",
+                                    [](std::string_view setting) { return setting == "0x2f8"; },
+                                    ExclusivePort::Open, [] { return std::vector<FoundOutput>{}; }};
+const OutputKind* const EXCLUSIVE_KINDS[] = {&EXCLUSIVE_PORT};
 
 // A program started with arguments, its main dialog, and its settings window, whose OK
 // goes the program's own way.
@@ -189,6 +221,27 @@ private slots:
              qPrintable(watcher.Seen()[0]));
     QCOMPARE(window.result(), int(QDialog::Rejected));
     QCOMPARE(opened.program.InForce().Value("repeat"), std::string("1"));
+  }
+
+  // The port in use, chosen again with a new invert mask, is let go and opened anew,
+  // though it can be held by one program only.
+  void thePortInUseIsOpenedAnewForANewInvertMask() {
+    QVERIFY(QDir().mkpath(m_config->path() + "/bairo"));
+    QFile file(FilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nport=0x2f8\n");
+    file.close();
+    SettingsProgram program;
+    program.UseKinds(EXCLUSIVE_KINDS);
+    QVERIFY(program.Start({}));
+    CMainDialog dialog(BairoResources(), &program.Port());
+    const std::optional<SettingRefusal> refusal = program.Apply(dialog, {{"invert", "0x0f"}});
+    QVERIFY2(!refusal, qPrintable(refusal ? refusal->why : QString()));
+    QVERIFY(ExclusivePort::held);
+    ExclusivePort::written.clear();
+    program.Port().Write(1);
+    QCOMPARE(ExclusivePort::written, QStringList{"14"});
+    QCOMPARE(FileText(), QByteArray("[General]\nport=0x2f8\ninvert=0x0f\n"));
   }
 
   // Each mark says, in the windows' words, what would be accepted.

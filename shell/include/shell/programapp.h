@@ -3,6 +3,7 @@
 
 #include "framework/winapp.h"
 #include "port/parallelport.h"
+#include "port/selection/outputkinds.h"
 #include "resources/programresources.h"
 #include "settings/settings.h"
 #include "shell/maindialog.h"
@@ -51,6 +52,8 @@ protected:
   const ProgramResources& m_programResources;
   std::optional<Settings> m_settings;
   std::optional<CParallelPort> m_port;
+  // The kinds of output the port setting chooses among; a test gives its own.
+  OutputKinds m_outputKinds = AllOutputKinds();
   // The command line's arguments that are neither options nor settings (after "--", all).
   std::vector<std::string> m_operands;
 
