@@ -101,7 +101,7 @@ void HidRelayBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
     return;
   // Every relay: the handler cannot know how far a write it interrupted came.
   for (unsigned relay = 0; relay < m_relays; ++relay)
-    m_board->SendFromSignal(SwitchRelayCommand(relay, ((byte >> relay) & 1u) != 0));
+    m_board->SendFromSignal(SwitchRelayCommand(relay, ((static_cast<unsigned>(byte) >> relay) & 1u) != 0));
 }
 
 OutputFacts HidRelayBackend::Facts() const {

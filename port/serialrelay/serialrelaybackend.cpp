@@ -100,7 +100,7 @@ std::vector<RelayFrame> FramesBetween(std::optional<std::uint8_t> before, std::u
   std::vector<RelayFrame> frames;
   for (unsigned relay = 0; relay < relays; ++relay)
     if ((changed >> relay) & 1u)
-      frames.push_back(EncodeRelayFrame(relay, ((after >> relay) & 1u) != 0));
+      frames.push_back(EncodeRelayFrame(relay, ((static_cast<unsigned>(after) >> relay) & 1u) != 0));
   return frames;
 }
 
@@ -183,7 +183,7 @@ void SerialRelayBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
   std::array<std::uint8_t, 8 * sizeof(RelayFrame)> bytes{};
   std::size_t length = 0;
   for (unsigned relay = 0; relay < m_setting.relays; ++relay) {
-    const RelayFrame frame = EncodeRelayFrame(relay, (byte >> relay) & 1u);
+    const RelayFrame frame = EncodeRelayFrame(relay, ((static_cast<unsigned>(byte) >> relay) & 1u) != 0);
     for (const std::uint8_t part : frame)
       bytes[length++] = part;
   }

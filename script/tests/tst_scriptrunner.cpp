@@ -66,7 +66,7 @@ private slots:
     QTest::newRow("CR LF") << QByteArray("out 1,100\r\n2,50\r\n16,100\r\n");
     QTest::newRow("no final line break") << QByteArray("out 1,2,3,1000");
     QTest::newRow("long line") << QByteArray("out 1,1,2,0,3,1,128,1000,64,5,32,0,16,10\n8,1\n");
-    QTest::newRow("zero byte") << QByteArray("out 1,5\n\0out 2,5\n", 19);
+    QTest::newRow("zero byte") << QByteArray("out 1,5\n\0out 2,5\n", 17);
   }
   void fileBytesPlayAsTheirText() {
     QFETCH(QByteArray, file);
