@@ -8,6 +8,13 @@ function(bairo_warnings target)
   set_property(TARGET ${target} PROPERTY COMPILE_WARNING_AS_ERROR ${BAIRO_WARNINGS_AS_ERRORS})
 endfunction()
 
+# A suite's own code is compiled for a short build rather than for speed (with Qt's headers
+# precompiled, -O3's code generation is most of a suite's compile time); the libraries it
+# tests keep the build type's optimisation.
+function(_bairo_test_code_optimization target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+endfunction()
+
 # Parsing Qt's headers is most of a suite's compile time, so every suite reuses one
 # precompiled header: Qt Core's for all, Qt Widgets' for the suites that link it. The
 # headers hold only Qt's own modules (not QtTest, whose headers test the per-folder
@@ -20,11 +27,13 @@ function(bairo_add_test_precompiled_headers)
   target_link_libraries(bairo_test_pch_qtcore PRIVATE Qt6::Core)
   target_precompile_headers(bairo_test_pch_qtcore PRIVATE <QtCore>)
   bairo_warnings(bairo_test_pch_qtcore)
+  _bairo_test_code_optimization(bairo_test_pch_qtcore)
   if(TARGET Qt6::Widgets)
     add_library(bairo_test_pch_qtwidgets OBJECT ${source})
     target_link_libraries(bairo_test_pch_qtwidgets PRIVATE Qt6::Widgets)
     target_precompile_headers(bairo_test_pch_qtwidgets PRIVATE <QtCore> <QtGui> <QtWidgets>)
     bairo_warnings(bairo_test_pch_qtwidgets)
+    _bairo_test_code_optimization(bairo_test_pch_qtwidgets)
   endif()
 endfunction()
 
@@ -82,6 +91,7 @@ function(bairo_add_test name)
   # A suite lives beside its library's sources and may test their private headers.
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   bairo_warnings(${name})
+  _bairo_test_code_optimization(${name})
   add_test(NAME ${name} COMMAND ${name})
   set(environment "")
   if(ARG_GUI)
