@@ -111,6 +111,19 @@ isa)
   printf 'out 1,100,2,100\r\n' > /tmp/play.txt
   bairo-script play /tmp/play.txt
   guest_portcheck data play-ends-with-zero 0
+  # Active-low lines: the mask reaches the register, from the option, the variable and the
+  # settings file, and a run's final 0 leaves every masked line off (high).
+  bairo-script --invert 0xff write 5
+  guest_portcheck data invert-option 250
+  BAIRO_INVERT=0x0f bairo-script write 90
+  guest_portcheck data invert-variable 85
+  mkdir -p /tmp/home/.config/bairo
+  printf '[General]\ninvert=0xf0\n' > /tmp/home/.config/bairo/bairo.conf
+  HOME=/tmp/home bairo-script write 255
+  guest_portcheck data invert-file 15
+  HOME=/tmp/home bairo-script play /tmp/play.txt
+  guest_portcheck data invert-play-ends-all-off 240
+  rm /tmp/home/.config/bairo/bairo.conf
   # A signal in the middle of a play without waits that goes on until stopped: 0 on the
   # port, which the play never writes itself, and 128 + SIGTERM.
   printf 'out 1,0,2,0,4,0,8,0\r\n' > /tmp/endless.txt

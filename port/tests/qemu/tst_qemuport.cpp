@@ -46,10 +46,26 @@ struct Scenario {
 const Scenario SCENARIOS[] = {
     {"isa",
      {"-parallel", "null"},
-     {"no-ppdev-device", "no-ppdev-user", "picks-ppdev", "ppdev-values", "direct-io-values", "not-permitted",
-      "busy-root-auto", "busy-root-chosen", "busy-holder-ends-with-zero", "busy-user-auto",
-      "busy-user-address", "byte-stays", "play-ends-with-zero", "signal-during-play",
-      "signal-during-play-status", "held-by-lp"}},
+     {"no-ppdev-device",
+      "no-ppdev-user",
+      "picks-ppdev",
+      "ppdev-values",
+      "direct-io-values",
+      "not-permitted",
+      "busy-root-auto",
+      "busy-root-chosen",
+      "busy-holder-ends-with-zero",
+      "busy-user-auto",
+      "busy-user-address",
+      "byte-stays",
+      "play-ends-with-zero",
+      "invert-option",
+      "invert-variable",
+      "invert-file",
+      "invert-play-ends-all-off",
+      "signal-during-play",
+      "signal-during-play-status",
+      "held-by-lp"}},
     {"both",
      {"-parallel", "null", "-parallel", "null"},
      {"both-picks-378", "both-default-at-378", "both-278-option", "both-278-variable", "both-278-file"}},
@@ -204,7 +220,8 @@ private slots:
     QVERIFY(QDir(tree.path()).mkpath("opt/bairo"));
     copy(BAIRO_SCRIPT, "opt/bairo/bairo-script");
     QStringList libraries;
-    for (const QString& binary : {QString(BAIRO_SCRIPT), QString("/lib/x86_64-linux-gnu/libhidapi-hidraw.so.0")}) {
+    for (const QString& binary :
+         {QString(BAIRO_SCRIPT), QString("/lib/x86_64-linux-gnu/libhidapi-hidraw.so.0")}) {
       libraries << binary;
       const QString loaded = Run("ldd", {binary});
       for (const auto& match : QRegularExpression("(/[^\\s]+\\.so[^\\s]*)").globalMatch(loaded))
