@@ -17,6 +17,8 @@ public:
   OutputFacts Facts() const override {
     OutputFacts facts = m_device->Facts();
     facts.inverted ^= m_mask;
+    if (facts.shownAtOpen)
+      facts.shownAtOpen = Inverted(*facts.shownAtOpen);
     return facts;
   }
 

@@ -117,7 +117,7 @@ bool CMainDialog::OnInitDialog() {
   if (m_port) {
     // Made now and never destroyed before the dialog, so that it sees every write.
     m_lampPanel = new CLampPanel(this, [this] { m_stopRequested = true; });
-    m_port->SetObserver(m_lampPanel);
+    ObserveThePort();
   }
   CSystemMenu& systemMenu = GetSystemMenu();
   const std::size_t windowItems = systemMenu.CommandIds().size();
@@ -146,11 +146,18 @@ bool CMainDialog::OnInitDialog() {
 
 void CMainDialog::AppendProgramMenuItems(CSystemMenu&) {}
 
+void CMainDialog::ObserveThePort() {
+  m_port->SetObserver(m_lampPanel);
+  // A relay board tells what its relays show: the lamps start from it, not from dark.
+  if (const auto shown = m_port->Facts().shownAtOpen)
+    m_lampPanel->OnWrite(*shown);
+}
+
 void CMainDialog::PortReopened() {
   if (!m_port)
     return;
   if (m_lampPanel)
-    m_port->SetObserver(m_lampPanel);
+    ObserveThePort();
   if (QAction* line = GetSystemMenu().Item(IDM_PORTINFO))
     line->setText(PortMenuLine(m_port->Facts()));
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "framework/testing/modalwatcher.h"
+#include "port/invert.h"
 #include "port/testing/recordingbackend.h"
 #include "resources/testing/resourcesbyname.h"
+#include "shell/lamppanel.h"
 #include "shell/maindialog.h"
 
 #include <QApplication>
@@ -62,6 +64,40 @@ private slots:
     QCOMPARE(dialog.GetSystemMenu().CommandIds(),
              (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, 0, IDM_ABOUTBOX}));
     QVERIFY(!dialog.GetSystemMenu().Item(IDM_PORTINFO)->isEnabled());
+  }
+
+  // A relay board reports its relays when it is opened: the lamp panel shows them before
+  // the first write, as the program's byte (inverted lines turned back).
+  void theLampsStartFromWhatTheOutputShows_data() {
+    QTest::addColumn<int>("shown"); // -1: the output does not tell
+    QTest::addColumn<int>("invert");
+    QTest::addColumn<int>("lamps");
+    QTest::newRow("a board with relays on") << 0x81 << 0 << 0x81;
+    QTest::newRow("active-low relays") << 0x7e << 0xff << 0x81;
+    QTest::newRow("an output that does not tell") << -1 << 0 << -1;
+  }
+  void theLampsStartFromWhatTheOutputShows() {
+    QFETCH(int, shown);
+    QFETCH(int, invert);
+    QFETCH(int, lamps);
+    class ReportingBackend final : public IPortBackend {
+    public:
+      explicit ReportingBackend(int shown) : m_shown(shown) {}
+      void WriteData(std::uint8_t) override {}
+      OutputFacts Facts() const override {
+        OutputFacts facts;
+        if (m_shown >= 0)
+          facts.shownAtOpen = static_cast<std::uint8_t>(m_shown);
+        return facts;
+      }
+
+    private:
+      int m_shown;
+    };
+    CParallelPort port(WithInvertedLines(std::make_unique<ReportingBackend>(shown), std::uint8_t(invert)));
+    CMainDialog dialog(ZelkoResources(), &port);
+    dialog.Create();
+    QTRY_COMPARE(dialog.LampPanel()->ShownByte(), lamps);
   }
 
   void thePortLineIsMadeFromThePortsFacts_data() {

@@ -23,8 +23,9 @@ struct OutputFacts {
   std::string identity; // a chip's label or a board's serial, where it has one
   unsigned outputs = 8; // lines or relays the byte reaches, D0 first; the higher bits go nowhere
   std::optional<unsigned long> address; // a parallel port's base address
-  // What the outputs showed when it was opened, where the device tells (relay boards
-  // report their relays): the lamp panel starts from it.
+  // What the outputs showed when it was opened, as the byte a program would write for it
+  // (before any inverted lines), where the device tells: relay boards report their relays.
+  // The lamp panel starts from it.
   std::optional<std::uint8_t> shownAtOpen;
   KeptAtExit keptAtExit = KeptAtExit::LastByte;
   // Whether a signal handler may write to it (one async-signal-safe call per write). When

@@ -66,6 +66,9 @@ protected:
   QIcon m_icon;
 
 private:
+  // The lamp panel sees every write, starting from what the output shows.
+  void ObserveThePort();
+
   CParallelPort* m_port;
   CLampPanel* m_lampPanel = nullptr;
   std::atomic<bool> m_stopRequested{false};
