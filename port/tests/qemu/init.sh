@@ -247,6 +247,7 @@ relays)
   guest_relaycheck refused hid-refused 1000
   guest_relaycheck gone hid-gone
   guest_relaycheck signal hid-signal
+  if [ -x /opt/bairo/bench_hidrelay_write ]; then /opt/bairo/bench_hidrelay_write; fi
   ;;
 esac
 

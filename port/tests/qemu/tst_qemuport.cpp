@@ -217,17 +217,23 @@ private slots:
 #ifdef BAIRO_SCRIPT
     // The program as installed, with the libraries it loads at start and hidapi's, which it
     // opens when a relay board is wanted, at their own paths.
+    // The relay boards' benchmark, where it has been built, runs there the same way; its
+    // results are in the relays guest's console file.
     QVERIFY(QDir(tree.path()).mkpath("opt/bairo"));
-    copy(BAIRO_SCRIPT, "opt/bairo/bairo-script");
+    QStringList programs{BAIRO_SCRIPT};
+    if (QFile::exists(BENCH_HIDRELAY_WRITE))
+      programs << BENCH_HIDRELAY_WRITE;
     QStringList libraries;
-    for (const QString& binary :
-         {QString(BAIRO_SCRIPT), QString("/lib/x86_64-linux-gnu/libhidapi-hidraw.so.0")}) {
+    for (const QString& program : programs)
+      copy(program, "opt/bairo/" + QFileInfo(program).fileName());
+    for (const QString& binary : programs + QStringList{"/lib/x86_64-linux-gnu/libhidapi-hidraw.so.0"}) {
       libraries << binary;
       const QString loaded = Run("ldd", {binary});
       for (const auto& match : QRegularExpression("(/[^\\s]+\\.so[^\\s]*)").globalMatch(loaded))
         libraries << match.captured(1);
     }
-    libraries.removeAll(QString(BAIRO_SCRIPT));
+    for (const QString& program : programs)
+      libraries.removeAll(program);
     libraries.removeDuplicates();
     for (const QString& library : libraries) {
       const QString inGuest = library.mid(1);
