@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
-# Each manual page formats without a warning and has a NAME section that whatis reads.
+# Each manual page, English and translated, formats without a warning of any kind (groff
+# -ww) and has a NAME section that whatis reads.
 #   cmake -DPAGES=docs/man -P CheckManPages.cmake
-file(GLOB pages ${PAGES}/*.1)
+file(GLOB pages ${PAGES}/*.1 ${PAGES}/*/*.1)
 foreach(page ${pages})
-  execute_process(COMMAND man --warnings -E UTF-8 -l ${page} RESULT_VARIABLE status OUTPUT_QUIET
+  execute_process(COMMAND man --warnings=w -E UTF-8 -l ${page} RESULT_VARIABLE status OUTPUT_QUIET
                   ERROR_VARIABLE warnings)
   if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
     message(FATAL_ERROR "${page} does not format cleanly:\n${warnings}")

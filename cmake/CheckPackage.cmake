@@ -38,6 +38,8 @@ foreach(file usr/bin/bairo usr/bin/bairo1 usr/bin/zelko usr/bin/bairo-script usr
              usr/share/bairo/examples/example.txt usr/share/man/man1/bairo.1.gz usr/share/man/man1/bairo1.1.gz
              usr/share/man/man1/zelko.1.gz usr/share/man/man1/bairo-script.1.gz usr/share/doc/bairo/copyright
              usr/share/doc/bairo/changelog.gz usr/share/doc/bairo/README.md.gz
+             usr/share/man/ja/man1/bairo.1.gz usr/share/man/ja/man1/bairo1.1.gz usr/share/man/ja/man1/zelko.1.gz
+             usr/share/man/ja/man1/bairo-script.1.gz
              usr/share/icons/hicolor/48x48/apps/bairo.png
              usr/share/icons/hicolor/64x64/apps/zelko.png usr/share/icons/hicolor/128x128/apps/bairo.png
              usr/share/icons/hicolor/scalable/apps/bairo.svg usr/share/icons/hicolor/scalable/apps/zelko.svg
@@ -45,6 +47,21 @@ foreach(file usr/bin/bairo usr/bin/bairo1 usr/bin/zelko usr/bin/bairo-script usr
              usr/share/metainfo/org.example.Zelko.metainfo.xml usr/lib/udev/rules.d/70-bairo-hidrelay.rules)
   if(NOT EXISTS ${ROOT}/${file})
     message(FATAL_ERROR "the package lacks /${file}")
+  endif()
+endforeach()
+
+# man -L ja finds each Japanese page where the package puts it, and formats it cleanly.
+# (man-db looks in a tree's language folders when the tree comes from MANPATH, not -M.)
+foreach(page bairo bairo1 zelko bairo-script)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${ROOT}/usr/share/man man -w -L ja ${page}
+                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT found STREQUAL "${ROOT}/usr/share/man/ja/man1/${page}.1.gz")
+    message(FATAL_ERROR "man -L ja ${page} finds \"${found}\", not the package's Japanese page")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${ROOT}/usr/share/man man --warnings=w -E UTF-8 -L ja ${page}
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE warnings)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "man -L ja ${page} does not format cleanly:\n${warnings}")
   endif()
 endforeach()
 
