@@ -37,7 +37,7 @@ foreach(file usr/bin/bairo usr/bin/bairo1 usr/bin/zelko usr/bin/bairo-script usr
              usr/share/icons/hicolor/32x32/apps/zelko.png usr/share/icons/hicolor/16x16/apps/zelko.png
              usr/share/bairo/examples/example.txt usr/share/man/man1/bairo.1.gz usr/share/man/man1/bairo1.1.gz
              usr/share/man/man1/zelko.1.gz usr/share/man/man1/bairo-script.1.gz usr/share/doc/bairo/copyright
-             usr/share/doc/bairo/changelog.gz usr/share/doc/bairo/README.md.gz
+             usr/share/doc/bairo/changelog.gz usr/share/doc/bairo/README.md.gz usr/share/doc/bairo/README.ja.md.gz
              usr/share/man/ja/man1/bairo.1.gz usr/share/man/ja/man1/bairo1.1.gz usr/share/man/ja/man1/zelko.1.gz
              usr/share/man/ja/man1/bairo-script.1.gz
              usr/share/icons/hicolor/48x48/apps/bairo.png
