@@ -525,6 +525,10 @@ private slots:
     QVERIFY(m_session->Key(about, "Return"));
     QTRY_VERIFY(!m_session->Run("xdotool", {"search", "--onlyvisible", "--name", "ﾊﾞｰｼﾞｮﾝ情報"}, true));
     QVERIFY(running.Running());
+    // A window manager that keeps a modal box attached to its window (mutter) takes a click
+    // on the window as one for the box until it has seen the box go: the click waits for
+    // the focus to come back.
+    QTRY_COMPARE(m_session->ActiveWindow(), window);
     QVERIFY(m_session->Click(window, CentreOf(resources.mainDialog, IDOK)));
     QVERIFY(running.WaitForExit());
     QCOMPARE(running.PortBytes(), QStringList());

@@ -155,6 +155,9 @@ public:
     return {};
   }
 
+  // The window the window manager has given the focus to.
+  QString ActiveWindow() const { return Run("xdotool", {"getactivewindow"}, true).value_or("").trimmed(); }
+
   QSize ClientSize(const QString& window) const {
     const QString info = Run("xwininfo", {"-id", window}).value_or("");
     const auto width = QRegularExpression("Width: (\\d+)").match(info);
