@@ -3,6 +3,7 @@
 
 #include "bytetext/bytetext.h"
 #include "files/filecontents.h"
+#include "files/fileerror.h"
 #include "port/deviceaccess.h"
 #include "port/parallel/parallel.h"
 #include "port/runguard.h"
@@ -12,6 +13,7 @@
 #include "scripttool/chartsvg.h"
 #include "settings/outputwords.h"
 #include "settings/programsettings.h"
+#include "station/station.h"
 #include "timing/scheduleddelay.h"
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <ostream>
 #include <sys/stat.h>
 #include <thread>
@@ -44,6 +47,8 @@ constexpr const char* USAGE =
     "  reset                put 0 on the port\n"
     "  ports [--json]       the parallel ports the kernel knows, and which one is used\n"
     "  settings             the value in force of each setting, and where it came from\n"
+    "  serve                serve the port on an MQTT broker as station bairo/NAME (the\n"
+    "                       mqtt-* settings)\n"
     "\n"
     "FILE is loaded as the controller's 「ﾌｧｲﾙを開き実行」 loads it. The port is the\n"
     "first parallel port (0x378) through ppdev or direct I/O, or else a simulated port\n"
@@ -458,6 +463,66 @@ int ShowSettings(const std::vector<std::string>&, const Options& options, Script
   return 0;
 }
 
+// The password: the first line of the file the setting names.
+std::string ReadPasswordFile(const Settings& settings) {
+  const std::string& path = settings.Value("mqtt-password-file");
+  constexpr std::uintmax_t limit = 4096;
+  std::string text;
+  try {
+    text = ReadAll(OpenForReading(path, limit), path, limit);
+  } catch (const FileError& error) {
+    throw settings.Unusable("mqtt-password-file", error.what());
+  }
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r')
+    text.pop_back();
+  if (text.empty())
+    throw settings.Unusable("mqtt-password-file", "its first line is empty");
+  return text;
+}
+
+std::string HostStationName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return StationNameFromHost(host);
+}
+
+StationConfig StationConfigOf(const Settings& settings) {
+  StationConfig config;
+  config.broker = *ParseBrokerSetting(settings.Value("mqtt-broker"));
+  config.name = settings.Value("mqtt-name").empty() ? HostStationName() : settings.Value("mqtt-name");
+  config.user = settings.Value("mqtt-user");
+  if (!settings.Value("mqtt-password-file").empty()) {
+    if (config.user.empty())
+      throw settings.Unusable("mqtt-password-file", "a password needs the user it belongs to (mqtt-user)");
+    config.password = ReadPasswordFile(settings);
+  }
+  config.caFile = settings.Value("mqtt-ca-file");
+  config.zeroWhenLost = settings.Value("mqtt-lost") == "zero";
+  config.repeat = RepeatCount(settings);
+  return config;
+}
+
+int Serve(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
+  const StationConfig config = StationConfigOf(*options.settings);
+  ProgramDelay delay(*options.settings, &context.delay);
+  CParallelPort port = context.openPort(*options.settings);
+  std::mutex logMutex;
+  CStation station(port, delay.Delay(), config, [&](const std::string& line) {
+    const std::lock_guard lock(logMutex);
+    context.err << "bairo-script: " << line << std::endl;
+  });
+  try {
+    // Served until a signal ends the program: the broker then says offline (the last
+    // will), and a play in progress writes its 0 first.
+    const std::atomic<bool> never{false};
+    station.Serve(never);
+  } catch (const StationError& error) {
+    return Fail(context, 1, error.what());
+  }
+  return 0;
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -546,6 +611,24 @@ constexpr Command COMMANDS[] = {
      "/etc/modules-load.d/. Then choose it: --port 0xd010, BAIRO_PORT or port= in the\n"
      "settings file.\n",
      0, JSON_OPTION, Ports},
+    {"serve",
+     "usage: bairo-script serve\n"
+     "Serves the port on the MQTT broker of mqtt-broker as the station mqtt-name (the host\n"
+     "name unless set), until ended by a signal:\n"
+     "  bairo/NAME/set             a byte, 0 to 255 or 0x00 to 0xff, is written\n"
+     "  bairo/NAME/line/N/set      ON or OFF for line N (0 to 7)\n"
+     "  bairo/NAME/play            a script's text, played as play plays a file\n"
+     "  bairo/NAME/stop            ends the play in progress with its 0\n"
+     "One script plays at a time: a set, a new play or a stop ends it with its 0 first.\n"
+     "After each change the byte is published on bairo/NAME/state and each line's ON or\n"
+     "OFF on bairo/NAME/line/N/state, retained; bairo/NAME/available is online while the\n"
+     "station runs and offline (the broker's last will) when it ends or dies. A message\n"
+     "that is not valid is answered on bairo/NAME/error and nothing is written. Home\n"
+     "Assistant finds the eight lines as switches (homeassistant/switch/bairo_NAME_N).\n"
+     "A lost broker is reached again with back-off; mqtt-lost=zero writes 0 when it is\n"
+     "lost, keep leaves the byte. Ending the station leaves the byte too, except during\n"
+     "a play, which writes its 0. Needs libmosquitto1.\n",
+     0, NO_OPTIONS, Serve},
     {"settings",
      "usage: bairo-script settings\n"
      "Prints the value in force of each setting and where it came from: an option, an\n"

@@ -6,7 +6,9 @@
 #include "port/selection/selection.h"
 #include "settings/outputwords.h"
 #include "settings/realtimereport.h"
+#include "station/stationprotocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -25,6 +27,10 @@ const std::string& PortChoices() {
   return words;
 }
 
+bool HasNoControlCharacters(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 const SettingDefinition DEFINITIONS[] = {
     {"port", "auto", PortChoices(), [](std::string_view value) { return IsOutputSetting(value); }},
     {"invert", "none", "the lines that are active low, as a mask in hex (0xff, 0x0f), or none",
@@ -37,6 +43,18 @@ const SettingDefinition DEFINITIONS[] = {
      [](std::string_view value) { return ParseRepeatCount(value).has_value(); }},
     {"realtime", "off", "on or off", [](std::string_view value) { return value == "on" || value == "off"; },
      true},
+    {"mqtt-broker", "localhost", "host, host:port, mqtt://host:port or mqtts://host:port (TLS)",
+     [](std::string_view value) { return ParseBrokerSetting(value).has_value(); }},
+    {"mqtt-name", "", "letters, digits, - and _ (empty: the host name)",
+     [](std::string_view value) { return value.empty() || IsStationName(value); }},
+    {"mqtt-user", "", "the user name the broker knows (empty: none)", &HasNoControlCharacters},
+    {"mqtt-password-file", "", "a file whose first line is the user's password (empty: none)",
+     &HasNoControlCharacters},
+    {"mqtt-ca-file", "", "the PEM file of the authority that signed an mqtts:// broker's certificate "
+                         "(empty: the system's)",
+     &HasNoControlCharacters},
+    {"mqtt-lost", "keep", "keep (the byte stays) or zero (0 is written) when the broker is lost",
+     [](std::string_view value) { return value == "keep" || value == "zero"; }},
 };
 
 // The real-time priority the run thread asks for, where the settings ask for one and the
@@ -74,7 +92,8 @@ std::string ProgramSettingsHelp() {
   for (const SettingDefinition& definition : DEFINITIONS)
     help += "  " + OptionName(definition) + (definition.flag ? "" : " VALUE") + ", " +
             VariableName(definition) + ", " + std::string(definition.key) + "= in the file (default " +
-            std::string(definition.defaultValue) + ")\n      " + std::string(definition.accepted) + "\n";
+            (definition.defaultValue.empty() ? std::string("empty") : std::string(definition.defaultValue)) +
+            ")\n      " + std::string(definition.accepted) + "\n";
   help += "  The port: auto uses the port at " + HexAddress(FIRST_PORT_ADDRESS) +
           ", else a simulated port that logs each write\n"
           "  on standard output. A PCIe or other parallel card at another address is chosen by\n"
@@ -96,6 +115,9 @@ std::string ProgramSettingsHelp() {
           "  The realtime setting: on gives the run thread SCHED_FIFO where RLIMIT_RTPRIO or\n"
           "  CAP_SYS_NICE allows it, and locks the memory within RLIMIT_MEMLOCK, with a delay\n"
           "  unit of a set length; the start-up report says what it got.\n"
+          "  The mqtt settings: where bairo-script serve finds its broker, the station's name in\n"
+          "  the topics (bairo/NAME/...), the broker's user and the file that holds the password,\n"
+          "  and whether the byte stays or 0 is written when the broker is lost.\n"
           "Settings file: $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf,\n"
           "  an INI file such as\n"
           "    [General]\n"

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The topics and payloads a station speaks on an MQTT broker, as plain values: what a
+// message asks for, and the messages a station publishes. No broker is needed for them.
+
+// What a message on one of the station's command topics asks for.
+struct StationCommand {
+  enum class Kind {
+    Set,     // bairo/NAME/set: byte
+    LineSet, // bairo/NAME/line/N/set: line, on
+    Play,    // bairo/NAME/play: script
+    Stop,    // bairo/NAME/stop
+  };
+  Kind kind = Kind::Stop;
+  std::uint8_t byte = 0;
+  int line = 0;
+  bool on = false;
+  std::string script;
+};
+
+// A message refused, and why, in English for the error topic.
+struct StationRefusal {
+  std::string why;
+};
+
+// The largest script the play topic takes.
+inline constexpr std::size_t MAX_PLAYED_SCRIPT_SIZE = 256 * 1024;
+
+// Reads one message that arrived on topic for the station named name. Topics outside the
+// station's own are refused too, with the topic named.
+struct StationReading {
+  std::optional<StationCommand> command;
+  StationRefusal refusal; // when there is no command
+};
+StationReading ReadStationMessage(std::string_view name, std::string_view topic, std::string_view payload);
+
+// A byte as the set topic takes it: 0 to 255 in decimal, or 0x00 to 0xff.
+std::optional<std::uint8_t> ParseStationByte(std::string_view text);
+
+// Whether name can stand in the topics and in Home Assistant's object ids: letters,
+// digits, '-' and '_', 1 to 64 of them.
+bool IsStationName(std::string_view name);
+// A station name from the machine's host name: its first label, with any character a
+// name may not hold replaced by '_'.
+std::string StationNameFromHost(std::string_view hostName);
+
+struct StationMessage {
+  std::string topic;
+  std::string payload;
+  bool retain = true;
+};
+
+// Where the broker is: host, host:port, [v6 address]:port, or the same after mqtt:// or
+// mqtts:// (TLS); the port is 1883 without TLS and 8883 with it unless given.
+struct BrokerAddress {
+  std::string host;
+  int port = 1883;
+  bool tls = false;
+};
+std::optional<BrokerAddress> ParseBrokerSetting(std::string_view text);
+
+// The topics the station subscribes to.
+std::vector<std::string> StationSubscriptions(std::string_view name);
+std::string AvailabilityTopic(std::string_view name);
+std::string ErrorTopic(std::string_view name);
+inline constexpr std::string_view ONLINE = "online";
+inline constexpr std::string_view OFFLINE = "offline";
+
+// The state after byte was written: the byte in decimal on bairo/NAME/state and each
+// line's ON or OFF on bairo/NAME/line/N/state; with previous, only what changed.
+std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t byte,
+                                          std::optional<std::uint8_t> previous = std::nullopt);
+
+// Home Assistant's MQTT discovery: one switch per line, retained.
+std::vector<StationMessage> DiscoveryMessages(std::string_view name);

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+#include "station/stationprotocol.h"
+
+#include <charconv>
+
+namespace {
+
+std::string Prefix(std::string_view name) { return "bairo/" + std::string(name) + "/"; }
+
+std::string Quoted(std::string_view text) {
+  constexpr std::size_t shown = 40;
+  std::string quoted = "'";
+  for (const char c : text.substr(0, shown))
+    quoted += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  return quoted + (text.size() > shown ? "...'" : "'");
+}
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
+  if (text.size() != word.size())
+    return false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at] >= 'a' && text[at] <= 'z' ? static_cast<char>(text[at] - 'a' + 'A') : text[at];
+    if (c != word[at])
+      return false;
+  }
+  return true;
+}
+
+StationReading Refused(std::string why) { return {std::nullopt, {std::move(why)}}; }
+
+StationReading Command(StationCommand command) { return {std::move(command), {}}; }
+
+StationReading ReadLineSet(std::string_view lineText, std::string_view payload) {
+  if (lineText.size() != 1 || lineText[0] < '0' || lineText[0] > '7')
+    return Refused("line " + Quoted(lineText) + ": the lines are 0 to 7");
+  const bool on = EqualsIgnoringCase(payload, "ON");
+  if (!on && !EqualsIgnoringCase(payload, "OFF"))
+    return Refused("line " + std::string(lineText) + ": not ON or OFF: " + Quoted(payload));
+  StationCommand command;
+  command.kind = StationCommand::Kind::LineSet;
+  command.line = lineText[0] - '0';
+  command.on = on;
+  return Command(std::move(command));
+}
+
+StationReading ReadPlay(std::string_view payload) {
+  if (payload.empty())
+    return Refused("play: no script in the message");
+  if (payload.size() > MAX_PLAYED_SCRIPT_SIZE)
+    return Refused("play: a script of " + std::to_string(payload.size()) + " bytes, more than the " +
+                   std::to_string(MAX_PLAYED_SCRIPT_SIZE) + " taken");
+  StationCommand command;
+  command.kind = StationCommand::Kind::Play;
+  command.script = std::string(payload);
+  return Command(std::move(command));
+}
+
+std::string LineTopic(std::string_view name, int line, std::string_view leaf) {
+  return Prefix(name) + "line/" + std::to_string(line) + "/" + std::string(leaf);
+}
+
+} // namespace
+
+std::optional<std::uint8_t> ParseStationByte(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.size() > 3 || text[0] == '-' || text[0] == '+')
+    return std::nullopt;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size() || value > 255)
+    return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+StationReading ReadStationMessage(std::string_view name, std::string_view topic, std::string_view payload) {
+  const std::string prefix = Prefix(name);
+  if (topic.substr(0, prefix.size()) != prefix)
+    return Refused("not a topic of this station: " + Quoted(topic));
+  const std::string_view leaf = topic.substr(prefix.size());
+  if (leaf == "set") {
+    const std::optional<std::uint8_t> byte = ParseStationByte(payload);
+    if (!byte)
+      return Refused("set: not a byte (0 to 255, or 0x00 to 0xff): " + Quoted(payload));
+    StationCommand command;
+    command.kind = StationCommand::Kind::Set;
+    command.byte = *byte;
+    return Command(std::move(command));
+  }
+  if (leaf == "play")
+    return ReadPlay(payload);
+  if (leaf == "stop") {
+    StationCommand command;
+    command.kind = StationCommand::Kind::Stop;
+    return Command(std::move(command));
+  }
+  constexpr std::string_view linePrefix = "line/";
+  constexpr std::string_view setLeaf = "/set";
+  if (leaf.substr(0, linePrefix.size()) == linePrefix && leaf.size() > linePrefix.size() + setLeaf.size() &&
+      leaf.substr(leaf.size() - setLeaf.size()) == setLeaf)
+    return ReadLineSet(leaf.substr(linePrefix.size(), leaf.size() - linePrefix.size() - setLeaf.size()),
+                       payload);
+  return Refused("not a command of this station: " + Quoted(topic));
+}
+
+bool IsStationName(std::string_view name) {
+  if (name.empty() || name.size() > 64)
+    return false;
+  for (const char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+std::string StationNameFromHost(std::string_view hostName) {
+  std::string name(hostName.substr(0, std::min(hostName.find('.'), std::size_t{64})));
+  for (char& c : name)
+    if (!IsStationName(std::string_view(&c, 1)))
+      c = '_';
+  return name.empty() ? "station" : name;
+}
+
+std::optional<BrokerAddress> ParseBrokerSetting(std::string_view text) {
+  BrokerAddress broker;
+  for (const auto& [scheme, tls] : {std::pair{std::string_view("mqtt://"), false}, {"mqtts://", true}})
+    if (text.substr(0, scheme.size()) == scheme) {
+      text.remove_prefix(scheme.size());
+      broker.tls = tls;
+    }
+  broker.port = broker.tls ? 8883 : 1883;
+  std::string_view host = text;
+  std::string_view port;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close == 1)
+      return std::nullopt;
+    host = text.substr(1, close - 1);
+    const std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':')
+        return std::nullopt;
+      port = rest.substr(1);
+      if (port.empty())
+        return std::nullopt;
+    }
+  } else if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (port.empty())
+      return std::nullopt;
+  }
+  if (host.empty())
+    return std::nullopt;
+  for (const char c : host)
+    if (c == '/' || c == ' ' || c == '@' || c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20 ||
+        (c == ':' && text.front() != '['))
+      return std::nullopt;
+  if (!port.empty()) {
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), broker.port);
+    if (error != std::errc() || end != port.data() + port.size() || broker.port < 1 || broker.port > 65535)
+      return std::nullopt;
+  }
+  broker.host = std::string(host);
+  return broker;
+}
+
+std::vector<std::string> StationSubscriptions(std::string_view name) {
+  const std::string prefix = Prefix(name);
+  return {prefix + "set", prefix + "line/+/set", prefix + "play", prefix + "stop"};
+}
+
+std::string AvailabilityTopic(std::string_view name) { return Prefix(name) + "available"; }
+std::string ErrorTopic(std::string_view name) { return Prefix(name) + "error"; }
+
+std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t byte,
+                                          std::optional<std::uint8_t> previous) {
+  std::vector<StationMessage> messages;
+  if (previous == byte)
+    return messages;
+  messages.push_back({Prefix(name) + "state", std::to_string(byte)});
+  for (int line = 0; line < 8; ++line) {
+    const bool on = (byte >> line) & 1;
+    if (!previous || on != (((*previous >> line) & 1) != 0))
+      messages.push_back({LineTopic(name, line, "state"), on ? "ON" : "OFF"});
+  }
+  return messages;
+}
+
+std::vector<StationMessage> DiscoveryMessages(std::string_view name) {
+  std::vector<StationMessage> messages;
+  const std::string station(name);
+  for (int line = 0; line < 8; ++line) {
+    const std::string id = "bairo_" + station + "_" + std::to_string(line);
+    // The name is a plain word of letters, digits, '-' and '_': nothing in it needs escaping.
+    messages.push_back(
+        {"homeassistant/switch/" + id + "/config",
+         "{\"name\": \"" + station + " D" + std::to_string(line) + "\", \"unique_id\": \"" + id +
+             "\", \"object_id\": \"" + id + "\", \"command_topic\": \"" + LineTopic(name, line, "set") +
+             "\", \"state_topic\": \"" + LineTopic(name, line, "state") +
+             "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1, \"availability_topic\": \"" +
+             AvailabilityTopic(name) +
+             "\", \"payload_available\": \"online\", \"payload_not_available\": \"offline\", "
+             "\"device\": {\"identifiers\": [\"bairo_" +
+             station + "\"], \"name\": \"bairo " + station +
+             "\", \"manufacturer\": \"bairo\", \"model\": \"bairo-script serve\"}}"});
+  }
+  return messages;
+}
