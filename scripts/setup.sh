@@ -11,13 +11,14 @@ BUILD_DIR=${BUILD_DIR:-build}
 # dpkg-dev and file make the Debian package (cpack, dpkg-shlibdeps); libxcb1-dev the
 # real-window tests' ping tool, which a configure with tests needs to find; libgpiod-dev
 # and libhidapi-dev the GPIO chips and the USB HID relay boards; qt6-translations-l10n
-# Qt's own dialogs and menus in Japanese.
+# Qt's own dialogs and menus in Japanese; libmosquitto-dev the stations on an MQTT broker.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev file qt6-base-dev qt6-svg-dev fonts-ipafont-gothic libbenchmark-dev
-  libxcb1-dev libgpiod-dev libhidapi-dev qt6-translations-l10n)
+  libxcb1-dev libgpiod-dev libhidapi-dev qt6-translations-l10n libmosquitto-dev)
 # mutter, with a private session bus from dbus-daemon, is the second window manager of the
-# real-window tests; weston without a screen and qt6-wayland's platform plugin their Wayland.
+# real-window tests; weston without a screen and qt6-wayland's platform plugin their Wayland;
+# mosquitto the broker the stations' tests start, mosquitto-clients the benchmark's floor.
 TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils man-db lintian appstream
-  mutter dbus-daemon weston qt6-wayland)
+  mutter dbus-daemon weston qt6-wayland mosquitto mosquitto-clients)
 # The emulated PC of the port tests; the kernel comes from Debian's package at test time.
 # linux-headers-amd64 builds the test GPIO chip module for that kernel.
 QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64)

@@ -749,7 +749,7 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
     return 0;
   }
   if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
-    (arguments.empty() ? context.err : context.out) << USAGE << ProgramSettingsHelp();
+    (arguments.empty() ? context.err : context.out) << USAGE << ProgramSettingsHelp(SettingsHelp::WithStation);
     return arguments.empty() ? 2 : 0;
   }
   const Command* command = FindCommand(arguments[0]);

@@ -43,6 +43,7 @@ const SettingDefinition DEFINITIONS[] = {
      [](std::string_view value) { return ParseRepeatCount(value).has_value(); }},
     {"realtime", "off", "on or off", [](std::string_view value) { return value == "on" || value == "off"; },
      true},
+    // bairo-script serve's: known to every program, since they share the settings file.
     {"mqtt-broker", "localhost", "host, host:port, mqtt://host:port or mqtts://host:port (TLS)",
      [](std::string_view value) { return ParseBrokerSetting(value).has_value(); }},
     {"mqtt-name", "", "letters, digits, - and _ (empty: the host name)",
@@ -56,6 +57,8 @@ const SettingDefinition DEFINITIONS[] = {
     {"mqtt-lost", "keep", "keep (the byte stays) or zero (0 is written) when the broker is lost",
      [](std::string_view value) { return value == "keep" || value == "zero"; }},
 };
+
+bool IsStationSetting(const SettingDefinition& definition) { return definition.key.starts_with("mqtt-"); }
 
 // The real-time priority the run thread asks for, where the settings ask for one and the
 // process may have it; the start-up report's line on it.
@@ -87,10 +90,11 @@ Settings ReadProgramSettings(std::vector<std::string>& arguments) {
   return ReadSettings(DEFINITIONS, arguments, ProcessSettingsSources());
 }
 
-std::string ProgramSettingsHelp() {
+std::string ProgramSettingsHelp(SettingsHelp which) {
   std::string help = "Settings (an option, else the environment variable, else the settings file):\n";
   for (const SettingDefinition& definition : DEFINITIONS)
-    help += "  " + OptionName(definition) + (definition.flag ? "" : " VALUE") + ", " +
+    if (which == SettingsHelp::WithStation || !IsStationSetting(definition))
+      help += "  " + OptionName(definition) + (definition.flag ? "" : " VALUE") + ", " +
             VariableName(definition) + ", " + std::string(definition.key) + "= in the file (default " +
             (definition.defaultValue.empty() ? std::string("empty") : std::string(definition.defaultValue)) +
             ")\n      " + std::string(definition.accepted) + "\n";
@@ -114,11 +118,12 @@ std::string ProgramSettingsHelp() {
           "  stopped), the final 0 written once at the end.\n"
           "  The realtime setting: on gives the run thread SCHED_FIFO where RLIMIT_RTPRIO or\n"
           "  CAP_SYS_NICE allows it, and locks the memory within RLIMIT_MEMLOCK, with a delay\n"
-          "  unit of a set length; the start-up report says what it got.\n"
-          "  The mqtt settings: where bairo-script serve finds its broker, the station's name in\n"
-          "  the topics (bairo/NAME/...), the broker's user and the file that holds the password,\n"
-          "  and whether the byte stays or 0 is written when the broker is lost.\n"
-          "Settings file: $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf,\n"
+          "  unit of a set length; the start-up report says what it got.\n";
+  if (which == SettingsHelp::WithStation)
+    help += "  The mqtt settings: where serve finds its broker, the station's name in the topics\n"
+            "  (bairo/NAME/...), the broker's user and the file that holds the password, and\n"
+            "  whether the byte stays or 0 is written when the broker is lost.\n";
+  help += "Settings file: $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf,\n"
           "  an INI file such as\n"
           "    [General]\n"
           "    port=0xd010\n"

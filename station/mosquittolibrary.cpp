@@ -5,8 +5,7 @@
 
 namespace {
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function) {
+template <typename Function> bool Resolve(void* library, const char* name, Function& function) {
   function = reinterpret_cast<Function>(::dlsym(library, name));
   return function != nullptr;
 }
@@ -21,12 +20,13 @@ const MosquittoLibrary* Load() {
       !Resolve(library, "mosquitto_destroy", api.destroy) ||
       !Resolve(library, "mosquitto_threaded_set", api.threadedSet) ||
       !Resolve(library, "mosquitto_username_pw_set", api.usernamePasswordSet) ||
-      !Resolve(library, "mosquitto_will_set", api.willSet) || !Resolve(library, "mosquitto_tls_set", api.tlsSet) ||
+      !Resolve(library, "mosquitto_will_set", api.willSet) ||
+      !Resolve(library, "mosquitto_tls_set", api.tlsSet) ||
       !Resolve(library, "mosquitto_int_option", api.intOption) ||
       !Resolve(library, "mosquitto_connect_async", api.connectAsync) ||
       !Resolve(library, "mosquitto_reconnect_async", api.reconnectAsync) ||
-      !Resolve(library, "mosquitto_disconnect", api.disconnect) || !Resolve(library, "mosquitto_loop", api.loop) ||
-      !Resolve(library, "mosquitto_publish", api.publish) ||
+      !Resolve(library, "mosquitto_disconnect", api.disconnect) ||
+      !Resolve(library, "mosquitto_loop", api.loop) || !Resolve(library, "mosquitto_publish", api.publish) ||
       !Resolve(library, "mosquitto_subscribe", api.subscribe) ||
       !Resolve(library, "mosquitto_connect_callback_set", api.connectCallbackSet) ||
       !Resolve(library, "mosquitto_disconnect_callback_set", api.disconnectCallbackSet) ||

@@ -24,7 +24,8 @@ struct MosquittoLibrary {
   int (*subscribe)(mosquitto* client, int* id, const char* pattern, int qos);
   void (*connectCallbackSet)(mosquitto* client, void (*onConnect)(mosquitto*, void*, int));
   void (*disconnectCallbackSet)(mosquitto* client, void (*onDisconnect)(mosquitto*, void*, int));
-  void (*messageCallbackSet)(mosquitto* client, void (*onMessage)(mosquitto*, void*, const mosquitto_message*));
+  void (*messageCallbackSet)(mosquitto* client,
+                             void (*onMessage)(mosquitto*, void*, const mosquitto_message*));
   const char* (*errorText)(int error);
   const char* (*connackText)(int code);
 };

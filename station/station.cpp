@@ -55,7 +55,8 @@ struct CStation::Impl final : IWriteObserver {
   }
 
   void Publish(const std::string& topic, std::string_view payload, bool retain) {
-    api->publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), QOS, retain);
+    api->publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), QOS,
+                 retain);
   }
 
   void PublishState(const std::optional<std::uint8_t>& previous) {
@@ -195,7 +196,8 @@ struct CStation::Impl final : IWriteObserver {
         throw StationError("cannot use TLS" + (config.caFile.empty() ? "" : " with " + config.caFile) + ": " +
                            ErrorText(error));
     }
-    api->connectCallbackSet(client, [](mosquitto*, void* self, int code) { static_cast<Impl*>(self)->OnConnect(code); });
+    api->connectCallbackSet(
+        client, [](mosquitto*, void* self, int code) { static_cast<Impl*>(self)->OnConnect(code); });
     api->disconnectCallbackSet(client, [](mosquitto*, void* self, int) { static_cast<Impl*>(self)->Lost(); });
     api->messageCallbackSet(client, [](mosquitto*, void* self, const mosquitto_message* message) {
       static_cast<Impl*>(self)->OnMessage(*message);
@@ -211,8 +213,8 @@ struct CStation::Impl final : IWriteObserver {
     bool toldUnreachable = false;
     while (!stop.load()) {
       if (!open) {
-        const int error = connecting ? api->connectAsync(client, config.broker.host.c_str(), config.broker.port,
-                                                         KEEP_ALIVE_SECONDS)
+        const int error = connecting ? api->connectAsync(client, config.broker.host.c_str(),
+                                                         config.broker.port, KEEP_ALIVE_SECONDS)
                                      : api->reconnectAsync(client);
         connecting = false;
         if (error != MOSQ_ERR_SUCCESS) {

@@ -181,11 +181,10 @@ std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t by
   if (previous == byte)
     return messages;
   messages.push_back({Prefix(name) + "state", std::to_string(byte)});
-  for (int line = 0; line < 8; ++line) {
-    const bool on = (byte >> line) & 1;
-    if (!previous || on != (((*previous >> line) & 1) != 0))
-      messages.push_back({LineTopic(name, line, "state"), on ? "ON" : "OFF"});
-  }
+  const unsigned changed = previous ? static_cast<unsigned>(*previous ^ byte) : 0xffu;
+  for (int line = 0; line < 8; ++line)
+    if ((changed >> line) & 1u)
+      messages.push_back({LineTopic(name, line, "state"), (byte >> line) & 1 ? "ON" : "OFF"});
   return messages;
 }
 

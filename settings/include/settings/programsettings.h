@@ -24,8 +24,10 @@ std::optional<std::uint32_t> ParseRepeatCount(std::string_view text);
 // The repeat count of the settings in force.
 std::uint32_t RepeatCount(const Settings& settings);
 
-// The options, variables and settings file, for a program's --help.
-std::string ProgramSettingsHelp();
+// The options, variables and settings file, for a program's --help; the station's mqtt
+// settings only for the program that serves one.
+enum class SettingsHelp { Programs, WithStation };
+std::string ProgramSettingsHelp(SettingsHelp which = SettingsHelp::Programs);
 
 // The output the settings choose (port, invert), opened, and the start-up report's line.
 // Throws OutputUnusable (a SettingError) when it cannot be used.

@@ -41,7 +41,8 @@ public:
 class CStation {
 public:
   // log is told of connections, losses and refused messages, in English.
-  CStation(CParallelPort& port, IDelay& delay, StationConfig config, std::function<void(const std::string&)> log);
+  CStation(CParallelPort& port, IDelay& delay, StationConfig config,
+           std::function<void(const std::string&)> log);
   ~CStation();
   CStation(const CStation&) = delete;
   CStation& operator=(const CStation&) = delete;

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+#include "station/stationprotocol.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+class TestStationProtocol : public QObject {
+  Q_OBJECT
+
+private slots:
+  // What each command topic takes, and what it refuses with a reason.
+  void messagesAreReadOrRefused_data() {
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("read"); // the command in short, or "refused: <part of the reason>"
+    const QString set = "bairo/lab/set";
+    QTest::newRow("decimal") << set << QByteArray("200") << "set 200";
+    QTest::newRow("zero") << set << QByteArray("0") << "set 0";
+    QTest::newRow("hex") << set << QByteArray("0xff") << "set 255";
+    QTest::newRow("hex upper") << set << QByteArray("0X0A") << "set 10";
+    QTest::newRow("leading zeros") << set << QByteArray("007") << "set 7";
+    QTest::newRow("beyond a byte") << set << QByteArray("256") << "refused: not a byte";
+    QTest::newRow("hex beyond") << set << QByteArray("0x100") << "refused: not a byte";
+    QTest::newRow("negative") << set << QByteArray("-1") << "refused: not a byte";
+    QTest::newRow("plus") << set << QByteArray("+1") << "refused: not a byte";
+    QTest::newRow("empty") << set << QByteArray() << "refused: not a byte";
+    QTest::newRow("space") << set << QByteArray("1 ") << "refused: not a byte";
+    QTest::newRow("word") << set << QByteArray("ON") << "refused: not a byte";
+    QTest::newRow("bare 0x") << set << QByteArray("0x") << "refused: not a byte";
+    QTest::newRow("line on") << "bairo/lab/line/0/set" << QByteArray("ON") << "line 0 on";
+    QTest::newRow("line off") << "bairo/lab/line/7/set" << QByteArray("OFF") << "line 7 off";
+    QTest::newRow("line lower case") << "bairo/lab/line/3/set" << QByteArray("on") << "line 3 on";
+    QTest::newRow("line 8") << "bairo/lab/line/8/set" << QByteArray("ON") << "refused: the lines are 0 to 7";
+    QTest::newRow("line word") << "bairo/lab/line/x/set" << QByteArray("ON")
+                               << "refused: the lines are 0 to 7";
+    QTest::newRow("line 10") << "bairo/lab/line/10/set" << QByteArray("ON")
+                             << "refused: the lines are 0 to 7";
+    QTest::newRow("line 1") << "bairo/lab/line/1/set" << QByteArray("1") << "refused: not ON or OFF";
+    QTest::newRow("play") << "bairo/lab/play" << QByteArray("out 1,10,2,10") << "play out 1,10,2,10";
+    QTest::newRow("play empty") << "bairo/lab/play" << QByteArray() << "refused: no script";
+    QTest::newRow("play too long") << "bairo/lab/play"
+                                   << QByteArray(static_cast<qsizetype>(MAX_PLAYED_SCRIPT_SIZE + 1), '1')
+                                   << "refused: more than the";
+    QTest::newRow("stop") << "bairo/lab/stop" << QByteArray("anything") << "stop";
+    QTest::newRow("another station") << "bairo/lab2/set" << QByteArray("1") << "refused: not a topic of this";
+    QTest::newRow("state topic") << "bairo/lab/state" << QByteArray("1") << "refused: not a command";
+  }
+  void messagesAreReadOrRefused() {
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, read);
+    const StationReading reading =
+        ReadStationMessage("lab", topic.toStdString(),
+                           std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())));
+    if (read.startsWith("refused: ")) {
+      QVERIFY(!reading.command);
+      QVERIFY2(QString::fromStdString(reading.refusal.why).contains(read.mid(9)),
+               reading.refusal.why.c_str());
+      return;
+    }
+    QVERIFY2(reading.command, reading.refusal.why.c_str());
+    const StationCommand& command = *reading.command;
+    QString got;
+    switch (command.kind) {
+    case StationCommand::Kind::Set:
+      got = QString("set %1").arg(command.byte);
+      break;
+    case StationCommand::Kind::LineSet:
+      got = QString("line %1 %2").arg(command.line).arg(command.on ? "on" : "off");
+      break;
+    case StationCommand::Kind::Play:
+      got = "play " + QString::fromStdString(command.script);
+      break;
+    case StationCommand::Kind::Stop:
+      got = "stop";
+      break;
+    }
+    QCOMPARE(got, read);
+  }
+
+  void aRefusalShowsThePayloadShortened() {
+    const StationReading reading = ReadStationMessage("lab", "bairo/lab/set", std::string(100, 'z') + "\n");
+    QVERIFY(!reading.command);
+    QVERIFY(reading.refusal.why.find(std::string(40, 'z') + "...'") != std::string::npos);
+    QVERIFY(reading.refusal.why.find('\n') == std::string::npos);
+  }
+
+  void theBrokerSettingNamesHostPortAndTls_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("broker"); // host port tls, or empty for refused
+    QTest::newRow("host") << "localhost"
+                          << "localhost 1883 plain";
+    QTest::newRow("host and port") << "broker.lan:1884"
+                                   << "broker.lan 1884 plain";
+    QTest::newRow("mqtt scheme") << "mqtt://10.0.0.2"
+                                 << "10.0.0.2 1883 plain";
+    QTest::newRow("tls") << "mqtts://broker.lan"
+                         << "broker.lan 8883 tls";
+    QTest::newRow("tls and port") << "mqtts://broker.lan:8884"
+                                  << "broker.lan 8884 tls";
+    QTest::newRow("v6") << "[::1]:1885"
+                        << "::1 1885 plain";
+    QTest::newRow("v6 alone") << "mqtts://[fe80::1]"
+                              << "fe80::1 8883 tls";
+    for (const char* bad : {"", ":1883", "host:", "host:0", "host:65536", "host:x", "mqtt://", "a b",
+                            "user@host", "host/path", "::1", "[::1", "[]:1883", "[::1]x", "http://host"})
+      QTest::newRow(bad[0] ? bad : "(empty)") << bad << "";
+  }
+  void theBrokerSettingNamesHostPortAndTls() {
+    QFETCH(QString, setting);
+    QFETCH(QString, broker);
+    const std::optional<BrokerAddress> parsed = ParseBrokerSetting(setting.toStdString());
+    QCOMPARE(parsed.has_value(), !broker.isEmpty());
+    if (parsed)
+      QCOMPARE(QString("%1 %2 %3")
+                   .arg(QString::fromStdString(parsed->host))
+                   .arg(parsed->port)
+                   .arg(parsed->tls ? "tls" : "plain"),
+               broker);
+  }
+
+  void namesStandInTopicsAndIds() {
+    for (const char* good : {"lab", "shop-window_2", "A"})
+      QVERIFY2(IsStationName(good), good);
+    for (const std::string& bad : {std::string(), std::string("a/b"), std::string("a+"), std::string("#"),
+                                   std::string("a b"), std::string("stage.lan"), std::string(65, 'a')})
+      QVERIFY2(!IsStationName(bad), bad.c_str());
+    QCOMPARE(StationNameFromHost("stage.example.org"), std::string("stage"));
+    QCOMPARE(StationNameFromHost("pc one"), std::string("pc_one"));
+    QCOMPARE(StationNameFromHost(""), std::string("station"));
+    QVERIFY(IsStationName(StationNameFromHost(std::string(100, 'h'))));
+  }
+
+  // The byte and every line at first, then only what changed.
+  void theStateSaysTheByteAndTheLinesThatChanged() {
+    const std::vector<StationMessage> first = StateMessages("lab", 0x81);
+    QCOMPARE(first.size(), std::size_t{9});
+    QCOMPARE(first[0].topic, std::string("bairo/lab/state"));
+    QCOMPARE(first[0].payload, std::string("129"));
+    QCOMPARE(first[1].topic, std::string("bairo/lab/line/0/state"));
+    QCOMPARE(first[1].payload, std::string("ON"));
+    QCOMPARE(first[2].payload, std::string("OFF"));
+    QCOMPARE(first[8].topic, std::string("bairo/lab/line/7/state"));
+    QCOMPARE(first[8].payload, std::string("ON"));
+    for (const StationMessage& message : first)
+      QVERIFY(message.retain);
+
+    const std::vector<StationMessage> changed = StateMessages("lab", 0x83, 0x81);
+    QCOMPARE(changed.size(), std::size_t{2});
+    QCOMPARE(changed[0].payload, std::string("131"));
+    QCOMPARE(changed[1].topic, std::string("bairo/lab/line/1/state"));
+    QCOMPARE(changed[1].payload, std::string("ON"));
+    QVERIFY(StateMessages("lab", 0x83, 0x83).empty());
+  }
+
+  void discoveryMakesEightSwitchesOfTheStation() {
+    const std::vector<StationMessage> messages = DiscoveryMessages("lab");
+    QCOMPARE(messages.size(), std::size_t{8});
+    for (int line = 0; line < 8; ++line) {
+      const StationMessage& message = messages[static_cast<std::size_t>(line)];
+      QCOMPARE(QString::fromStdString(message.topic),
+               QString("homeassistant/switch/bairo_lab_%1/config").arg(line));
+      QVERIFY(message.retain);
+      QJsonParseError error{};
+      const QJsonObject config =
+          QJsonDocument::fromJson(QByteArray::fromStdString(message.payload), &error).object();
+      QCOMPARE(error.error, QJsonParseError::NoError);
+      QCOMPARE(config["command_topic"].toString(), QString("bairo/lab/line/%1/set").arg(line));
+      QCOMPARE(config["state_topic"].toString(), QString("bairo/lab/line/%1/state").arg(line));
+      QCOMPARE(config["unique_id"].toString(), QString("bairo_lab_%1").arg(line));
+      QCOMPARE(config["availability_topic"].toString(), QString("bairo/lab/available"));
+      QCOMPARE(config["payload_on"].toString(), QString("ON"));
+      QCOMPARE(config["payload_off"].toString(), QString("OFF"));
+      QCOMPARE(config["payload_available"].toString(), QString("online"));
+      QCOMPARE(config["payload_not_available"].toString(), QString("offline"));
+      QCOMPARE(config["device"].toObject()["identifiers"].toArray().first().toString(), QString("bairo_lab"));
+    }
+  }
+
+  void theStationSubscribesToItsCommandsOnly() {
+    const std::vector<std::string> expected{"bairo/lab/set", "bairo/lab/line/+/set", "bairo/lab/play",
+                                            "bairo/lab/stop"};
+    QCOMPARE(StationSubscriptions("lab"), expected);
+    QCOMPARE(AvailabilityTopic("lab"), std::string("bairo/lab/available"));
+    QCOMPARE(ErrorTopic("lab"), std::string("bairo/lab/error"));
+  }
+};
+
+QTEST_APPLESS_MAIN(TestStationProtocol)
+#include "tst_stationprotocol.moc"
