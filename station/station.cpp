@@ -49,6 +49,7 @@ struct CStation::Impl final : IWriteObserver {
   std::thread run;
   std::atomic<bool> stopRun{false};
   std::chrono::milliseconds retry{0};
+  bool toldUnreachable = false;
 
   std::string ErrorText(int error) const {
     return error == MOSQ_ERR_ERRNO ? std::strerror(errno) : api->errorText(error);
@@ -126,6 +127,7 @@ struct CStation::Impl final : IWriteObserver {
       return;
     }
     retry = config.firstRetry;
+    toldUnreachable = false;
     log("connected to " + config.broker.host + ":" + std::to_string(config.broker.port) + " as " +
         config.name);
     for (const std::string& pattern : StationSubscriptions(config.name))
@@ -140,23 +142,25 @@ struct CStation::Impl final : IWriteObserver {
       PublishState(std::nullopt);
   }
 
-  // The broker is gone (once per loss, however it was noticed).
-  void Lost() {
+  // The broker is gone (once per loss, however it was noticed); false when it was not
+  // reached in the first place.
+  bool Lost() {
     {
       const std::lock_guard lock(stateMutex);
       if (!online)
-        return;
+        return false;
       online = false;
     }
     log("lost the broker" + std::string(config.zeroWhenLost ? "; writing 0" : ""));
     if (!config.zeroWhenLost)
-      return;
+      return true;
     try {
       EndRun();
       port.Write(0);
     } catch (const OutputError& error) {
       log(std::string("the output failed: ") + error.what());
     }
+    return true;
   }
 
   void OnMessage(const mosquitto_message& message) {
@@ -210,7 +214,13 @@ struct CStation::Impl final : IWriteObserver {
     retry = config.firstRetry;
     bool connecting = true; // the first attempt
     bool open = false;
-    bool toldUnreachable = false;
+    // Said once for each time the broker cannot be reached, until it is again.
+    const auto tellUnreachable = [this](int error) {
+      if (!toldUnreachable)
+        log("cannot reach " + config.broker.host + ":" + std::to_string(config.broker.port) + ": " +
+            ErrorText(error) + "; trying again");
+      toldUnreachable = true;
+    };
     while (!stop.load()) {
       if (!open) {
         const int error = connecting ? api->connectAsync(client, config.broker.host.c_str(),
@@ -218,21 +228,19 @@ struct CStation::Impl final : IWriteObserver {
                                      : api->reconnectAsync(client);
         connecting = false;
         if (error != MOSQ_ERR_SUCCESS) {
-          if (!toldUnreachable)
-            log("cannot reach " + config.broker.host + ":" + std::to_string(config.broker.port) + ": " +
-                ErrorText(error) + "; trying again");
-          toldUnreachable = true;
+          tellUnreachable(error);
           WaitUnlessStopped(stop, retry);
           retry = std::min(retry * 2, config.longestRetry);
           continue;
         }
         open = true;
-        toldUnreachable = false;
       }
       const int error = api->loop(client, 100, 1);
       if (error != MOSQ_ERR_SUCCESS) {
         open = false;
-        Lost();
+        // A connection that failed before the broker took it (TLS, a refused sign-in).
+        if (!Lost())
+          tellUnreachable(error);
         WaitUnlessStopped(stop, retry);
         retry = std::min(retry * 2, config.longestRetry);
       }

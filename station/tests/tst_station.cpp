@@ -19,6 +19,10 @@ namespace {
 class ServedStation {
 public:
   ServedStation(const MosquittoBroker& broker, const std::string& name, bool zeroWhenLost = false)
+      : ServedStation(broker.Address(), name,
+                      [zeroWhenLost](StationConfig& config) { config.zeroWhenLost = zeroWhenLost; }) {}
+  ServedStation(const std::string& brokerSetting, const std::string& name,
+                const std::function<void(StationConfig&)>& adjust)
       : m_port(std::make_unique<RecordingBackend>([this](std::uint8_t byte) {
           const std::lock_guard lock(m_mutex);
           m_bytes.push_back(byte);
@@ -26,11 +30,11 @@ public:
         })),
         m_delay(1ms, m_clock) {
     StationConfig config;
-    config.broker = *ParseBrokerSetting(broker.Address());
+    config.broker = *ParseBrokerSetting(brokerSetting);
     config.name = name;
-    config.zeroWhenLost = zeroWhenLost;
     config.firstRetry = 50ms;
     config.longestRetry = 200ms;
+    adjust(config);
     m_station = std::make_unique<CStation>(m_port, m_delay, config, [this](const std::string& line) {
       const std::lock_guard lock(m_mutex);
       m_log.push_back(line);
@@ -264,6 +268,46 @@ private slots:
     ::kill(static_cast<pid_t>(station.processId()), SIGKILL);
     QVERIFY(station.waitForFinished(5000));
     QVERIFY(client.WaitFor("bairo/proc/available", "offline"));
+  }
+
+  // A broker behind TLS, its certificate signed by an authority of the test's own: reached
+  // with that authority's file, refused with the system's.
+  void aTlsBrokerIsReachedWithItsAuthority() {
+    const QString folder = m_folder->path();
+    const auto openssl = [&](const QStringList& arguments) {
+      QProcess process;
+      process.setWorkingDirectory(folder);
+      process.start("openssl", arguments);
+      return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                     "-days", "2", "-subj", "/CN=bairo test authority"}));
+    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out", "broker.csr",
+                     "-subj", "/CN=127.0.0.1"}));
+    std::ofstream((folder + "/names").toStdString()) << "subjectAltName=IP:127.0.0.1\n";
+    QVERIFY(openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                     "-CAcreateserial", "-out", "broker.pem", "-days", "2", "-extfile", "names"}));
+    const int tlsPort = MosquittoBroker::FreePort();
+    const std::string files = folder.toStdString();
+    m_broker.reset();
+    m_broker = std::make_unique<MosquittoBroker>(
+        files, "allow_anonymous true\nlistener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " + files +
+                   "/ca.pem\ncertfile " + files + "/broker.pem\nkeyfile " + files + "/broker.key\n");
+    QVERIFY(m_broker->Running());
+    MqttTestClient client(m_broker->Port());
+    client.Subscribe("bairo/#");
+    const std::string address = "mqtts://127.0.0.1:" + std::to_string(tlsPort);
+    {
+      ServedStation untrusting(address, "untrusting", [](StationConfig&) {});
+      ServedStation station(address, "tls",
+                            [&](StationConfig& config) { config.caFile = files + "/ca.pem"; });
+      QVERIFY2(client.WaitFor("bairo/tls/available", "online"), qPrintable(station.Log()));
+      client.Publish("bairo/tls/set", "0x55");
+      QVERIFY(station.WaitForBytes({0x55}));
+      QVERIFY(client.WaitFor("bairo/tls/state", "85"));
+      QCOMPARE(client.Latest("bairo/untrusting/available"), std::string());
+      QVERIFY2(untrusting.Log().contains("cannot reach 127.0.0.1"), qPrintable(untrusting.Log()));
+    }
   }
 
   // A broker that wants a user and a password: the station with the password file is let

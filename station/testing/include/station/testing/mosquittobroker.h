@@ -72,7 +72,7 @@ public:
     m_pid = -1;
   }
 
-private:
+  // A port of the loopback that nothing listens on now.
   static int FreePort() {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -84,6 +84,8 @@ private:
     ::close(socket);
     return ntohs(address.sin_port);
   }
+
+private:
   bool Accepts() const {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
