@@ -164,6 +164,15 @@ public:
     std::unique_lock lock(m_mutex);
     return m_arrived.wait_for(lock, timeout, [&] { return m_messages.size() >= count; });
   }
+  std::size_t Count() {
+    const std::lock_guard lock(m_mutex);
+    return m_messages.size();
+  }
+  // When the message at index arrived.
+  std::chrono::steady_clock::time_point ArrivalOf(std::size_t index) {
+    const std::lock_guard lock(m_mutex);
+    return m_messages.at(index).arrived;
+  }
   std::vector<Message> Messages() {
     const std::lock_guard lock(m_mutex);
     return m_messages;
