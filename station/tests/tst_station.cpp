@@ -270,6 +270,36 @@ private slots:
     QVERIFY(client.WaitFor("bairo/proc/available", "offline"));
   }
 
+  // SIGTERM during a play: the run's 0 is written before the program ends, and the broker
+  // says offline.
+  void aSignalDuringAPlayWritesItsZero() {
+    MqttTestClient client(m_broker->Port());
+    client.Subscribe("bairo/sig/#");
+    QProcess station;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", m_folder->path());
+    environment.insert("XDG_CONFIG_HOME", m_folder->path());
+    station.setProcessEnvironment(environment);
+    station.start(BAIRO_SCRIPT_PROGRAM,
+                  {"serve", "--port", "simulated", "--delay-unit", "1ms", "--mqtt-broker",
+                   QString::fromStdString(m_broker->Address()), "--mqtt-name", "sig"});
+    QVERIFY(client.WaitFor("bairo/sig/available", "online"));
+    client.Publish("bairo/sig/play", "out 7,60000");
+    QByteArray log;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          log += station.readAllStandardOutput();
+          return log.contains("0x07 00000111");
+        },
+        5000));
+    station.terminate();
+    QVERIFY(station.waitForFinished(5000));
+    QCOMPARE(station.exitCode(), 128 + SIGTERM);
+    log += station.readAllStandardOutput();
+    QVERIFY2(log.trimmed().endsWith("0x00 00000000"), log.constData());
+    QVERIFY(client.WaitFor("bairo/sig/available", "offline"));
+  }
+
   // A broker behind TLS, its certificate signed by an authority of the test's own: reached
   // with that authority's file, refused with the system's.
   void aTlsBrokerIsReachedWithItsAuthority() {
