@@ -130,7 +130,10 @@ class tst_QemuPort : public QObject {
                    scenario.parallelPorts);
     if (!qemu.waitForStarted())
       return "qemu did not start";
-    if (!qemu.waitForFinished(150000)) {
+    // Software emulation on a machine that runs other tests beside it: the relay boards'
+    // guest, which starts the dynamic bairo-script again and again, took two minutes
+    // alone and more than two and a half beside a full test run.
+    if (!qemu.waitForFinished(420000)) {
       qemu.kill();
       qemu.waitForFinished();
     }
