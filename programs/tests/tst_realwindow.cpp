@@ -18,13 +18,6 @@
 
 namespace {
 
-const ControlTemplate& ControlWithId(const DialogTemplate& dialog, int id) {
-  for (const ControlTemplate& control : dialog.controls)
-    if (control.id == id)
-      return control;
-  qFatal("no control %d", id);
-}
-
 const ProgramResources& ResourcesOf(const QString& program) {
   return *ResourcesOfProgram(program.toStdString());
 }

@@ -7,6 +7,7 @@
 #include "framework/dialogunits.h"
 #include "resources/programresources.h"
 #include "resources/testing/resourcesbyname.h"
+#include "westonsession.h"
 
 #include <QDir>
 #include <QImage>
@@ -24,26 +25,6 @@
 namespace {
 
 QString ProgramPath(const QString& program) { return QString(BAIRO_PROGRAM_DIR) + "/" + program; }
-
-// Whether the trace shows the toplevel titled so configured and given its first buffer.
-bool Mapped(const QString& trace, const QString& title) {
-  const auto toplevel =
-      QRegularExpression("xdg_toplevel@(\\d+)\\.set_title\\(\"" + QRegularExpression::escape(title) + "\"\\)")
-          .match(trace);
-  if (!toplevel.hasMatch())
-    return false;
-  const auto xdgSurface = QRegularExpression("xdg_surface@(\\d+)\\.get_toplevel\\(new id xdg_toplevel@" +
-                                             toplevel.captured(1) + "\\)")
-                              .match(trace);
-  if (!xdgSurface.hasMatch())
-    return false;
-  const auto surface = QRegularExpression("get_xdg_surface\\(new id xdg_surface@" + xdgSurface.captured(1) +
-                                          ", wl_surface@(\\d+)\\)")
-                           .match(trace);
-  const qsizetype acknowledged = trace.indexOf("xdg_surface@" + xdgSurface.captured(1) + ".ack_configure(");
-  return surface.hasMatch() && acknowledged >= 0 &&
-         trace.indexOf("wl_surface@" + surface.captured(1) + ".attach(wl_buffer@", acknowledged) >= 0;
-}
 
 } // namespace
 
@@ -154,7 +135,7 @@ private slots:
     const auto allMapped = [&] {
       trace += QString::fromUtf8(running.readAllStandardError());
       return std::all_of(titles.begin(), titles.end(),
-                         [&](const QString& title) { return Mapped(trace, title); });
+                         [&](const QString& title) { return MappedInTrace(trace, title); });
     };
     QTRY_VERIFY2_WITH_TIMEOUT(allMapped(), qPrintable(program + " mapped not all of " + titles.join(", ")),
                               15000);

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// The programs on a Wayland compositor driven as a person drives them: keys and clicks
+// reach them as a seat's input (westonsession.h). The system menu by its keys and by a
+// right-click, the settings window's delay unit and the length of the run after it, the
+// lamp panel from the menu.
+#include "framework/dialogunits.h"
+#include "resources/programresources.h"
+#include "resources/testing/resourcesbyname.h"
+#include "westonsession.h"
+
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QString ProgramPath(const QString& program) { return QString(BAIRO_PROGRAM_DIR) + "/" + program; }
+
+QString Caption(const DialogTemplate& dialog) { return QString::fromUtf8(dialog.caption); }
+
+} // namespace
+
+class tst_WaylandInput : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<WestonSession> m_session;
+  std::unique_ptr<QTemporaryDir> m_dir;
+  DialogBaseUnits m_units;
+  QImage m_desktop; // the output with no window of ours
+
+  QSize SizeOf(const DialogTemplate& dialog) const {
+    return {m_units.ToPixelsX(dialog.cx), m_units.ToPixelsY(dialog.cy)};
+  }
+  QPoint CentreOf(const DialogTemplate& dialog, int id) const {
+    const ControlTemplate& control = ControlWithId(dialog, id);
+    return m_units.ToPixels(control.x, control.y, control.cx, control.cy).center();
+  }
+
+  // Where the compositor put the one window of ours on the output: what changed since the
+  // bare desktop. Its size is the dialog's, which the caller checks.
+  // The compositor fades a new window in: two shots alike, and it is still.
+  QRect WindowOnOutput() const {
+    m_session->ParkPointer();
+    QImage shot = m_session->Screenshot();
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      QThread::msleep(100);
+      QImage next = m_session->Screenshot();
+      if (next == shot)
+        break;
+      shot = std::move(next);
+    }
+    return WestonSession::Changed(m_desktop, shot);
+  }
+
+private slots:
+  void initTestCase() {
+    if (const QString missing = WestonSession::MissingTool(); !missing.isEmpty())
+      QSKIP(qPrintable(missing + " is not installed (scripts/setup.sh test installs it)"));
+    m_session = std::make_unique<WestonSession>();
+    const QString problem = m_session->Start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    m_desktop = m_session->Screenshot();
+    QVERIFY(!m_desktop.isNull());
+    m_units = DialogBaseUnits::ForFont(DialogFont());
+  }
+  void cleanupTestCase() { m_session.reset(); }
+  // The pointer off every window: one that appears under it gets the pointer's enter,
+  // whose serial Qt's wayland client then gives the menu's grab in place of the key's, and
+  // the compositor refuses the grab.
+  void init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_session->ParkPointer();
+  }
+
+  // Each way into the system menu opens it as a popup of the main window; its about item
+  // (mnemonic A) opens the about box, which Return closes, and the program goes on.
+  void theSystemMenuOpens_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("how");
+    for (const char* program : {"bairo", "bairo1", "zelko"})
+      for (const char* how : {"shift+F10", "Menu", "free area"})
+        QTest::addRow("%s, %s", program, how) << program << how;
+  }
+  void theSystemMenuOpens() {
+    QFETCH(QString, program);
+    QFETCH(QString, how);
+    const ProgramResources& resources = *ResourcesOfProgram(program.toStdString());
+    WaylandProgram running(*m_session, ProgramPath(program), m_dir->path());
+    QVERIFY2(running.WaitForWindow(Caption(resources.mainDialog)), qPrintable(running.Trace()));
+    const auto menuOpened = [&] { return running.WaitForPopup(); };
+    if (how == "free area") {
+      const QRect window = WindowOnOutput();
+      QCOMPARE(window.size(), SizeOf(resources.mainDialog));
+      QVERIFY2(m_session->HoldButton(window.bottomRight() - QPoint(3, 3), 3, menuOpened),
+               qPrintable("no menu after the right-click:\n" + running.TraceTail()));
+    } else {
+      QVERIFY2(m_session->HoldKeys(how, menuOpened), qPrintable("no menu after " + how + ":\n" + running.TraceTail()));
+    }
+    QVERIFY(m_session->Key("a"));
+    QVERIFY2(running.WaitForWindow(Caption(resources.aboutBox)), "no about box from the menu");
+    QVERIFY(m_session->Key("Return"));
+    QVERIFY2(running.WaitForWindowGone(Caption(resources.aboutBox)), "the about box stayed");
+    QVERIFY(running.Running());
+    QVERIFY(running.End());
+  }
+
+  // A delay unit typed in the settings window lands in the settings file, and the next
+  // run's 1 lasts its second.
+  void theSettingsWindowGivesTheDelayUnitALength() {
+    QFile script(m_dir->path() + "/second.txt");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("out 1,100\r\n");
+    script.close();
+    WaylandProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path(), {"--settings"});
+    QVERIFY2(bairo.WaitForWindow(QString::fromUtf8("設定")), qPrintable(bairo.Trace()));
+    QVERIFY(m_session->Key("alt+d"));
+    QVERIFY(m_session->Key("ctrl+a"));
+    QVERIFY(m_session->Type("10ms"));
+    QVERIFY(m_session->Key("Return"));
+    const auto settings = [&] {
+      QFile file(m_dir->path() + "/bairo/bairo.conf");
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    };
+    QTRY_COMPARE(settings(), QByteArray("[General]\ndelay-unit=10ms\n"));
+    QVERIFY2(bairo.WaitForWindowGone(QString::fromUtf8("設定")), "the settings window stayed");
+
+    const DialogTemplate& dialog = BairoResources().mainDialog;
+    const QRect window = WindowOnOutput();
+    QCOMPARE(window.size(), SizeOf(dialog));
+    QVERIFY(m_session->Click(window.topLeft() + CentreOf(dialog, IDC_PATH)));
+    QVERIFY(m_session->Type("second.txt"));
+    QVERIFY(m_session->Click(window.topLeft() + CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QTRY_COMPARE_WITH_TIMEOUT(bairo.PortLines().size(), qsizetype(2), 10000);
+    const QList<QByteArray> lines = bairo.PortLines();
+    QVERIFY2(lines[0].contains(" 0x01 ") && lines[1].contains(" 0x00 "), lines.join('\n').constData());
+    const double lasted = lines[1].split(' ')[0].toDouble() - lines[0].split(' ')[0].toDouble();
+    // A wait of a set length never ends early; the spin round would have taken microseconds.
+    QVERIFY2(lasted >= 0.999, qPrintable(QString("the 1 lasted %1 s").arg(lasted)));
+    QVERIFY(bairo.End());
+  }
+
+  // The lamp panel from the menu (mnemonic L) is a window of the main window's own. Where
+  // it goes is the compositor's choice: a Wayland client cannot place its windows.
+  void theLampPanelOpensFromTheMenu() {
+    WaylandProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
+    const QString caption = Caption(BairoResources().mainDialog);
+    QVERIFY2(bairo.WaitForWindow(caption), qPrintable(bairo.Trace()));
+    QVERIFY(m_session->HoldKeys("shift+F10", [&] { return bairo.WaitForPopup(); }));
+    QVERIFY(m_session->Key("l"));
+    QVERIFY2(bairo.WaitForWindow(QString::fromUtf8("ﾗﾝﾌﾟ表示")), "no lamp panel from the menu");
+    const QString panel = ToplevelInTrace(bairo.Trace(), QString::fromUtf8("ﾗﾝﾌﾟ表示"));
+    const QString main = ToplevelInTrace(bairo.Trace(), caption);
+    QVERIFY2(bairo.Trace().contains("xdg_toplevel@" + panel + ".set_parent(xdg_toplevel@" + main + ")"),
+             "the lamp panel is not the main window's");
+    QVERIFY(bairo.End());
+  }
+};
+
+QTEST_MAIN(tst_WaylandInput)
+#include "tst_waylandinput.moc"
