@@ -50,22 +50,7 @@ class tst_Wayland : public QObject {
     return environment;
   }
 
-  // The compositor's whole output, as its screenshooter saves it.
-  QImage Screenshot() const {
-    QTemporaryDir folder;
-    QProcess shooter;
-    shooter.setProcessEnvironment(Environment());
-    shooter.setWorkingDirectory(folder.path());
-    shooter.start("weston-screenshooter", {});
-    if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0) {
-      qWarning().noquote() << "weston-screenshooter:" << shooter.readAllStandardError();
-      shooter.kill();
-      shooter.waitForFinished();
-      return {};
-    }
-    const QStringList shots = QDir(folder.path()).entryList({"*.png"}, QDir::Files);
-    return shots.isEmpty() ? QImage() : QImage(folder.path() + "/" + shots.first());
-  }
+  QImage Screenshot() const { return WestonScreenshot(Environment()); }
 
 private slots:
   void initTestCase() {

@@ -8,6 +8,8 @@
 // windows are seen from its protocol trace (WAYLAND_DEBUG) and on the compositor's
 // screenshots.
 
+#include "privatexserver.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -64,6 +66,24 @@ inline bool MappedInTrace(const QString& trace, const QString& title) {
   return !xdgSurface.isEmpty() && XdgSurfaceShown(trace, xdgSurface);
 }
 
+// The whole output of the weston the environment names, as its screenshooter saves it
+// (weston started with --debug lets any client take one); null when it could not.
+inline QImage WestonScreenshot(const QProcessEnvironment& environment) {
+  QTemporaryDir folder;
+  QProcess shooter;
+  shooter.setProcessEnvironment(environment);
+  shooter.setWorkingDirectory(folder.path());
+  shooter.start("weston-screenshooter", {});
+  if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0) {
+    qWarning().noquote() << "weston-screenshooter:" << shooter.readAllStandardError();
+    shooter.kill();
+    shooter.waitForFinished();
+    return {};
+  }
+  const QStringList shots = QDir(folder.path()).entryList({"*.png"}, QDir::Files);
+  return shots.isEmpty() ? QImage() : QImage(folder.path() + "/" + shots.first());
+}
+
 class WestonSession {
 public:
   static QString MissingTool() {
@@ -80,15 +100,9 @@ public:
       return "no runtime folder";
     // Wayland refuses a runtime folder that others may enter.
     ::chmod(m_runtimeDir.path().toLocal8Bit().constData(), 0700);
-    m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!m_server.waitForStarted(5000))
-      return "Xvfb did not start: " + m_server.errorString();
-    QByteArray number;
-    while (!number.contains('\n') && m_server.waitForReadyRead(10000))
-      number += m_server.readAllStandardOutput();
-    if (number.trimmed().isEmpty())
-      return "Xvfb gave no display number within 10 s";
-    m_display = ":" + QString::fromLatin1(number.trimmed());
+    m_display = StartPrivateXServer(m_server);
+    if (m_display.isEmpty())
+      return "Xvfb gave no display within 10 s: " + m_server.readAllStandardError();
 
     QProcessEnvironment environment = ClientEnvironment({});
     environment.insert("DISPLAY", m_display);
@@ -179,21 +193,7 @@ public:
     QThread::msleep(100);
   }
 
-  // The compositor's whole output, as its screenshooter saves it.
-  QImage Screenshot() const {
-    QTemporaryDir folder;
-    QProcess shooter;
-    shooter.setProcessEnvironment(ClientEnvironment({}));
-    shooter.setWorkingDirectory(folder.path());
-    shooter.start("weston-screenshooter", {});
-    if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0) {
-      shooter.kill();
-      shooter.waitForFinished();
-      return {};
-    }
-    const QStringList shots = QDir(folder.path()).entryList({"*.png"}, QDir::Files);
-    return shots.isEmpty() ? QImage() : QImage(folder.path() + "/" + shots.first());
-  }
+  QImage Screenshot() const { return WestonScreenshot(ClientEnvironment({})); }
 
   // Where two shots differ below the desktop's panel (its clock may tick between them).
   static QRect Changed(const QImage& before, const QImage& after) {

@@ -5,6 +5,8 @@
 // the table below), the programs started on it, and xdotool to press keys and click as a
 // person would.
 
+#include "privatexserver.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -61,16 +63,9 @@ public:
   // Starts the server and the window manager. Empty when both are ready; otherwise which
   // step failed, with what the child said and how it ended.
   QString Start() {
-    // Xvfb picks a free display itself and writes its number on standard output.
-    m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!m_server.waitForStarted(5000))
-      return "Xvfb did not start: " + m_server.errorString();
-    QByteArray number;
-    while (!number.contains('\n') && m_server.waitForReadyRead(10000))
-      number += m_server.readAllStandardOutput();
-    if (number.trimmed().isEmpty())
-      return "Xvfb gave no display number within 10 s; " + Describe(m_server);
-    m_display = ":" + QString::fromLatin1(number.trimmed());
+    m_display = StartPrivateXServer(m_server);
+    if (m_display.isEmpty())
+      return "Xvfb gave no display within 10 s; " + Describe(m_server);
     QProcessEnvironment windowManagerEnvironment = Environment();
     if (m_windowManagerKind.wantsSessionBus) {
       m_sessionBus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
