@@ -5,14 +5,12 @@
 // may be opened and has eight free lines (in the emulated PC of the qemu tests: the test
 // chip; elsewhere: bench_gpio_write gpio:CHIP). Linked statically, so that it runs there.
 #include "port/gpio/gpiooutput.h"
+#include "rounds.h"
 #include "port/testing/systemcalls.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <linux/gpio.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -59,19 +57,6 @@ private:
   int m_handle = -1;
 };
 
-double NanosecondsPerWrite(const std::function<void(std::uint8_t)>& write) {
-  const auto start = std::chrono::steady_clock::now();
-  for (long at = 0; at < WRITES_PER_ROUND; ++at)
-    write(static_cast<std::uint8_t>(at));
-  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / WRITES_PER_ROUND;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -104,10 +89,10 @@ int main(int argc, char** argv) {
   std::vector<double> bareTimes;
   for (int round = 0; round < ROUNDS; ++round) {
     output = GpioOutputKind().Open(setting);
-    outputTimes.push_back(NanosecondsPerWrite([&](std::uint8_t value) { output->WriteData(value); }));
+    outputTimes.push_back(NanosecondsPerWrite(WRITES_PER_ROUND, [&](std::uint8_t value) { output->WriteData(value); }));
     output.reset();
     BareLines bare(device);
-    bareTimes.push_back(NanosecondsPerWrite([&](std::uint8_t value) { bare.Write(value); }));
+    bareTimes.push_back(NanosecondsPerWrite(WRITES_PER_ROUND, [&](std::uint8_t value) { bare.Write(value); }));
   }
 
   std::printf("bench_gpio_write %s (%s), median of %d rounds of %ld writes\n", setting.c_str(),

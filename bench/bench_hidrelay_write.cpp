@@ -9,15 +9,14 @@
 #include "port/hidrelay/hidrelayoutput.h"
 #include "port/hidrelay/testing/uhidboard.h"
 #include "port/testing/systemcalls.h"
+#include "rounds.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <linux/hidraw.h>
 #include <memory>
 #include <string>
@@ -36,19 +35,6 @@ constexpr const char* SERIAL = "BNCH1";
 void SendBare(int node, bool on) {
   std::uint8_t report[9] = {0, static_cast<std::uint8_t>(on ? 0xFF : 0xFD), 1};
   (void)::ioctl(node, HIDIOCSFEATURE(sizeof report), report);
-}
-
-double NanosecondsPerWrite(const std::function<void(bool)>& write) {
-  const auto start = std::chrono::steady_clock::now();
-  for (long at = 0; at < WRITES_PER_ROUND; ++at)
-    write((at & 1) == 0);
-  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / WRITES_PER_ROUND;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 std::unique_ptr<IPortBackend> OpenBoard(const std::string& setting) {
@@ -107,10 +93,10 @@ int main() {
   std::vector<double> bareTimes;
   for (int round = 0; round < ROUNDS; ++round) {
     output = OpenBoard(setting);
-    outputTimes.push_back(NanosecondsPerWrite([&](bool relayOn) { output->WriteData(relayOn ? 1 : 0); }));
+    outputTimes.push_back(NanosecondsPerWrite(WRITES_PER_ROUND, [&](std::uint8_t at) { output->WriteData(at & 1); }));
     output.reset();
     const int bare = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
-    bareTimes.push_back(NanosecondsPerWrite([&](bool relayOn) { SendBare(bare, relayOn); }));
+    bareTimes.push_back(NanosecondsPerWrite(WRITES_PER_ROUND, [&](std::uint8_t at) { SendBare(bare, (at & 1) != 0); }));
     ::close(bare);
   }
 

@@ -6,6 +6,7 @@
 // mosquitto_sub's printing and pipe); printed as ratios. Both sides are published by
 // one mosquitto_pub -l, one line per message, with QoS 1; rounds taken by turns.
 #include "port/testing/recordingbackend.h"
+#include "rounds.h"
 #include "station/station.h"
 #include "station/testing/mosquittobroker.h"
 #include "timing/scheduleddelay.h"
@@ -186,11 +187,6 @@ Round Measure(Publisher& publisher, IArrivals& arrivals, int& value) {
   round.medianMicroseconds = latencies[latencies.size() / 2];
   round.worstMicroseconds = latencies.back();
   return round;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 } // namespace
