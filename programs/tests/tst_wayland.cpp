@@ -9,18 +9,14 @@
 #include "resources/testing/resourcesbyname.h"
 #include "westonsession.h"
 
-#include <QDir>
 #include <QImage>
-#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <algorithm>
-#include <sys/stat.h>
-#include <utility>
+#include <memory>
 
 namespace {
 
@@ -31,65 +27,22 @@ QString ProgramPath(const QString& program) { return QString(BAIRO_PROGRAM_DIR) 
 class tst_Wayland : public QObject {
   Q_OBJECT
 
-  QTemporaryDir m_runtimeDir; // XDG_RUNTIME_DIR of the compositor and its clients
+  std::unique_ptr<WestonSession> m_session;
   QTemporaryDir m_home;
-  QProcess m_compositor;
 
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : environment.keys())
-      if (name.startsWith("BAIRO_"))
-        environment.remove(name);
-    // No X server to fall back on.
-    environment.remove("DISPLAY");
-    environment.insert("XDG_RUNTIME_DIR", m_runtimeDir.path());
-    environment.insert("WAYLAND_DISPLAY", "wayland-bairo");
-    environment.insert("QT_QPA_PLATFORM", "wayland");
-    environment.insert("HOME", m_home.path());
-    environment.insert("XDG_CONFIG_HOME", m_home.path());
-    return environment;
-  }
-
-  QImage Screenshot() const { return WestonScreenshot(Environment()); }
+  QProcessEnvironment Environment() const { return m_session->ClientEnvironment(m_home.path()); }
+  QImage Screenshot() const { return m_session->Screenshot(); }
 
 private slots:
   void initTestCase() {
-    for (const char* tool : {"weston", "weston-screenshooter"})
-      if (QStandardPaths::findExecutable(tool).isEmpty())
-        QSKIP(qPrintable(QString(tool) + " is not installed (scripts/setup.sh test installs weston)"));
-    const QString plugin =
-        QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so";
-    if (!QFileInfo::exists(plugin))
-      QSKIP(qPrintable(plugin + " is not installed (scripts/setup.sh test installs qt6-wayland)"));
-    QVERIFY(m_runtimeDir.isValid() && m_home.isValid());
-    // Wayland refuses a runtime folder that others may enter.
-    QVERIFY(::chmod(m_runtimeDir.path().toLocal8Bit().constData(), 0700) == 0);
-    m_compositor.setProcessEnvironment(Environment());
-    // Pixman draws what the screenshooter reads; --debug lets any client take a shot.
-    m_compositor.start("weston", {"--backend=headless-backend.so", "--use-pixman", "--socket=wayland-bairo",
-                                  "--width=1024", "--height=768", "--idle-time=0", "--debug"});
-    QVERIFY2(m_compositor.waitForStarted(5000), qPrintable("weston: " + m_compositor.errorString()));
-    const QString socket = m_runtimeDir.path() + "/wayland-bairo";
-    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(socket),
-                              qPrintable("weston made no socket: " + m_compositor.readAllStandardError()),
-                              10000);
-    // The desktop fades in: two shots alike, and it is still.
-    QImage previous = Screenshot();
-    bool still = false;
-    for (int attempt = 0; attempt < 50 && !still; ++attempt) {
-      QThread::msleep(100);
-      QImage shot = Screenshot();
-      still = !shot.isNull() && shot == previous;
-      previous = std::move(shot);
-    }
-    QVERIFY2(still, "the compositor's output did not settle within 5 s");
+    if (const QString missing = WestonSession::Missing(WestonBackend::Headless); !missing.isEmpty())
+      QSKIP(qPrintable(missing + " is not installed (scripts/setup.sh test installs it)"));
+    QVERIFY(m_home.isValid());
+    m_session = std::make_unique<WestonSession>(WestonBackend::Headless);
+    const QString problem = m_session->Start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
   }
-
-  void cleanupTestCase() {
-    m_compositor.terminate();
-    if (!m_compositor.waitForFinished(3000))
-      m_compositor.kill();
-  }
+  void cleanupTestCase() { m_session.reset(); }
 
   // Each program's window is mapped and shows on the compositor's output; bairo's lamp
   // panel (the lamps setting) beside it.

@@ -53,9 +53,9 @@ class tst_WaylandInput : public QObject {
 
 private slots:
   void initTestCase() {
-    if (const QString missing = WestonSession::MissingTool(); !missing.isEmpty())
+    if (const QString missing = WestonSession::Missing(WestonBackend::OnXServer); !missing.isEmpty())
       QSKIP(qPrintable(missing + " is not installed (scripts/setup.sh test installs it)"));
-    m_session = std::make_unique<WestonSession>();
+    m_session = std::make_unique<WestonSession>(WestonBackend::OnXServer);
     const QString problem = m_session->Start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_desktop = m_session->Screenshot();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Test support: a Wayland compositor, weston, with a keyboard and a pointer a test can
-// use. Weston runs as a window on a private X server (its x11 backend) and hands the
-// keys and clicks xdotool sends to that window to its Wayland clients as a seat's input,
-// as a desktop hands a person's. The programs run on Qt's wayland platform; a program's
+// Test support: a Wayland compositor, weston, without a screen, or with a keyboard and
+// a pointer a test can use: then weston runs as a window on a private X server (its x11
+// backend) and hands the keys and clicks xdotool sends to that window to its Wayland
+// clients as a seat's input, as a desktop hands a person's. The programs run on Qt's wayland platform; a program's
 // windows are seen from its protocol trace (WAYLAND_DEBUG) and on the compositor's
 // screenshots.
 
@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -66,62 +67,69 @@ inline bool MappedInTrace(const QString& trace, const QString& title) {
   return !xdgSurface.isEmpty() && XdgSurfaceShown(trace, xdgSurface);
 }
 
-// The whole output of the weston the environment names, as its screenshooter saves it
-// (weston started with --debug lets any client take one); null when it could not.
-inline QImage WestonScreenshot(const QProcessEnvironment& environment) {
-  QTemporaryDir folder;
-  QProcess shooter;
-  shooter.setProcessEnvironment(environment);
-  shooter.setWorkingDirectory(folder.path());
-  shooter.start("weston-screenshooter", {});
-  if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0) {
-    qWarning().noquote() << "weston-screenshooter:" << shooter.readAllStandardError();
-    shooter.kill();
-    shooter.waitForFinished();
-    return {};
-  }
-  const QStringList shots = QDir(folder.path()).entryList({"*.png"}, QDir::Files);
-  return shots.isEmpty() ? QImage() : QImage(folder.path() + "/" + shots.first());
-}
+// Where weston shows its output: on no screen at all (its headless backend), or as a
+// window of a private X server, whose keys and clicks it takes as a seat's input.
+enum class WestonBackend { Headless, OnXServer };
 
 class WestonSession {
 public:
-  static QString MissingTool() {
-    for (const char* tool : {"Xvfb", "weston", "weston-screenshooter", "xdotool"})
+  explicit WestonSession(WestonBackend backend) : m_backend(backend) {}
+
+  // The first tool or Qt plugin the session needs that is not installed, or nothing.
+  static QString Missing(WestonBackend backend) {
+    QStringList tools{"weston", "weston-screenshooter"};
+    if (backend == WestonBackend::OnXServer)
+      tools << "Xvfb" << "xdotool";
+    for (const QString& tool : tools)
       if (QStandardPaths::findExecutable(tool).isEmpty())
         return tool;
-    return {};
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so";
+    return QFileInfo::exists(plugin) ? QString() : plugin;
   }
 
-  // Starts the X server and the compositor on it. Empty when both are ready; otherwise
-  // which step failed.
+  // Starts the compositor, and the X server it shows on. Empty when they are ready;
+  // otherwise which step failed.
   QString Start() {
     if (!m_runtimeDir.isValid())
       return "no runtime folder";
     // Wayland refuses a runtime folder that others may enter.
-    ::chmod(m_runtimeDir.path().toLocal8Bit().constData(), 0700);
-    m_display = StartPrivateXServer(m_server);
-    if (m_display.isEmpty())
-      return "Xvfb gave no display within 10 s: " + m_server.readAllStandardError();
-
+    if (::chmod(m_runtimeDir.path().toLocal8Bit().constData(), 0700) != 0)
+      return "cannot close the runtime folder to others";
     QProcessEnvironment environment = ClientEnvironment({});
-    environment.insert("DISPLAY", m_display);
+    if (m_backend == WestonBackend::OnXServer) {
+      m_display = StartPrivateXServer(m_server);
+      if (m_display.isEmpty())
+        return "Xvfb gave no display within 10 s: " + m_server.readAllStandardError();
+      environment.insert("DISPLAY", m_display);
+    }
     m_compositor.setProcessEnvironment(environment);
     // Pixman draws what the screenshooter reads; --debug lets any client take a shot.
-    m_compositor.start("weston", {"--backend=x11-backend.so", "--use-pixman", "--socket=wayland-bairo",
-                                  "--width=1024", "--height=768", "--idle-time=0", "--debug"});
+    m_compositor.start("weston", {m_backend == WestonBackend::OnXServer ? "--backend=x11-backend.so"
+                                                                        : "--backend=headless-backend.so",
+                                  "--use-pixman", "--socket=wayland-bairo", "--width=1024", "--height=768",
+                                  "--idle-time=0", "--debug"});
     if (!m_compositor.waitForStarted(5000))
       return "weston did not start: " + m_compositor.errorString();
-    for (int attempt = 0; attempt < 100 && m_window.isEmpty(); ++attempt) {
+    const auto ready = [this] {
+      if (!QFileInfo::exists(m_runtimeDir.path() + "/wayland-bairo"))
+        return false;
+      if (m_backend == WestonBackend::OnXServer)
+        m_window =
+            OnDisplay("xdotool", {"search", "--class", "^weston"}).value_or("").section('\n', 0, 0).trimmed();
+      return m_backend == WestonBackend::Headless || !m_window.isEmpty();
+    };
+    bool started = false;
+    for (int attempt = 0; attempt < 100 && !started; ++attempt) {
       QThread::msleep(100);
-      if (QFileInfo::exists(m_runtimeDir.path() + "/wayland-bairo"))
-        m_window = OnDisplay("xdotool", {"search", "--class", "^weston"}).value_or("").section('\n', 0, 0).trimmed();
+      started = ready();
     }
-    if (m_window.isEmpty())
-      return "weston made no socket and window within 10 s: " + m_compositor.readAllStandardError();
-    // No window manager on the X server: the compositor's window keeps the keyboard.
-    OnDisplay("xdotool", {"windowfocus", m_window});
-    ParkPointer();
+    if (!started)
+      return "weston made no socket (or window) within 10 s: " + m_compositor.readAllStandardError();
+    if (m_backend == WestonBackend::OnXServer) {
+      // No window manager on the X server: the compositor's window keeps the keyboard.
+      OnDisplay("xdotool", {"windowfocus", m_window});
+      ParkPointer();
+    }
     // The desktop fades in: two shots alike, and it is still.
     QImage previous = Screenshot();
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -143,8 +151,7 @@ public:
   }
 
   // For a program on the compositor: Qt's wayland platform, no X server to fall back on,
-  // the settings folder given, no BAIRO_ variable, the protocol trace on standard error.
-  // Windows without Qt's own title bar, so that a window's surface is its dialog.
+  // the settings folder given (as HOME too), no BAIRO_ variable.
   QProcessEnvironment ClientEnvironment(const QString& settingsFolder) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : environment.keys())
@@ -154,8 +161,6 @@ public:
     environment.insert("XDG_RUNTIME_DIR", m_runtimeDir.path());
     environment.insert("WAYLAND_DISPLAY", "wayland-bairo");
     environment.insert("QT_QPA_PLATFORM", "wayland");
-    environment.insert("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
-    environment.insert("WAYLAND_DEBUG", "client");
     if (!settingsFolder.isEmpty()) {
       environment.insert("HOME", settingsFolder);
       environment.insert("XDG_CONFIG_HOME", settingsFolder);
@@ -193,7 +198,22 @@ public:
     QThread::msleep(100);
   }
 
-  QImage Screenshot() const { return WestonScreenshot(ClientEnvironment({})); }
+  // The compositor's whole output, as its screenshooter saves it; null when it could not.
+  QImage Screenshot() const {
+    QTemporaryDir folder;
+    QProcess shooter;
+    shooter.setProcessEnvironment(ClientEnvironment({}));
+    shooter.setWorkingDirectory(folder.path());
+    shooter.start("weston-screenshooter", {});
+    if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0) {
+      qWarning().noquote() << "weston-screenshooter:" << shooter.readAllStandardError();
+      shooter.kill();
+      shooter.waitForFinished();
+      return {};
+    }
+    const QStringList shots = QDir(folder.path()).entryList({"*.png"}, QDir::Files);
+    return shots.isEmpty() ? QImage() : QImage(folder.path() + "/" + shots.first());
+  }
 
   // Where two shots differ below the desktop's panel (its clock may tick between them).
   static QRect Changed(const QImage& before, const QImage& after) {
@@ -235,6 +255,7 @@ private:
     return QString::fromUtf8(process.readAllStandardOutput());
   }
 
+  WestonBackend m_backend;
   QTemporaryDir m_runtimeDir; // XDG_RUNTIME_DIR of the compositor and its clients
   QString m_display;
   QString m_window; // the compositor's window on the X server
@@ -243,13 +264,17 @@ private:
 };
 
 // One of the programs on the compositor: its protocol trace, and its simulated port's
-// log in a file.
+// log in a file. Its windows have no title bar of Qt's own, so that a window's surface
+// is its dialog.
 class WaylandProgram {
 public:
   WaylandProgram(const WestonSession& session, const QString& program, const QString& folder,
                  const QStringList& arguments = {})
       : m_log(folder + "/port.log") {
-    m_process.setProcessEnvironment(session.ClientEnvironment(folder));
+    QProcessEnvironment environment = session.ClientEnvironment(folder);
+    environment.insert("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+    environment.insert("WAYLAND_DEBUG", "client");
+    m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(folder);
     m_process.setStandardOutputFile(m_log);
     m_process.setReadChannel(QProcess::StandardError);
