@@ -15,10 +15,12 @@ BUILD_DIR=${BUILD_DIR:-build}
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev file qt6-base-dev qt6-svg-dev fonts-ipafont-gothic libbenchmark-dev
   libxcb1-dev libgpiod-dev libhidapi-dev qt6-translations-l10n libmosquitto-dev)
 # mutter, with a private session bus from dbus-daemon, is the second window manager of the
-# real-window tests; weston without a screen and qt6-wayland's platform plugin their Wayland;
-# mosquitto the broker the stations' tests start, mosquitto-clients the benchmark's floor.
+# real-window tests; weston (without a screen, or as a window of Xvfb that takes xdotool's
+# input) and qt6-wayland's platform plugin their Wayland; mosquitto the broker the stations'
+# tests start, openssl the certificates of its TLS test, mosquitto-clients the benchmark's
+# floor.
 TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils man-db lintian appstream
-  mutter dbus-daemon weston qt6-wayland mosquitto mosquitto-clients)
+  mutter dbus-daemon weston qt6-wayland mosquitto mosquitto-clients openssl)
 # The emulated PC of the port tests; the kernel comes from Debian's package at test time.
 # linux-headers-amd64 builds the test GPIO chip module for that kernel.
 QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64)
