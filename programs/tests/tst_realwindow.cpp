@@ -4,7 +4,7 @@
 // come from BAIRO_PROGRAM_DIR (the build tree unless the environment says otherwise);
 // with BAIRO_SCREENSHOT_DIR set, each window is also saved as a PNG there. The window
 // manager is openbox, or the one BAIRO_WINDOW_MANAGER names (xsession.h has the table).
-#include "framework/dialogunits.h"
+#include "dialogpixels.h"
 #include "resources/programresources.h"
 #include "resources/testing/resourcesbyname.h"
 #include "xsession.h"
@@ -34,16 +34,7 @@ class tst_RealWindow : public QObject {
 
   std::unique_ptr<XSession> m_session;
   std::unique_ptr<QTemporaryDir> m_dir;
-  DialogBaseUnits m_units;
-
-  QPoint CentreOf(const DialogTemplate& dialog, int id) const {
-    const ControlTemplate& control = ControlWithId(dialog, id);
-    return m_units.ToPixels(control.x, control.y, control.cx, control.cy).center();
-  }
-
-  QSize SizeOf(const DialogTemplate& dialog) const {
-    return {m_units.ToPixelsX(dialog.cx), m_units.ToPixelsY(dialog.cy)};
-  }
+  DialogPixels m_pixels;
 
   bool WaitForBytes(RunningProgram& program, const QStringList& expected) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -66,8 +57,8 @@ class tst_RealWindow : public QObject {
       return {};
     }
     const bool started =
-        m_session->Click(window, CentreOf(dialog, IDC_PATH)) && m_session->Type(scriptName) &&
-        m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)) && WaitForBytes(bairo, {"0x01"});
+        m_session->Click(window, m_pixels.CentreOf(dialog, IDC_PATH)) && m_session->Type(scriptName) &&
+        m_session->Click(window, m_pixels.CentreOf(dialog, IDC_OPEN_AND_RUN)) && WaitForBytes(bairo, {"0x01"});
     return started ? window : QString();
   }
 
@@ -139,10 +130,10 @@ class tst_RealWindow : public QObject {
   QString OpenAboutBox(const QString& window, const ProgramResources& resources,
                        const QString& how = "free area",
                        const std::function<void()>& whileTheMenuIsOpen = {}) {
-    const QSize size = SizeOf(resources.mainDialog);
+    const QSize size = m_pixels.SizeOf(resources.mainDialog);
     const bool opened = how == "free area"
                             ? m_session->Click(window, QPoint(size.width() - 4, size.height() - 4), 3)
-                        : how == "button" ? m_session->Click(window, CentreOf(resources.mainDialog, IDOK), 3)
+                        : how == "button" ? m_session->Click(window, m_pixels.CentreOf(resources.mainDialog, IDOK), 3)
                                           : m_session->Key(window, how);
     if (!opened)
       return {};
@@ -166,7 +157,6 @@ private slots:
     m_session = std::make_unique<XSession>(*windowManager);
     const QString problem = m_session->Start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    m_units = DialogBaseUnits::ForFont(DialogFont());
   }
   void cleanupTestCase() { m_session.reset(); }
   void init() { m_dir = std::make_unique<QTemporaryDir>(); }
@@ -177,28 +167,28 @@ private slots:
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
     QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
-    QCOMPARE(m_session->ClientSize(window), SizeOf(dialog));
+    QCOMPARE(m_session->ClientSize(window), m_pixels.SizeOf(dialog));
 
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("play.txt"));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_OPEN_AND_RUN)));
     QStringList bytes{"0x01", "0x02", "0x04", "0x00"};
     QVERIFY(WaitForBytes(bairo, bytes));
     Screenshot(window, "bairo");
 
     // Each test button, then reset, then 128 to be left on the port.
     for (int bit = 0; bit < 8; ++bit) {
-      QVERIFY(m_session->Click(window, CentreOf(dialog, CONTROLLER_TEST_BUTTONS[bit].id)));
+      QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, CONTROLLER_TEST_BUTTONS[bit].id)));
       bytes << QString("0x%1").arg(1 << bit, 2, 16, QChar('0'));
       QVERIFY(WaitForBytes(bairo, bytes));
     }
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_RESET)));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_TEST_128)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_RESET)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_TEST_128)));
     bytes << "0x00"
           << "0x80";
     QVERIFY(WaitForBytes(bairo, bytes));
 
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDOK)));
     QVERIFY(bairo.WaitForExit());
     QCOMPARE(bairo.ExitCode(), 0);
     QCOMPARE(bairo.PortBytes().last(), QString("0x80"));
@@ -222,9 +212,9 @@ private slots:
     RunningProgram running(*m_session, ProgramPath(program), m_dir->path(), {"--delay-unit=10ms"});
     const QString window = running.WaitForWindow(QString::fromUtf8(dialog.caption));
     QVERIFY2(!window.isEmpty(), qPrintable(running.NoWindow()));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("long.txt"));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_OPEN_AND_RUN)));
     QVERIFY(WaitForBytes(running, {"0x01"}));
     QCOMPARE(::kill(static_cast<pid_t>(running.Pid()), signalNumber), 0);
     QVERIFY(running.WaitForExit());
@@ -239,7 +229,7 @@ private slots:
     RunningProgram zelko(*m_session, ProgramPath("zelko"), m_dir->path());
     const QString window = zelko.WaitForWindow(QString::fromUtf8(dialog.caption));
     QVERIFY2(!window.isEmpty(), qPrintable(zelko.NoWindow()));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_128)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_CHECK_128)));
     QVERIFY(WaitForBytes(zelko, {"0x80"}));
     QCOMPARE(::kill(static_cast<pid_t>(zelko.Pid()), SIGTERM), 0);
     QVERIFY(zelko.WaitForExit());
@@ -276,7 +266,7 @@ private slots:
     const double lasted = lines[1].split(' ')[0].toDouble() - lines[0].split(' ')[0].toDouble();
     // A wait of a set length never ends early; the spin round would have taken microseconds.
     QVERIFY2(lasted >= 0.999, qPrintable(QString("the 1 lasted %1 s").arg(lasted)));
-    QVERIFY(m_session->Click(window, CentreOf(BairoResources().mainDialog, IDOK)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(BairoResources().mainDialog, IDOK)));
     QVERIFY(bairo.WaitForExit());
   }
 
@@ -301,22 +291,21 @@ private slots:
     // The script box, painted with the loaded text while the run goes on.
     const QImage during = Grab(window);
     QVERIFY(!during.isNull());
-    const ControlTemplate& box = ControlWithId(dialog, IDC_SCRIPT);
-    const QRect boxArea = m_units.ToPixels(box.x, box.y, box.cx, box.cy).adjusted(4, 4, -4, -4);
+    const QRect boxArea = m_pixels.RectOf(dialog, IDC_SCRIPT).adjusted(4, 4, -4, -4);
     int dark = 0;
     for (int y = boxArea.top(); y <= boxArea.bottom(); ++y)
       for (int x = boxArea.left(); x <= boxArea.right(); ++x)
         dark += qGray(during.pixel(x, y)) < 100;
     QVERIFY2(dark > 50, "the script box shows no text during the run");
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_RESET)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_RESET)));
     QCOMPARE(bairo.PortBytes().last(), QString("0x01"));
     Screenshot(window, "bairo-running");
 
     QVERIFY(WaitForBytes(bairo, {"0x01", "0x02", "0x04", "0x00", "0x00"}));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_TEST_128)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_TEST_128)));
     QVERIFY(WaitForBytes(bairo, {"0x01", "0x02", "0x04", "0x00", "0x00", "0x80"}));
 
-    const QSize size = SizeOf(dialog);
+    const QSize size = m_pixels.SizeOf(dialog);
     QVERIFY(m_session->Click(window, QPoint(size.width() - 4, size.height() - 4), 3));
     QThread::msleep(300);
     QVERIFY(m_session->Run("xdotool", {"key", "l"}));
@@ -353,7 +342,7 @@ private slots:
       }
     QVERIFY2(litLeft > 50 && litElsewhere == 0, qPrintable(QString("%1 %2").arg(litLeft).arg(litElsewhere)));
     Screenshot(panel, "lamp-panel");
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDOK)));
     QVERIFY(bairo.WaitForExit());
   }
 
@@ -364,13 +353,13 @@ private slots:
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
     QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_SCRIPT)));
     QVERIFY(m_session->Key(window, "ctrl+v"));
     QVERIFY(m_session->Key(window, "shift+Insert"));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT), 2));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_SCRIPT), 2));
     QThread::msleep(300);
     QVERIFY2(bairo.Running(), qPrintable(bairo.Errors()));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDOK)));
     QVERIFY(bairo.WaitForExit());
     QCOMPARE(bairo.ExitCode(), 0);
   }
@@ -383,13 +372,13 @@ private slots:
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
     QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("pipe"));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_OPEN_AND_RUN)));
     const QString box = bairo.WaitForWindow("bairo");
     QVERIFY2(!box.isEmpty(), qPrintable(bairo.NoWindow()));
     QVERIFY(m_session->Key(box, "Return"));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDOK)));
     QVERIFY(bairo.WaitForExit());
     QCOMPARE(bairo.ExitCode(), 0);
     QCOMPARE(bairo.PortBytes(), QStringList());
@@ -402,9 +391,9 @@ private slots:
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
     QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("typed.txt"));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_SCRIPT)));
     QVERIFY(m_session->Type("out 1,100,"));
     QVERIFY(m_session->Key(window, "Return"));
     QVERIFY(m_session->Type("2,100"));
@@ -440,7 +429,7 @@ private slots:
     const QString sourceWindow = m_session->WaitForWindow("drag source");
     QVERIFY2(!sourceWindow.isEmpty(), qPrintable("no drag source window; " + XSession::Describe(source)));
     QVERIFY(m_session->Run("xdotool", {"mousemove", "--window", sourceWindow, "60", "40", "mousedown", "1"}));
-    const QPoint target = CentreOf(dialog, IDC_SCRIPT);
+    const QPoint target = m_pixels.CentreOf(dialog, IDC_SCRIPT);
     for (int step = 1; step <= 10; ++step) {
       QThread::msleep(60);
       QVERIFY(
@@ -450,11 +439,11 @@ private slots:
     QThread::msleep(200);
     QVERIFY(m_session->Run("xdotool", {"mouseup", "1"}));
     QThread::msleep(300);
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_OPEN_AND_RUN)));
     QVERIFY(WaitForBytes(bairo, {"0x05", "0x00"}));
     source.kill();
     source.waitForFinished();
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDOK)));
     QVERIFY(bairo.WaitForExit());
   }
 
@@ -463,15 +452,15 @@ private slots:
     RunningProgram bairo(*m_session, ProgramPath("bairo"), m_dir->path());
     const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
     QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_PATH)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("edited.txt"));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SCRIPT)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_SCRIPT)));
     QVERIFY(m_session->Type("out 3,100"));
     QVERIFY(m_session->Key(window, "Return"));
     QVERIFY(m_session->Type("5,100"));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_SAVE)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_SAVE)));
     QTRY_COMPARE(ReadFile("edited.txt"), QByteArray("out 3,100\r\n5,100"));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_OPEN_AND_RUN)));
     QVERIFY(WaitForBytes(bairo, {"0x03", "0x05", "0x00"}));
     QVERIFY(m_session->Key(window, "Escape"));
     QVERIFY(bairo.WaitForExit());
@@ -512,7 +501,7 @@ private slots:
         MenuScreenshot(window, program, "system-menu");
     });
     QVERIFY2(!about.isEmpty(), qPrintable(running.WaitedFor("about box from the system menu")));
-    QCOMPARE(m_session->ClientSize(about), SizeOf(resources.aboutBox));
+    QCOMPARE(m_session->ClientSize(about), m_pixels.SizeOf(resources.aboutBox));
     if (how == "free area")
       Screenshot(about, program + "-about");
     QVERIFY(m_session->Key(about, "Return"));
@@ -522,7 +511,7 @@ private slots:
     // on the window as one for the box until it has seen the box go: the click waits for
     // the focus to come back.
     QTRY_COMPARE(m_session->ActiveWindow(), window);
-    QVERIFY(m_session->Click(window, CentreOf(resources.mainDialog, IDOK)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(resources.mainDialog, IDOK)));
     QVERIFY(running.WaitForExit());
     QCOMPARE(running.PortBytes(), QStringList());
   }
@@ -534,9 +523,9 @@ private slots:
     QVERIFY2(!window.isEmpty(), qPrintable(bairo1.NoWindow()));
     // The window ends above the row where the full edition has its test buttons.
     const QSize size = m_session->ClientSize(window);
-    QCOMPARE(size, SizeOf(dialog));
-    QVERIFY(size.height() < CentreOf(BairoResources().mainDialog, IDC_TEST_1).y());
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_RESET)));
+    QCOMPARE(size, m_pixels.SizeOf(dialog));
+    QVERIFY(size.height() < m_pixels.CentreOf(BairoResources().mainDialog, IDC_TEST_1).y());
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_RESET)));
     QVERIFY(WaitForBytes(bairo1, {"0x00"}));
     QVERIFY(m_session->Key(window, "Escape"));
     QVERIFY(bairo1.WaitForExit());
@@ -548,25 +537,25 @@ private slots:
     const QString title = QString::fromUtf8(dialog.caption);
     const QString window = zelko.WaitForWindow(title);
     QVERIFY2(!window.isEmpty(), qPrintable(zelko.NoWindow()));
-    QCOMPARE(m_session->ClientSize(window), SizeOf(dialog));
+    QCOMPARE(m_session->ClientSize(window), m_pixels.SizeOf(dialog));
 
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_16)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_CHECK_16)));
     QVERIFY(WaitForBytes(zelko, {"0x10"}));
     QVERIFY(m_session->Key(window, "Escape"));
     QVERIFY(WaitForBytes(zelko, {"0x10", "0x00"}));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_32)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_CHECK_32)));
     // A close request as the window manager sends it (WM_DELETE_WINDOW).
     QVERIFY(m_session->Run("wmctrl", {"-c", title}));
     QVERIFY(WaitForBytes(zelko, {"0x10", "0x00", "0x20", "0x00"}));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_1)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_CHECK_1)));
     QVERIFY(m_session->Key(window, "alt+F4"));
     QVERIFY(WaitForBytes(zelko, {"0x10", "0x00", "0x20", "0x00", "0x01", "0x00"}));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDCANCEL)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDCANCEL)));
     QVERIFY(WaitForBytes(zelko, {"0x10", "0x00", "0x20", "0x00", "0x01", "0x00", "0x00"}));
     QVERIFY(zelko.Running());
 
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDC_CHECK_128)));
-    QVERIFY(m_session->Click(window, CentreOf(dialog, IDOK)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDC_CHECK_128)));
+    QVERIFY(m_session->Click(window, m_pixels.CentreOf(dialog, IDOK)));
     QVERIFY(zelko.WaitForExit());
     QCOMPARE(zelko.PortBytes().last(), QString("0x80"));
   }

@@ -6,7 +6,7 @@
 // the four signals a random time after the run's first write; the simulated port's log
 // goes into a file, where no write of it can be cut short. The random moments come from
 // a seed that a failure names.
-#include "framework/dialogunits.h"
+#include "dialogpixels.h"
 #include "resources/programresources.h"
 #include "xsession.h"
 
@@ -36,14 +36,8 @@ class tst_RunSignals : public QObject {
 
   std::unique_ptr<XSession> m_session;
   QTemporaryDir m_dir;
-  DialogBaseUnits m_units;
+  DialogPixels m_pixels;
 
-  QPoint CentreOf(int id) const {
-    for (const ControlTemplate& control : BairoResources().mainDialog.controls)
-      if (control.id == id)
-        return m_units.ToPixels(control.x, control.y, control.cx, control.cy).center();
-    qFatal("no control %d", id);
-  }
 
   bool WriteFile(const QString& name, const QByteArray& bytes) {
     QFile file(m_dir.filePath(name));
@@ -63,7 +57,6 @@ private slots:
     m_session = std::make_unique<XSession>(openbox);
     const QString problem = m_session->Start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    m_units = DialogBaseUnits::ForFont(DialogFont());
   }
   void cleanupTestCase() { m_session.reset(); }
 
@@ -98,9 +91,9 @@ private slots:
       RunningProgram bairo(*m_session, BAIRO_PROGRAM_DIR "/bairo", m_dir.path(), arguments, log);
       const QString window = bairo.WaitForWindow(QString::fromUtf8(dialog.caption));
       QVERIFY2(!window.isEmpty(), qPrintable(bairo.NoWindow()));
-      QVERIFY(m_session->Click(window, CentreOf(IDC_PATH)));
+      QVERIFY(m_session->Click(window, m_pixels.CentreOf(BairoResources().mainDialog, IDC_PATH)));
       QVERIFY(m_session->Type(script));
-      QVERIFY(m_session->Click(window, CentreOf(IDC_OPEN_AND_RUN)));
+      QVERIFY(m_session->Click(window, m_pixels.CentreOf(BairoResources().mainDialog, IDC_OPEN_AND_RUN)));
       QElapsedTimer waited;
       waited.start();
       while (QFileInfo(log).size() == 0 && waited.elapsed() < 10000)

@@ -4,7 +4,7 @@
 // the windows are seen from the programs' own protocol trace (WAYLAND_DEBUG) and from
 // the compositor's screenshots, and a run is played by the controller's own run tests,
 // whose clicks are Qt's, on this platform instead of the offscreen one.
-#include "framework/dialogunits.h"
+#include "dialogpixels.h"
 #include "resources/programresources.h"
 #include "resources/testing/resourcesbyname.h"
 #include "westonsession.h"
@@ -91,9 +91,8 @@ private slots:
     for (int y = 0; y < shown.height(); ++y)
       for (int x = 0; x < shown.width(); ++x)
         changed += shown.pixel(x, y) != gone.pixel(x, y);
-    const DialogBaseUnits units = DialogBaseUnits::ForFont(DialogFont());
-    const DialogTemplate& dialog = ResourcesOfProgram(program.toStdString())->mainDialog;
-    const qsizetype area = qsizetype(units.ToPixelsX(dialog.cx)) * units.ToPixelsY(dialog.cy);
+    const QSize size = DialogPixels().SizeOf(ResourcesOfProgram(program.toStdString())->mainDialog);
+    const qsizetype area = qsizetype(size.width()) * size.height();
     QVERIFY2(changed >= area * 9 / 10,
              qPrintable(QString("%1 pixels changed with the window, which has %2").arg(changed).arg(area)));
   }

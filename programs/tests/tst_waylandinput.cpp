@@ -3,7 +3,7 @@
 // reach them as a seat's input (westonsession.h). The system menu by its keys and by a
 // right-click, the settings window's delay unit and the length of the run after it, the
 // lamp panel from the menu.
-#include "framework/dialogunits.h"
+#include "dialogpixels.h"
 #include "resources/programresources.h"
 #include "resources/testing/resourcesbyname.h"
 #include "westonsession.h"
@@ -24,20 +24,12 @@ class tst_WaylandInput : public QObject {
 
   std::unique_ptr<WestonSession> m_session;
   std::unique_ptr<QTemporaryDir> m_dir;
-  DialogBaseUnits m_units;
+  DialogPixels m_pixels;
   QImage m_desktop; // the output with no window of ours
 
-  QSize SizeOf(const DialogTemplate& dialog) const {
-    return {m_units.ToPixelsX(dialog.cx), m_units.ToPixelsY(dialog.cy)};
-  }
-  QPoint CentreOf(const DialogTemplate& dialog, int id) const {
-    const ControlTemplate& control = ControlWithId(dialog, id);
-    return m_units.ToPixels(control.x, control.y, control.cx, control.cy).center();
-  }
-
   // Where the compositor put the one window of ours on the output: what changed since the
-  // bare desktop. Its size is the dialog's, which the caller checks.
-  // The compositor fades a new window in: two shots alike, and it is still.
+  // bare desktop. Its size is the dialog's, which the caller checks. The compositor fades
+  // a new window in: two shots alike, and it is still.
   QRect WindowOnOutput() const {
     m_session->ParkPointer();
     QImage shot = m_session->Screenshot();
@@ -60,7 +52,6 @@ private slots:
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_desktop = m_session->Screenshot();
     QVERIFY(!m_desktop.isNull());
-    m_units = DialogBaseUnits::ForFont(DialogFont());
   }
   void cleanupTestCase() { m_session.reset(); }
   // The pointer off every window: one that appears under it gets the pointer's enter,
@@ -90,7 +81,7 @@ private slots:
     const auto menuOpened = [&] { return running.WaitForPopup(); };
     if (how == "free area") {
       const QRect window = WindowOnOutput();
-      QCOMPARE(window.size(), SizeOf(resources.mainDialog));
+      QCOMPARE(window.size(), m_pixels.SizeOf(resources.mainDialog));
       QVERIFY2(m_session->HoldButton(window.bottomRight() - QPoint(3, 3), 3, menuOpened),
                qPrintable("no menu after the right-click:\n" + running.TraceTail()));
     } else {
@@ -126,10 +117,10 @@ private slots:
 
     const DialogTemplate& dialog = BairoResources().mainDialog;
     const QRect window = WindowOnOutput();
-    QCOMPARE(window.size(), SizeOf(dialog));
-    QVERIFY(m_session->Click(window.topLeft() + CentreOf(dialog, IDC_PATH)));
+    QCOMPARE(window.size(), m_pixels.SizeOf(dialog));
+    QVERIFY(m_session->Click(window.topLeft() + m_pixels.CentreOf(dialog, IDC_PATH)));
     QVERIFY(m_session->Type("second.txt"));
-    QVERIFY(m_session->Click(window.topLeft() + CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QVERIFY(m_session->Click(window.topLeft() + m_pixels.CentreOf(dialog, IDC_OPEN_AND_RUN)));
     QTRY_COMPARE_WITH_TIMEOUT(bairo.PortLines().size(), qsizetype(2), 10000);
     const QList<QByteArray> lines = bairo.PortLines();
     QVERIFY2(lines[0].contains(" 0x01 ") && lines[1].contains(" 0x00 "), lines.join('\n').constData());
