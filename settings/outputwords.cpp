@@ -36,12 +36,40 @@ std::string FoundInWords(const FoundOutput& output) {
   return words;
 }
 
+// The kind of output the settings chose, whose facts the advice is made of.
+const DeviceAdvice& AdviceOf(const Settings& settings) {
+  static const DeviceAdvice none;
+  const OutputKind* kind = KindOpenedBy(settings.Value("port"));
+  return kind ? kind->advice : none;
+}
+
+// What was looked for: "USB HID relay board (USB ID 16c0:05df, USBRelay1 ... USBRelay8)".
+std::string LookedFor(const DeviceAdvice& advice) {
+  std::string words(advice.name);
+  if (!advice.usbId.empty())
+    words += " (USB ID " + std::string(advice.usbId) +
+             (advice.product.empty() ? "" : ", " + std::string(advice.product)) + ")";
+  return words;
+}
+
+// The step that makes a missing device of the kind appear, for a machine that has none
+// of any kind.
+std::string HowToGetOne(const DeviceAdvice& advice) {
+  if (!advice.usbId.empty())
+    return "; no " + LookedFor(advice) + " is plugged in: plug one in, then bairo-script ports lists it";
+  if (!advice.modules.empty())
+    return "; load the parport_pc module, and ppdev for access without root";
+  return "; the machine has no such " + std::string(advice.name) + " (bairo-script ports lists what it has)";
+}
+
 // The outputs the machine has and how to choose one, for a user whose output is not
 // where it was looked for (a PCIe card, say).
 std::string OthersHint(const std::vector<FoundOutput>& found, const Settings& settings) {
+  const DeviceAdvice& advice = AdviceOf(settings);
   if (found.empty())
-    return "; load the parport_pc module, and ppdev for access without root";
-  std::string hint = "; the machine has ";
+    return HowToGetOne(advice);
+  std::string hint = advice.usbId.empty() ? "; the machine has "
+                                          : "; no " + LookedFor(advice) + " is plugged in; the machine has ";
   for (std::size_t at = 0; at < found.size(); ++at)
     hint += (at ? ", " : "") + FoundInWords(found[at]);
   return hint + "; " + HowToChoose(settings, found.front().setting);
@@ -52,19 +80,24 @@ std::string HowToGetAccess(const std::string& device, const Settings& settings) 
   const DeviceAccess access = AccessOfDevice(device);
   if (access.exists && access.groupMayReadWrite)
     return "join the group that owns it (" + access.group + ")";
-  const OutputKind* kind = KindOfSetting(settings.Value("port"));
-  const std::string_view scheme = kind ? kind->scheme : ParallelOutputKind().scheme; // auto: the port
-  if (scheme == "hidrelay")
-    return "the package's udev rule (/usr/lib/udev/rules.d/70-bairo-hidrelay.rules) gives the user at the "
-           "desktop the relay boards: install it, then plug the board in again";
-  // udev gives GPIO chips no group: the one chip in use is given one by a rule.
-  if (scheme == "gpio")
-    return "give this chip to a group of yours with a udev rule (GPIO LINES in bairo-script(1))";
+  const DeviceAdvice& advice = AdviceOf(settings);
+  const std::string name(advice.name);
+  if (!advice.udevRule.empty())
+    return "the package's udev rule (" + std::string(advice.udevRule) +
+           ") gives the user at the desktop the " + name + "s: install it, then plug the " + name +
+           " in again";
+  if (!advice.ownRuleHelp.empty())
+    return "give this " + name + " to a group of yours with a udev rule (as " +
+           std::string(advice.ownRuleHelp) + " shows)";
+  const std::string group(advice.group);
   if (!access.exists)
-    return "join the group that owns it (lp)";
-  const std::string owner = "its group " + access.group + " may not read and write it (mode " + access.mode + "); ";
-  if (scheme == ParallelOutputKind().scheme)
-    return owner + "have it given to group lp with mode 0660 (as Debian's udev rules do), then join group lp";
+    return group.empty() ? "give it to a group of yours with a udev rule, then join that group"
+                         : "join the group that owns it (" + group + ")";
+  const std::string owner =
+      "its group " + access.group + " may not read and write it (mode " + access.mode + "); ";
+  if (!group.empty())
+    return owner + "have it given to group " + group +
+           " with mode 0660 (as Debian's udev rules do), then join group " + group;
   return owner + "give it to a group of yours with mode 0660 by a udev rule, then join that group";
 }
 

@@ -78,33 +78,6 @@ QString PortPlaceText(const OutputFacts& facts) {
 
 QString PortMenuLine(const OutputFacts& facts) { return QString::fromUtf8("ﾎﾟｰﾄ: ") + PortPlaceText(facts); }
 
-QString PortErrorWords(const OutputError& error) {
-  const QString device = QString::fromStdString(error.device());
-  switch (error.reason()) {
-  case OutputError::Reason::Absent:
-    return QString::fromUtf8("%1 が見つかりません。").arg(device);
-  case OutputError::Reason::Busy:
-    if (error.holder().empty())
-      return QString::fromUtf8("%1 はほかのﾌﾟﾛｸﾞﾗﾑが使っています。").arg(device);
-    return QString::fromUtf8("%1 は「%2」が使っています。").arg(device, QString::fromStdString(error.holder()));
-  case OutputError::Reason::Refused:
-    return QString::fromUtf8("%1 を使う権限がありません。").arg(device);
-  case OutputError::Reason::Gone:
-    return QString::fromUtf8("%1 が外されたか、なくなりました。つなぎ直してください。").arg(device);
-  case OutputError::Reason::Ambiguous: {
-    QStringList choices;
-    for (const std::string& choice : error.choices())
-      choices << QString::fromUtf8("「%1」").arg(QString::fromStdString(choice));
-    return QString::fromUtf8("「%1」に当てはまる出力がいくつもあります。%2 のどれかを選んでください。")
-        .arg(device, choices.join(QString::fromUtf8("、")));
-  }
-  case OutputError::Reason::Failed:
-    break;
-  }
-  return QString::fromUtf8("%1 に出力できませんでした (%2)。")
-      .arg(device, SystemErrorWords(error.code().value()));
-}
-
 QString CMainDialog::FailureWords(const std::exception& error) const {
   if (const auto* output = dynamic_cast<const OutputError*>(&error))
     return PortErrorWords(*output);

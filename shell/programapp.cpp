@@ -66,8 +66,10 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
       reopenInPlace = error.Error().reason() == OutputError::Reason::Busy && !inUse.empty() &&
                       error.Error().device() == inUse;
       if (!reopenInPlace)
-        return SettingRefusal{"port",
-                              QString::fromUtf8("このﾎﾟｰﾄは使えません。") + PortErrorWords(error.Error())};
+        return SettingRefusal{"port", QString::fromUtf8("このﾎﾟｰﾄは使えません。") +
+                                          PortErrorWords(error.Error(),
+                                                         KindOpenedBy(chosen.Value("port"), m_outputKinds),
+                                                         PortAdvicePlace::SettingsWindow)};
     } catch (const SettingError&) {
       return SettingRefusal{
           "port", QString::fromUtf8("このﾎﾟｰﾄは使えません。ﾎﾟｰﾄは「bairo-script ports」で確かめられます。")};
@@ -218,10 +220,12 @@ QString SettingErrorMessage(const SettingError& error, const char* program) {
   case SettingError::Problem::Unusable:
     body = QString::fromUtf8("%1の値%2(%3) は使えません。")
                .arg(SettingName(facts.key), Quoted(facts.text), SourceWords(facts.source));
-    // A port that is there but held or refused: why, from the output's own facts.
+    // A port that is missing, held or refused: why, and the step its kind's facts give.
     if (const auto* output = dynamic_cast<const OutputUnusable*>(&error))
-      body += PortErrorWords(output->Error());
-    body += QString::fromUtf8("ﾎﾟｰﾄは「bairo-script ports」で確かめられます。");
+      body +=
+          PortErrorWords(output->Error(), KindOpenedBy(output->Setting().value), PortAdvicePlace::StartUp);
+    else
+      body += QString::fromUtf8("ﾎﾟｰﾄは「bairo-script ports」で確認できます。");
     break;
   case SettingError::Problem::UnknownOption:
     body = QString::fromUtf8("%1というｵﾌﾟｼｮﾝはありません。使えるｵﾌﾟｼｮﾝは「%2 --help」で確かめられます。")

@@ -252,6 +252,8 @@ const OutputKind& GpioOutputKind() {
       [](std::string_view setting) { return ParseGpioSetting(setting).has_value(); },
       [](std::string_view setting) { return OpenGpioOutput(setting, SystemTransport()); },
       [] { return ListGpioOutputs(SystemTransport()); },
+      // udev gives GPIO chips no group: the one chip in use is given one by a rule.
+      {"GPIO chip", "GPIO ﾁｯﾌﾟ", "", "", "", "", "", "bairo-script(1)"},
   };
   return kind;
 }

@@ -192,6 +192,8 @@ const OutputKind& HidRelayOutputKind() {
             [setting](const std::string& knownSerial) { return OpenBoard(setting, knownSerial); });
       },
       [] { return ListBoards(); },
+      {"USB HID relay board", "USB HID ﾘﾚｰﾎﾞｰﾄﾞ", "16c0:05df", "USBRelay1 ... USBRelay8", "",
+       "/usr/lib/udev/rules.d/70-bairo-hidrelay.rules", "", ""},
   };
   return kind;
 }

@@ -208,6 +208,7 @@ const OutputKind& ParallelOutputKind() {
       [](std::string_view setting) { return ParseParallelSetting(setting).has_value(); },
       [](std::string_view setting) { return OpenParallelOutput(PortEnvironment{}, setting); },
       [] { return ListParallelOutputs(PortEnvironment{}); },
+      {"parallel port", "ﾊﾟﾗﾚﾙﾎﾟｰﾄ", "", "", "parport_pc ppdev", "", "lp", ""},
   };
   return kind;
 }

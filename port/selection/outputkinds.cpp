@@ -25,4 +25,8 @@ const OutputKind* KindOfSetting(std::string_view setting, OutputKinds kinds) {
   return nullptr;
 }
 
+const OutputKind* KindOpenedBy(std::string_view setting, OutputKinds kinds) {
+  return KindOfSetting(setting == "auto" ? HexAddress(FIRST_PORT_ADDRESS) : setting, kinds);
+}
+
 bool IsOutputSetting(std::string_view setting) { return setting == "auto" || KindOfSetting(setting); }

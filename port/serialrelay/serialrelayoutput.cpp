@@ -12,6 +12,7 @@ const OutputKind& SerialRelayOutputKind() {
         return std::make_unique<SerialRelayBackend>(*ParseSerialRelaySetting(setting));
       },
       [] { return ListSerialRelays(); },
+      {"USB serial relay board", "USB ｼﾘｱﾙﾘﾚｰﾎﾞｰﾄﾞ", "1a86:7523", "CH340", "", "", "dialout", ""},
   };
   return kind;
 }

@@ -73,6 +73,7 @@ const OutputKind& SimulatedOutputKind() {
         return std::make_unique<SimulatedBackend>(stdout);
       },
       [] { return std::vector<FoundOutput>{}; },
+      {},
   };
   return kind;
 }

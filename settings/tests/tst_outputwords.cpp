@@ -18,7 +18,7 @@ PortEnvironment g_environment;
 const OutputKind PARALLEL_IN_TREE{
     "parallel", "0xADDRESS", [](std::string_view setting) { return ParallelOutputKind().Parses(setting); },
     [](std::string_view setting) { return OpenParallelOutput(g_environment, setting); },
-    [] { return ListParallelOutputs(g_environment); }};
+    [] { return ListParallelOutputs(g_environment); }, ParallelOutputKind().advice};
 const OutputKind* const KINDS[] = {&PARALLEL_IN_TREE, &SimulatedOutputKind()};
 
 } // namespace
@@ -279,7 +279,7 @@ private slots:
     QTest::newRow("serial board, group dialout")
         << "serialrelay:/dev/ttyUSB0" << 20 << 0660 << "; join the group that owns it (dialout)";
     QTest::newRow("GPIO chip, root's") << "gpio:gpiochip0" << 0 << 0600
-                                       << "; give this chip to a group of yours with a udev rule";
+                                       << "; give this GPIO chip to a group of yours with a udev rule";
   }
   void advisesWhatWouldGiveAccess() {
     QFETCH(QString, port);

@@ -151,9 +151,15 @@ private slots:
     QTest::newRow("absent") << int(Reason::Absent) << ""
                             << "/dev/parport1 が見つかりません。";
     QTest::newRow("busy") << int(Reason::Busy) << ""
-                          << "/dev/parport1 はほかのﾌﾟﾛｸﾞﾗﾑが使っています。";
-    QTest::newRow("busy, its holder known") << int(Reason::Busy) << "lp"
-                                            << "/dev/parport1 は「lp」が使っています。";
+                          << "/dev/parport1 はほかのﾌﾟﾛｸﾞﾗﾑが使っています。何も書き込んでいません。"
+                             "使い終わってから、もう一度試してください。";
+    QTest::newRow("busy, its holder known")
+        << int(Reason::Busy) << "lampd (pid 4)"
+        << "/dev/parport1 は「lampd」(ﾌﾟﾛｾｽ ID 4) が使っています。何も書き込んでいません。"
+           "使い終わってから、もう一度試してください。";
+    QTest::newRow("held by the printer driver")
+        << int(Reason::Busy) << "lp"
+        << "/dev/parport1 はﾌﾟﾘﾝﾀｰﾄﾞﾗｲﾊﾞｰ「lp」が使っています。「sudo rmmod lp」で外してください。";
     QTest::newRow("refused") << int(Reason::Refused) << ""
                              << "/dev/parport1 を使う権限がありません。";
     QTest::newRow("gone") << int(Reason::Gone) << ""

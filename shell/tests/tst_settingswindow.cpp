@@ -52,9 +52,12 @@ struct ExclusivePort {
     return std::make_unique<Backend>();
   }
 };
-constexpr OutputKind EXCLUSIVE_PORT{"0x", "0x2f8",
+constexpr OutputKind EXCLUSIVE_PORT{"0x",
+                                    "0x2f8",
                                     [](std::string_view setting) { return setting == "0x2f8"; },
-                                    ExclusivePort::Open, [] { return std::vector<FoundOutput>{}; }};
+                                    ExclusivePort::Open,
+                                    [] { return std::vector<FoundOutput>{}; },
+                                    {}};
 const OutputKind* const EXCLUSIVE_KINDS[] = {&EXCLUSIVE_PORT};
 
 // A program started with arguments, its main dialog, and its settings window, whose OK

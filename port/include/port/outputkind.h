@@ -24,6 +24,19 @@ struct FoundOutput {
   int refusal = 0; // errno of the refused open when !mayOpen
 };
 
+// What a user is told to get a device of one kind that is missing or refused: facts the
+// terminal words in English and the windows in Japanese. Empty where a kind has none.
+struct DeviceAdvice {
+  std::string_view name;         // what the device is: "USB HID relay board"
+  std::string_view japaneseName; // its name in the windows: "USB HID ﾘﾚｰﾎﾞｰﾄﾞ"
+  std::string_view usbId;        // "16c0:05df": a device that is plugged in
+  std::string_view product;      // what it calls itself: "USBRelay1 ... USBRelay8", "CH340"
+  std::string_view modules;      // the kernel modules that make it appear: "parport_pc ppdev"
+  std::string_view udevRule;     // the package's rule that gives it to the user at the desktop
+  std::string_view group;        // the group Debian gives such devices: "lp", "dialout"
+  std::string_view ownRuleHelp;  // with no rule nor group: where a rule of one's own is shown
+};
+
 // One kind of output: how a port setting names it, what the machine has of it and how it
 // is opened. Each kind is one room with one of these; the port choice holds the table.
 struct OutputKind {
@@ -35,4 +48,5 @@ struct OutputKind {
   std::unique_ptr<IPortBackend> (*Open)(std::string_view setting);
   // What the machine has of this kind; nothing is opened for writing.
   std::vector<FoundOutput> (*List)();
+  DeviceAdvice advice;
 };

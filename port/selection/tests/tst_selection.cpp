@@ -30,7 +30,8 @@ private:
   bool m_simulated;
 };
 
-const OutputKind PARALLEL{"parallel", "0xADDRESS",
+const OutputKind PARALLEL{"parallel",
+                          "0xADDRESS",
                           [](std::string_view setting) { return setting.substr(0, 2) == "0x"; },
                           [](std::string_view setting) -> std::unique_ptr<IPortBackend> {
                             g_opened.emplace_back(setting);
@@ -40,14 +41,17 @@ const OutputKind PARALLEL{"parallel", "0xADDRESS",
                           },
                           [] {
                             return std::vector<FoundOutput>{{"0xd010", {}, {}, {}, true, 0}};
-                          }};
-const OutputKind SIMULATED{"simulated", "simulated",
+                          },
+                          {}};
+const OutputKind SIMULATED{"simulated",
+                           "simulated",
                            [](std::string_view setting) { return setting == "simulated"; },
                            [](std::string_view setting) -> std::unique_ptr<IPortBackend> {
                              g_opened.emplace_back(setting);
                              return std::make_unique<Recorder>(true);
                            },
-                           [] { return std::vector<FoundOutput>{}; }};
+                           [] { return std::vector<FoundOutput>{}; },
+                           {}};
 const OutputKind* const KINDS[] = {&PARALLEL, &SIMULATED};
 
 } // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/dialog.h"
+#include "port/outputkind.h"
 #include "port/parallelport.h"
 #include "resources/programresources.h"
 
@@ -80,8 +81,17 @@ QString PortPlaceText(const OutputFacts& facts);
 // The system menu's line naming the port in use: "ﾎﾟｰﾄ: /dev/parport0 (0x378)".
 QString PortMenuLine(const OutputFacts& facts);
 
-// Why an output could not be opened or written, as the windows say it.
-QString PortErrorWords(const OutputError& error);
+// Where the words about an output that cannot be used are read: the step they give is one
+// the reader can take there.
+enum class PortAdvicePlace {
+  Run,            // a run's message box: what happened
+  StartUp,        // the box before the program ends: the terminal's commands
+  SettingsWindow, // under the port field: the window's own list
+};
+// Why an output could not be opened or written, as the windows say it, and the step that
+// gives the user the device, from the facts of its kind (null where it is not known).
+QString PortErrorWords(const OutputError& error, const OutputKind* kind = nullptr,
+                       PortAdvicePlace place = PortAdvicePlace::Run);
 
 // The program's icon, at 32 and 16 pixels.
 QIcon ProgramIcon(const ProgramResources& resources);

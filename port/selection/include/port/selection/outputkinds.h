@@ -14,5 +14,8 @@ OutputKinds AllOutputKinds();
 // The kind whose setting this is, or null ("auto" is no kind's).
 const OutputKind* KindOfSetting(std::string_view setting, OutputKinds kinds = AllOutputKinds());
 
+// The kind whose device a setting opens first: auto's is the first parallel port's.
+const OutputKind* KindOpenedBy(std::string_view setting, OutputKinds kinds = AllOutputKinds());
+
 // "auto", or a setting one of the kinds takes.
 bool IsOutputSetting(std::string_view setting);
