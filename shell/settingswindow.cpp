@@ -158,6 +158,8 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   m_delayUnit = new QComboBox(runGroup);
   m_delayUnit->setEditable(true);
   m_delayUnit->addItems({"spin", "100us", "1ms", "10ms", "100ms"});
+  // The list offers values; what is typed stays as typed ("10" is not "100us").
+  m_delayUnit->setCompleter(nullptr);
   AddRow(*runGrid, std::string(DELAY_UNIT), QString::fromUtf8("待ち時間の単位(&D):"), m_delayUnit,
          QString::fromUtf8("「spin」か長さ (「10ms」など)"));
   m_delayExample = new QLabel(runGroup);
@@ -232,6 +234,15 @@ void CSettingsWindow::AddRow(QGridLayout& grid, const std::string& key, const QS
   m_rows[key] = row;
 }
 
+// A mark wraps to more lines at the window's width than its minimum height allows for: a
+// window asks its layout for the height at its width only when told to.
+void CSettingsWindow::GrowToFit() {
+  layout()->activate();
+  const int needed = layout()->totalHeightForWidth(width());
+  if (needed > height())
+    resize(width(), needed);
+}
+
 QLineEdit* CSettingsWindow::Field(const std::string& key) const {
   const auto row = m_rows.find(key);
   if (row == m_rows.end())
@@ -290,8 +301,10 @@ void CSettingsWindow::accept() {
     row.mark->setVisible(!good);
     allGood = allGood && good;
   }
-  if (!allGood)
+  if (!allGood) {
+    GrowToFit();
     return;
+  }
   const std::vector<SettingChange> changes = Changes();
   if (!changes.empty() && m_apply) {
     if (const std::optional<SettingRefusal> refusal = m_apply(changes)) {
@@ -301,6 +314,7 @@ void CSettingsWindow::accept() {
       } else {
         row->second.mark->setText(refusal->why);
         row->second.mark->show();
+        GrowToFit();
       }
       return;
     }

@@ -278,6 +278,49 @@ private slots:
     QCOMPARE(FileText(), QByteArray("(none)"));
   }
 
+  // A mark of several lines is shown whole: its row grows with it, and the window.
+  void aLongMarkIsShownWhole() {
+    OpenedSettings opened({});
+    QVERIFY(opened.started);
+    CSettingsWindow& window = *opened.window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.Field("delay-unit")->setText("10");
+    window.accept();
+    QTest::qWait(50);
+    const QString mark = window.Mark("delay-unit");
+    QVERIFY(!mark.isEmpty());
+    QLabel* shown = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+      if (label->isVisible() && label->text() == mark)
+        shown = label;
+    QVERIFY(shown);
+    QVERIFY2(shown->height() >= shown->heightForWidth(shown->width()),
+             qPrintable(QString("%1 px tall, its text needs %2")
+                            .arg(shown->height())
+                            .arg(shown->heightForWidth(shown->width()))));
+    QVERIFY(window.rect().contains(QRect(shown->mapTo(&window, QPoint(0, 0)), shown->size())));
+  }
+
+  // What is typed stays as typed: the delay unit's list offers, it never completes.
+  void typingIsNeverCompleted() {
+    OpenedSettings opened({});
+    QVERIFY(opened.started);
+    CSettingsWindow& window = *opened.window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QLineEdit* field = window.Field("delay-unit");
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, "10");
+    QCOMPARE(field->text(), QString("10"));
+    window.accept();
+    QVERIFY(!window.Mark("delay-unit").isEmpty());
+  }
+
   // A field an option or a variable fills is greyed and says where its value comes from.
   void givenValuesAreGreyedWithTheirOrigin() {
     qputenv("BAIRO_LAMPS", "on");

@@ -67,6 +67,7 @@ private:
   };
   QString FieldValue(const std::string& key) const;
   void ShowDelayExample();
+  void GrowToFit();
   void AddRow(class QGridLayout& grid, const std::string& key, const QString& label, QWidget* field,
               const QString& hint);
 
