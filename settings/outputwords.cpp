@@ -7,6 +7,7 @@
 #include "port/selection/outputkinds.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -203,6 +204,8 @@ std::string OutputErrorInWords(const OutputError& error, const Settings& setting
   case OutputError::Reason::Refused:
     return "no permission on " + device + "; " + HowToGetAccess(device, settings);
   case OutputError::Reason::Gone:
+    if (error.code().value() == ETIMEDOUT)
+      return device + " took nothing for a second (the board stopped reading); unplug it and plug it in again";
     return device + " is gone (unplugged or removed)";
   case OutputError::Reason::Ambiguous: {
     std::string words = device + " fits more than one device; choose one with";

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -24,6 +26,15 @@ constexpr std::uint8_t FRAME_START = 0xA0;
 constexpr std::string_view SCHEME_PREFIX = "serialrelay:";
 
 constexpr std::uint8_t RelayMask(unsigned relays) { return static_cast<std::uint8_t>((1u << relays) - 1u); }
+
+// How long a line may take nothing before it counts as stalled: at 9600 baud a byte
+// leaves every millisecond, so a second without one is no slow board.
+constexpr std::chrono::milliseconds STALL_LIMIT{1000};
+
+int QueuedBytes(int fd) {
+  int queued = 0;
+  return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
 
 bool IsDeviceLost(int error) { return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE; }
 
@@ -116,6 +127,9 @@ SerialRelayBackend::~SerialRelayBackend() {
     const timespec pause{0, 5'000'000};
     ::nanosleep(&pause, nullptr);
   }
+  // On a stalled line what is queued would hold close(2) for the driver's closing wait.
+  if (m_fd.IsOpen() && m_stalled.load())
+    ::tcflush(m_fd.Get(), TCOFLUSH);
 }
 
 void SerialRelayBackend::Open() {
@@ -136,11 +150,22 @@ void SerialRelayBackend::Open() {
     throw OutputError(OutputError::Reason::Failed, error, device);
   }
   ::ioctl(fd.Get(), TIOCEXCL);
-  const int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (!SetRawLine(fd.Get()) || flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+  // The line stays non-blocking: a board that stops reading must not hold a write, or
+  // the signal path's, for ever.
+  if (!SetRawLine(fd.Get()))
     throw OutputError(OutputError::Reason::Failed, errno, device);
   m_fd = std::move(fd);
   m_relaysOn.reset();
+  m_stalled.store(false);
+}
+
+void SerialRelayBackend::Lose(int error) {
+  // Queued frames would keep close(2) waiting on a line that no longer moves.
+  ::tcflush(m_fd.Get(), TCOFLUSH);
+  (void)m_fd.Close();
+  m_relaysOn.reset();
+  throw OutputError(IsDeviceLost(error) ? OutputError::Reason::Gone : OutputError::Reason::Failed, error,
+                    m_setting.device);
 }
 
 void SerialRelayBackend::WriteData(std::uint8_t byte) {
@@ -159,20 +184,46 @@ void SerialRelayBackend::WriteData(std::uint8_t byte) {
   const std::vector<RelayFrame> frames = FramesBetween(m_relaysOn, wanted, m_setting.relays);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(frames.data());
   std::size_t left = frames.size() * sizeof(RelayFrame);
+  // A line that took nothing for STALL_LIMIT is stalled; once stalled, a write that finds
+  // no room gives up at once, so that a run's final 0 and later writes do not each wait.
+  auto lastProgress = std::chrono::steady_clock::now();
+  int queuedBefore = QueuedBytes(m_fd.Get());
+  bool claimedRoom = false;
   while (left > 0) {
     const ssize_t sent = ::write(m_fd.Get(), bytes, left);
-    if (sent < 0 && errno == EINTR)
+    if (sent > 0) {
+      bytes += sent;
+      left -= static_cast<std::size_t>(sent);
+      lastProgress = std::chrono::steady_clock::now();
       continue;
-    if (sent < 0) {
-      const int error = errno;
-      (void)m_fd.Close();
-      m_relaysOn.reset();
-      throw OutputError(IsDeviceLost(error) ? OutputError::Reason::Gone : OutputError::Reason::Failed, error,
-                        m_setting.device);
     }
-    bytes += sent;
-    left -= static_cast<std::size_t>(sent);
+    const int error = sent < 0 ? errno : EAGAIN;
+    if (error == EINTR)
+      continue;
+    if (error != EAGAIN)
+      Lose(error);
+    // A real line drains while the driver's queue is full; a pseudo-terminal shows none.
+    if (const int queued = QueuedBytes(m_fd.Get()); queued < queuedBefore) {
+      queuedBefore = queued;
+      lastProgress = std::chrono::steady_clock::now();
+    }
+    const auto waited = std::chrono::steady_clock::now() - lastProgress;
+    if (m_stalled.load() || waited >= STALL_LIMIT) {
+      m_stalled.store(true);
+      m_relaysOn.reset();
+      throw OutputError(OutputError::Reason::Gone, ETIMEDOUT, m_setting.device);
+    }
+    // poll(2) can say there is room where the write just found none: then pause instead
+    // of asking again at once.
+    if (claimedRoom) {
+      const timespec pause{0, 2'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+    pollfd room{m_fd.Get(), POLLOUT, 0};
+    const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(STALL_LIMIT - waited).count();
+    claimedRoom = ::poll(&room, 1, static_cast<int>(std::min<long long>(slice + 1, 20))) > 0;
   }
+  m_stalled.store(false);
   m_relaysOn = wanted;
 }
 
@@ -187,6 +238,10 @@ void SerialRelayBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
     for (const std::uint8_t part : frame)
       bytes[length++] = part;
   }
+  // The line is non-blocking. On one that stalled, the frames still queued are dropped
+  // (tcflush is async-signal-safe) so that these are next should the board read again.
+  if (m_stalled.load())
+    ::tcflush(m_fd.Get(), TCOFLUSH);
   (void)!::write(m_fd.Get(), bytes.data(), length);
 }
 

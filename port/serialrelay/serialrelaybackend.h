@@ -6,6 +6,7 @@
 #include "port/parallelport.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,11 +46,16 @@ public:
 
 private:
   void Open();
+  // Closes the line after a failed write and throws its OutputError.
+  [[noreturn]] void Lose(int error);
 
   SerialRelaySetting m_setting;
   FileDescriptor m_fd;
   // What the board shows; unknown at open and after a fault, when every relay is sent.
   std::optional<std::uint8_t> m_relaysOn;
+  // A write gave up on a line that took nothing: until one gets through, writes that find
+  // no room give up at once.
+  std::atomic<bool> m_stalled{false};
 };
 
 // CH340 bridges under sysClassTty (/sys/class/tty), named by their node in devDir.

@@ -188,6 +188,14 @@ private slots:
     QCOMPARE(QString::fromStdString(OutputErrorInWords(error, Read({"--port", port.toStdString()}))), words);
   }
 
+  // A line that stopped taking bytes is gone too, in its own words.
+  void aStalledLineInWords() {
+    const OutputError error(OutputError::Reason::Gone, ETIMEDOUT, "/dev/ttyUSB0");
+    QCOMPARE(QString::fromStdString(OutputErrorInWords(error, Read({"--port", "serialrelay:/dev/ttyUSB0"}))),
+             QString("/dev/ttyUSB0 took nothing for a second (the board stopped reading); unplug it and plug "
+                     "it in again"));
+  }
+
   void theOutputInWords_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("outputs");

@@ -235,6 +235,79 @@ private slots:
     backend.WriteDataFromSignal(0);
   }
 
+  // A board that stops reading: the line's queue fills, and then a write gives up within
+  // its time limit as Gone, and the signal path returns at once. Run in a child, which a
+  // write that waited for ever would leave hanging.
+  void aStalledLineIsGoneAndTheSignalPathDoesNotWait() {
+    FakeBoard board;
+    QVERIFY(!board.device.empty());
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      int status = 3;
+      {
+        SerialRelayBackend backend({board.device, 8});
+        try {
+          for (int write = 0; write < 100'000; ++write)
+            backend.WriteData(write % 2 ? 0x00 : 0xFF);
+        } catch (const OutputError& error) {
+          status = error.reason() == OutputError::Reason::Gone ? 0 : 4;
+        }
+        backend.WriteDataFromSignal(0);
+      }
+      ::_exit(status);
+    }
+    int status = -1;
+    for (int waited = 0; waited < 200 && ::waitpid(writer, &status, WNOHANG) == 0; ++waited)
+      QTest::qWait(50);
+    if (::waitpid(writer, &status, WNOHANG) == 0) {
+      ::kill(writer, SIGKILL);
+      ::waitpid(writer, nullptr, 0);
+      QFAIL("the writes to a stalled line did not end in 10 s");
+    }
+    QVERIFY2(WIFEXITED(status), "the writer died");
+    QCOMPARE(WEXITSTATUS(status), 0);
+  }
+
+  // Once the board reads again, the next write reaches it, every relay sent.
+  void aStalledBoardThatReadsAgainIsBack() {
+    FakeBoard board;
+    SerialRelayBackend backend({board.device, 8});
+    bool stalled = false;
+    // Relay 8 alone switches: what is queued never ends in every relay off.
+    for (int write = 0; write < 100'000 && !stalled; ++write) {
+      try {
+        backend.WriteData(write % 2 ? 0x7F : 0xFF);
+      } catch (const OutputError& error) {
+        QCOMPARE(error.reason(), OutputError::Reason::Gone);
+        stalled = true;
+      }
+    }
+    QVERIFY(stalled);
+    // The signal path drops what waits on the stalled line, so that its 0 comes next.
+    backend.WriteDataFromSignal(0x00);
+    QVERIFY(board.Received().endsWith(Frames({{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}})));
+    backend.WriteData(0x05);
+    const QByteArray received = board.Received();
+    QVERIFY2(received.endsWith(Frames({{1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}})),
+             received.toHex().constData());
+  }
+
+  // Bytes the board sends back (noise on the line, its own replies) are neither echoed to
+  // it nor change what it is sent.
+  void bytesFromTheBoardChangeNothing() {
+    FakeBoard board;
+    SerialRelayBackend backend({board.device, 8});
+    QByteArray noise;
+    for (int at = 0; at < 3000; ++at)
+      noise.append(static_cast<char>((at * 131 + 7) & 0xFF));
+    noise.append("\r\n\x03\x1a\x11\x13");
+    QVERIFY(::write(board.leader.Get(), noise.constData(), static_cast<std::size_t>(noise.size())) > 0);
+    backend.WriteData(0x81);
+    QCOMPARE(board.Received(), Frames({{1, 1}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 1}}));
+    backend.WriteData(0x01);
+    QCOMPARE(board.Received(), Frames({{8, 0}}));
+  }
+
   void chBridgesAreListed() {
     QTemporaryDir root;
     const QString base = root.path();

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <unistd.h>
 
@@ -189,6 +190,71 @@ private slots:
     const QStringList lines = errors.trimmed().split('\n');
     QVERIFY2(lines.size() == 2 && lines[0].startsWith("port: ") && lines[1].contains(QString::fromStdString(device)),
              qPrintable(errors));
+  }
+
+  // A board that stops reading mid-play: the line's queue fills, the run ends with status
+  // 2 and one message naming the board, and does not wait for ever.
+  void aStalledLineEndsThePlay() {
+    FakeBoard board; // never read
+    ScriptTool tool;
+    QTemporaryDir folder;
+    QProcess play;
+    StartBusyPlay(tool, board, folder, play);
+    QVERIFY2(EndsWithin(play, 10000), "the play on a stalled line did not end in 10 s");
+    const QString errors = QString::fromUtf8(play.readAllStandardError());
+    QVERIFY2(play.exitStatus() == QProcess::NormalExit && play.exitCode() == 2, qPrintable(errors));
+    const QStringList lines = errors.trimmed().split('\n');
+    QVERIFY2(lines.size() == 2 && lines[0].startsWith("port: ") &&
+                 lines[1].contains(QString::fromStdString(board.device)) && lines[1].contains("stopped reading"),
+             qPrintable(errors));
+  }
+
+  // SIGTERM while a write waits on a stalled line ends the program at once, as a signal
+  // does during any run.
+  void sigtermEndsAPlayOnAStalledLine() {
+    FakeBoard board;
+    ScriptTool tool;
+    QTemporaryDir folder;
+    QProcess play;
+    StartBusyPlay(tool, board, folder, play);
+    // The start-up report comes before the first write; the queue fills in milliseconds.
+    play.setReadChannel(QProcess::StandardError);
+    QElapsedTimer waited;
+    waited.start();
+    while (!play.canReadLine() && play.state() == QProcess::Running && waited.elapsed() < 5000)
+      play.waitForReadyRead(50);
+    QTest::qWait(150);
+    QCOMPARE(play.state(), QProcess::Running);
+    play.terminate();
+    QVERIFY2(EndsWithin(play, 3000), "SIGTERM did not end a play waiting on a stalled line");
+    QCOMPARE(play.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(play.exitCode(), 128 + SIGTERM);
+  }
+
+private:
+  // Plays a script that switches every relay at every step, with no wait: far more than a
+  // line's queue holds.
+  static void StartBusyPlay(ScriptTool& tool, const FakeBoard& board, const QTemporaryDir& folder,
+                            QProcess& play) {
+    const QString script = folder.filePath("busy.txt");
+    QFile file(script);
+    if (file.open(QIODevice::WriteOnly)) {
+      file.write("out 255,0,0,0");
+      for (int step = 0; step < 1000; ++step)
+        file.write(",255,0,0,0");
+      file.write("\r\n");
+    }
+    file.close();
+    tool.Start(play, {"--port", QString::fromStdString("serialrelay:" + board.device), "--delay-unit", "1ms",
+                      "play", script});
+  }
+  // Whether it ended in time; killed when not.
+  static bool EndsWithin(QProcess& process, int milliseconds) {
+    if (process.waitForFinished(milliseconds))
+      return true;
+    process.kill();
+    process.waitForFinished();
+    return false;
   }
 };
 
