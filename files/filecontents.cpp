@@ -120,20 +120,6 @@ fs::path FollowLinks(const std::string& path) {
   return walked.empty() ? fs::path(".") : walked;
 }
 
-// Writes all of data, or returns the errno of the failure.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 FileDescriptor CreateUniqueBeside(const fs::path& target, fs::path& created) {
   static std::atomic<unsigned> serial{0};
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -155,17 +141,75 @@ FileDescriptor CreateUniqueBeside(const fs::path& target, fs::path& created) {
   return FileDescriptor();
 }
 
-// Rewrites the file itself: owner, mode, access control list and hard links stay.
+// Writes all of data at offset, or returns the errno of the failure.
+int WriteAllAt(int fd, std::string_view data, off_t offset) {
+  while (!data.empty()) {
+    const ssize_t written = ::pwrite(fd, data.data(), data.size(), offset);
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+    offset += written;
+  }
+  return 0;
+}
+
+// The first length bytes of the file (fewer where it is shorter), or nullopt when they
+// cannot be read.
+std::optional<std::string> ReadFirstBytes(int fd, std::size_t length) {
+  std::string bytes(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t read = ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(got));
+    if (read < 0 && errno == EINTR)
+      continue;
+    if (read < 0)
+      return std::nullopt;
+    if (read == 0)
+      break;
+    got += static_cast<std::size_t>(read);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// Rewrites the file itself: owner, mode, access control list and hard links stay. A failed
+// save leaves the old content: the room for the new one is reserved before a byte of it is
+// written, and the old bytes it covers are kept to be put back should a write fail anyway
+// (a filesystem that reserves nothing, copy-on-write, a quota, a size limit).
 void WriteInPlace(const std::string& path, const fs::path& target, std::string_view bytes) {
   // O_NOFOLLOW: a link put in the file's place since it was looked at is not followed.
-  FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  constexpr int flags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  FileDescriptor fd(::open(target.c_str(), O_RDWR | flags));
+  // A file we may write but not read: only the reserving guards it.
+  if (!fd.IsOpen() && errno == EACCES)
+    fd = FileDescriptor(::open(target.c_str(), O_WRONLY | flags));
   if (!fd.IsOpen())
     throw OpenError(path, errno);
-  int error = WriteAll(fd.Get(), bytes);
-  if (error == 0 && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0)
+  struct stat status {};
+  if (::fstat(fd.Get(), &status) != 0)
+    throw FileError(FileError::Kind::WriteFailed, path, errno);
+  const auto newSize = static_cast<off_t>(bytes.size());
+  // KEEP_SIZE: the file stays as it is until the new bytes are written. A filesystem that
+  // cannot reserve says so, and the kept bytes are all there is.
+  if (newSize > 0 && ::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, newSize) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
+    throw FileError(FileError::Kind::WriteFailed, path, errno);
+  const std::optional<std::string> kept =
+      ReadFirstBytes(fd.Get(), std::min(bytes.size(), static_cast<std::size_t>(status.st_size)));
+
+  int error = WriteAllAt(fd.Get(), bytes, 0);
+  if (error == 0 && ::ftruncate(fd.Get(), newSize) != 0)
     error = errno;
   if (error == 0 && ::fsync(fd.Get()) != 0)
     error = errno;
+  if (error != 0 && kept) {
+    // The old bytes go where they were, in room the file already had.
+    if (WriteAllAt(fd.Get(), *kept, 0) == 0 && ::ftruncate(fd.Get(), status.st_size) == 0)
+      (void)::fsync(fd.Get());
+  }
   if (const int closeError = fd.Close(); error == 0)
     error = closeError;
   if (error != 0)
@@ -280,7 +324,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     (void)!::fchown(fd.Get(), existing.st_uid, existing.st_gid);
   }
   if (error == 0)
-    error = WriteAll(fd.Get(), bytes);
+    error = WriteAllAt(fd.Get(), bytes, 0);
   if (error == 0 && ::fsync(fd.Get()) != 0)
     error = errno;
   if (const int closeError = fd.Close(); error == 0)

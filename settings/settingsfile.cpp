@@ -7,8 +7,11 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sys/file.h>
 
 namespace {
 
@@ -40,6 +43,31 @@ const std::string* NewValue(const std::vector<SettingChange>& changes, std::stri
       return &value;
   return nullptr;
 }
+
+// Held from reading the settings file to putting its new text in place, so that two
+// programs saving at once do not lose one's change. The lock is on a file beside it: the
+// settings file itself is replaced by a new one, which a lock on the old would not cover.
+// Where no file can be made beside it (a folder the user may not write), the settings file
+// is written in place and keeps its identity, and the lock is on the file itself.
+class SettingsFileLock {
+public:
+  explicit SettingsFileLock(const std::string& path) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) {
+      std::error_code ignored; // a folder that cannot be made is reported by the save
+      std::filesystem::create_directories(folder, ignored);
+    }
+    m_lock = FileDescriptor(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!m_lock.IsOpen())
+      m_lock = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    // Without either there is nothing to share: the save says why it cannot be made.
+    while (m_lock.IsOpen() && ::flock(m_lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+
+private:
+  FileDescriptor m_lock;
+};
 
 } // namespace
 
@@ -113,13 +141,15 @@ std::string EditSettingsText(std::string_view text, const std::vector<SettingCha
 }
 
 void WriteSettingsFile(const std::string& path, const std::vector<SettingChange>& changes) {
+  const SettingsFileLock lock(path);
   std::string text;
   try {
     text = ReadAll(OpenForReading(path, MAX_SETTINGS_FILE_SIZE), path, MAX_SETTINGS_FILE_SIZE);
   } catch (const FileError& error) {
     if (error.kind() != FileError::Kind::NotFound)
       throw;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (const auto folder = std::filesystem::path(path).parent_path(); !folder.empty())
+      std::filesystem::create_directories(folder);
   }
   ReplaceFileContents(path, EditSettingsText(text, changes));
 }

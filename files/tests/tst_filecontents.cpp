@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "files/filecontents.h"
 #include "files/fileerror.h"
+#include "files/testing/childprocess.h"
 
 #include <QtTest>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -13,6 +17,45 @@ namespace {
 constexpr uid_t OTHER_USER = 1234;
 
 std::string Read(const std::string& path) { return ReadAll(OpenForReading(path, 1024), path, 1024); }
+
+// A file's text, a long one in short.
+std::string ReadOrMissing(const std::string& path) {
+  try {
+    const std::string text = ReadAll(OpenForReading(path, 1 << 20), path, 1 << 20);
+    return text.size() <= 40 ? text : std::to_string(text.size()) + " bytes starting " + text.substr(0, 8);
+  } catch (const FileError& error) {
+    return std::string("<") + error.what() + ">";
+  }
+}
+
+// An access control list with an entry for a named user (this one, the only user a user
+// namespace may know), as setfacl writes it.
+bool GiveANamedUserReading(const std::string& path) {
+  struct Entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  struct List {
+    std::uint32_t version = 2;
+    Entry entries[5] = {{0x01, 6, ~0u}, {0x02, 4, ::geteuid()}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
+  } list;
+  return ::setxattr(path.c_str(), "system.posix_acl_access", &list, sizeof list, 0) == 0;
+}
+
+// How a save that could not be finished ended: its error and what each name then holds.
+std::string SaveAndSay(const std::string& path, const std::string& otherName, const std::string& bytes) {
+  std::string said;
+  try {
+    ReplaceFileContents(path, bytes);
+    said = "saved";
+  } catch (const FileError& error) {
+    said = "refused: " + std::string(std::strerror(error.errorNumber()));
+  }
+  said += "; holds: " + ReadOrMissing(path);
+  if (!otherName.empty())
+    said += "; other name holds: " + ReadOrMissing(otherName);
+  return said;
+}
 
 } // namespace
 
@@ -146,6 +189,83 @@ private slots:
     QCOMPARE(after.st_ino == before.st_ino, names > 1);
     for (int other = 1; other < names; ++other)
       QCOMPARE(ReadFile(PathOf("name" + std::to_string(other))), QByteArray("out 2,2\r\n"));
+  }
+
+  // A save that runs out of room leaves the old text under every name, and says why. A
+  // file with two names or an access control list is written in place; one with one name
+  // is replaced by a new one. The filesystem is a small tmpfs of the child's own.
+  void aSaveOnAFullDiskLeavesTheOldText_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("one name") << "one name";
+    QTest::newRow("two names") << "two names";
+    QTest::newRow("an access control list") << "acl";
+  }
+  void aSaveOnAFullDiskLeavesTheOldText() {
+    QFETCH(QString, kind);
+    const std::string folder = PathOf("small");
+    QVERIFY(::mkdir(folder.c_str(), 0755) == 0);
+    const std::string path = folder + "/script.txt";
+    const std::string otherName = kind == "two names" ? folder + "/other.txt" : std::string();
+    const std::string oldText = "out 1,1\r\n";
+    const std::string newText(20000, '2');
+    const ChildReport report = RunInChild(SmallFilesystemOn(folder, 64 * 1024), [&] {
+      if (!child_process_detail::WriteFileText(path, oldText))
+        return std::string("cannot write the old text");
+      if (!otherName.empty() && ::link(path.c_str(), otherName.c_str()) != 0)
+        return std::string("cannot give the file a second name");
+      if (kind == "acl" && !GiveANamedUserReading(path))
+        return std::string("cannot give the file an access control list: ") + std::strerror(errno);
+      FillFilesystem(folder);
+      return SaveAndSay(path, otherName, newText);
+    });
+    if (report.notPossible)
+      QSKIP(report.notPossible->c_str());
+    std::string expected = "refused: " + std::string(std::strerror(ENOSPC)) + "; holds: " + oldText;
+    if (!otherName.empty())
+      expected += "; other name holds: " + oldText;
+    QCOMPARE(QString::fromStdString(report.said), QString::fromStdString(expected));
+  }
+
+  // A write that fails part of the way, though the room was found (here a file size
+  // limit; a copy-on-write filesystem or a quota can do the same), leaves the old text.
+  void aWriteThatFailsPartWayLeavesTheOldText() {
+    const std::string path = PathOf("script.txt");
+    const std::string otherName = PathOf("other.txt");
+    const std::string oldText = "out 1,1\r\nout 2,2\r\n";
+    QVERIFY(WriteFile(path, QByteArray::fromStdString(oldText)));
+    QVERIFY(::link(path.c_str(), otherName.c_str()) == 0);
+    const ChildReport report =
+        RunInChild(FileSizeLimit(8192), [&] { return SaveAndSay(path, otherName, std::string(20000, '2')); });
+    if (report.notPossible)
+      QSKIP(report.notPossible->c_str());
+    QCOMPARE(QString::fromStdString(report.said),
+             QString::fromStdString("refused: " + std::string(std::strerror(EFBIG)) + "; holds: " + oldText +
+                                    "; other name holds: " + oldText));
+  }
+
+  // A save keeps the file's mode, whichever way it goes; a new file gets the mode any new
+  // file gets.
+  void aSaveKeepsTheMode_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("names");
+    QTest::newRow("owner only, one name") << 0600 << 1;
+    QTest::newRow("executable, one name") << 0750 << 1;
+    QTest::newRow("group writes, one name") << 0664 << 1;
+    QTest::newRow("owner only, two names") << 0600 << 2;
+  }
+  void aSaveKeepsTheMode() {
+    QFETCH(int, mode);
+    QFETCH(int, names);
+    const std::string path = PathOf("script.txt");
+    QVERIFY(WriteFile(path, "out 1,1\r\n"));
+    QVERIFY(::chmod(path.c_str(), mode_t(mode)) == 0);
+    if (names > 1)
+      QVERIFY(::link(path.c_str(), PathOf("other.txt").c_str()) == 0);
+    ReplaceFileContents(path, "out 2,2\r\n");
+    struct stat after {};
+    QVERIFY(::stat(path.c_str(), &after) == 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(mode));
+    QCOMPARE(ReadFile(path), QByteArray("out 2,2\r\n"));
   }
 
   // The limit is the caller's, and the error says which it was.

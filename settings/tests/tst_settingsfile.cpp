@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "files/fileerror.h"
+#include "files/testing/childprocess.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(std::vector<SettingChange>)
 
@@ -86,6 +90,79 @@ private slots:
     const Settings settings = ReadSettings(definitions, arguments, {{}, path});
     QCOMPARE(settings.Value("repeat"), std::string("6"));
     QCOMPARE(settings.Value("lamps"), std::string("on"));
+  }
+
+  // Two programs saving at once: each save is read, edited and put in place whole before
+  // the other's begins, so neither loses the other's keys. Each writer adds keys of its
+  // own; a save that overlapped another would put back a text without the other's latest.
+  void SavesAtOnceKeepEachOthersChanges() {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/bairo/bairo.conf";
+    constexpr int KEYS_EACH = 100;
+    const auto keyOf = [](char writer, int number) { return std::string("writer-") + writer + "-" + std::to_string(number); };
+    int start[2];
+    QVERIFY(::pipe(start) == 0);
+    std::vector<pid_t> writers;
+    for (const char writer : {'a', 'b'}) {
+      const pid_t child = ::fork();
+      QVERIFY(child >= 0);
+      if (child == 0) {
+        ::close(start[1]);
+        char go = 0;
+        (void)!::read(start[0], &go, 1);
+        try {
+          for (int number = 0; number < KEYS_EACH; ++number)
+            WriteSettingsFile(path, {{keyOf(writer, number), "1"}});
+        } catch (...) {
+          ::_exit(1);
+        }
+        ::_exit(0);
+      }
+      writers.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]); // both begin
+    for (const pid_t writer : writers) {
+      int status = 0;
+      QVERIFY(::waitpid(writer, &status, 0) == writer);
+      QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "a writer failed");
+    }
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QStringList lost;
+    for (const char writer : {'a', 'b'})
+      for (int number = 0; number < KEYS_EACH; ++number)
+        if (!text.contains(QByteArray::fromStdString("\n" + keyOf(writer, number) + "=1\n")))
+          lost << QString::fromStdString(keyOf(writer, number));
+    QVERIFY2(lost.isEmpty(), qPrintable(QString("%1 keys lost, among them %2").arg(lost.size()).arg(lost.mid(0, 4).join(' '))));
+  }
+
+  // A save on a full disk leaves the settings file as it was, a file with two names (saved
+  // in place) too, and says so. The filesystem is a small tmpfs of the child's own.
+  void SaveOnAFullDiskLeavesTheFile() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const std::string path = folder + "/bairo.conf";
+    const std::string before = "[General]\nport=simulated\n";
+    const ChildReport report = RunInChild(SmallFilesystemOn(folder, 16 * 1024), [&] {
+      if (!child_process_detail::WriteFileText(path, before) || ::link(path.c_str(), (folder + "/mine.conf").c_str()) != 0)
+        return std::string("cannot make the settings file");
+      FillFilesystem(folder);
+      std::string said;
+      try {
+        WriteSettingsFile(path, {{"delay-unit", std::string(9000, '1')}});
+        said = "saved";
+      } catch (const FileError& error) {
+        said = std::string("refused: ") + std::strerror(error.errorNumber());
+      }
+      QFile file(QString::fromStdString(path));
+      return said + "; holds: " + (file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<none>");
+    });
+    if (report.notPossible)
+      QSKIP(report.notPossible->c_str());
+    QCOMPARE(QString::fromStdString(report.said),
+             QString::fromStdString("refused: " + std::string(std::strerror(ENOSPC)) + "; holds: " + before));
   }
 
   // A file that cannot be read is not written over.

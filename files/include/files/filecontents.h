@@ -28,6 +28,7 @@ std::string ReadAll(const FileDescriptor& file, const std::string& path, std::ui
 // put in its place only when all of it is on disk, so a failed save leaves the old file
 // whole. Otherwise (another user's file in a shared folder, a file with hard links or an
 // access control list, a folder the user may not write) the file is written in place,
-// keeping its owner, mode, access control list and links. A device or a pipe is refused.
-// Throws FileError.
+// keeping its owner, mode, access control list and links; the room for the new content is
+// reserved first and the old bytes are put back when a write fails, so that the file holds
+// the old content or the new, whole. A device or a pipe is refused. Throws FileError.
 void ReplaceFileContents(const std::string& path, std::string_view bytes);

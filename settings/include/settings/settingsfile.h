@@ -16,8 +16,9 @@ using SettingChange = std::pair<std::string, std::string>;
 // line ending (CR LF or LF) and a byte-order mark at its start are kept.
 std::string EditSettingsText(std::string_view text, const std::vector<SettingChange>& changes);
 
-// Edits the settings file at path, as EditSettingsText does, and writes it safely: the new
-// text beside the file, put in its place once it is all on disk. A file that does not
+// Edits the settings file at path, as EditSettingsText does, and writes it safely, as
+// ReplaceFileContents does. From the read to the write it holds a lock on path + ".lock",
+// so that saves by several programs at once take turns and none is lost. A file that does not
 // exist yet is made, with its folder. Throws FileError (reading or writing), SettingError
 // for a file too large to be a settings file.
 void WriteSettingsFile(const std::string& path, const std::vector<SettingChange>& changes);
