@@ -80,8 +80,10 @@ function(_bairo_use_test_pch name)
 endfunction()
 
 # Registers a QtTest executable with ctest. GUI suites run on the offscreen platform.
+# With PARTS the suite is not registered whole: bairo_add_test_part registers pieces of it,
+# which ctest runs side by side.
 function(bairo_add_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;PARTS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # QtTest classes need moc; the libraries free of Qt get no Qt build step.
   set_property(TARGET ${name} PROPERTY AUTOMOC ON)
@@ -92,7 +94,6 @@ function(bairo_add_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   bairo_warnings(${name})
   _bairo_test_code_optimization(${name})
-  add_test(NAME ${name} COMMAND ${name})
   set(environment "")
   if(ARG_GUI)
     list(APPEND environment "QT_QPA_PLATFORM=offscreen")
@@ -100,8 +101,23 @@ function(bairo_add_test name)
   if(BAIRO_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
+  set_property(TARGET ${name} PROPERTY BAIRO_TEST_ENVIRONMENT "${environment}")
+  if(ARG_PARTS)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
   if(environment)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+  endif()
+endfunction()
+
+# bairo_add_test_part(suite part SELECTOR...): the suite's test functions or rows that the
+# selectors name (QtTest's function[:row]), as the test suite_part.
+function(bairo_add_test_part suite part)
+  add_test(NAME ${suite}_${part} COMMAND ${suite} ${ARGN})
+  get_target_property(environment ${suite} BAIRO_TEST_ENVIRONMENT)
+  if(environment)
+    set_tests_properties(${suite}_${part} PROPERTIES ENVIRONMENT "${environment}")
   endif()
 endfunction()
 

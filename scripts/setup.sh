@@ -84,7 +84,9 @@ case "${1:-}" in
     ensure_kernel_listed
     shift
     build "$@"
-    ctest --test-dir "$BUILD_DIR" --output-on-failure
+    # The suites run side by side: most of their time goes on waiting for windows, servers
+    # and emulated PCs rather than on the processor. CTEST_PARALLEL_LEVEL sets how many.
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(($(nproc) + 2))}"
     ;;
   deps)
     shift
