@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <cerrno>
+#include <filesystem>
 
 QString FileErrorMessage(const FileError& error) {
   const QString name = QString::fromLocal8Bit(error.path());
@@ -15,6 +16,9 @@ QString FileErrorMessage(const FileError& error) {
     return QStringLiteral("ファイル名が指定されていません。");
   case FileError::Kind::NotFound:
     return QStringLiteral("%1 が見つかりませんでした。").arg(name);
+  case FileError::Kind::FolderMissing:
+    return QString::fromUtf8("%1 に保存できません。ﾌｫﾙﾀﾞｰ %2 がありません。")
+        .arg(name, QString::fromLocal8Bit(std::filesystem::path(error.path()).parent_path().string()));
   case FileError::Kind::IsDirectory:
     return QStringLiteral("%1 はフォルダーです。ファイルを指定してください。").arg(name);
   case FileError::Kind::NotRegularFile:

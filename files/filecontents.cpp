@@ -300,6 +300,8 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
 
   struct stat existing {};
   const bool exists = ::lstat(target.c_str(), &existing) == 0;
+  if (!exists && errno == ENOTDIR)
+    throw FileError(FileError::Kind::FolderMissing, path, errno);
   if (!exists && errno != ENOENT)
     throw OpenError(path, errno);
   if (exists && S_ISDIR(existing.st_mode))
@@ -314,6 +316,8 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
 
   fs::path temporary;
   FileDescriptor fd = CreateUniqueBeside(target, temporary);
+  if (!fd.IsOpen() && (errno == ENOENT || errno == ENOTDIR))
+    throw FileError(FileError::Kind::FolderMissing, path, errno);
   if (!fd.IsOpen())
     throw OpenError(path, errno);
   int error = 0;

@@ -45,6 +45,9 @@ std::string FileError::Describe(const Facts& facts) {
   case Kind::NotFound:
     text = "no such file";
     break;
+  case Kind::FolderMissing:
+    text = "no such folder";
+    break;
   case Kind::IsDirectory:
     text = "is a directory";
     break;

@@ -151,7 +151,7 @@ private slots:
     ModalWatcher watcher(QString::fromUtf8("保存する"));
     Take(path);
     QCOMPARE(watcher.Seen().size(), 2);
-    QVERIFY2(watcher.Seen()[1].contains("が見つかりませんでした"), qPrintable(watcher.Seen()[1]));
+    QVERIFY2(watcher.Seen()[1].contains("に保存できません。ﾌｫﾙﾀﾞｰ"), qPrintable(watcher.Seen()[1]));
     QVERIFY(m_dialog->isVisible());
     QCOMPARE(m_events, QStringList());
     QCOMPARE(ScriptBox()->toPlainText(), QString("out 1,1"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The message a user sees when a script file cannot be opened, read or written.
 #include "fileerror.h"
+#include "files/filecontents.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -62,6 +63,32 @@ private slots:
     QVERIFY2(shown.startsWith(message), qPrintable(shown));
     // Every place is filled: none is left bare for the user to see.
     QCOMPARE(shown.count('%'), name.count('%'));
+  }
+
+  // A save into a folder that is not there names the folder, not the file it would make.
+  void aSaveIntoAMissingFolderSaysSo_data() {
+    QTest::addColumn<QString>("within"); // in the test's folder
+    QTest::addColumn<QString>("folder"); // the one that is missing
+    QTest::newRow("a missing folder") << "nodir/x.txt"
+                                      << "nodir";
+    QTest::newRow("a missing folder's folder") << "a/b/x.txt"
+                                               << "a/b";
+    QTest::newRow("a file taken for a folder") << "file/x.txt"
+                                               << "file";
+  }
+  void aSaveIntoAMissingFolderSaysSo() {
+    QFETCH(QString, within);
+    QFETCH(QString, folder);
+    QTemporaryDir root;
+    QFile(root.filePath("file")).open(QIODevice::WriteOnly);
+    const QString path = root.filePath(within);
+    try {
+      ReplaceFileContents(path.toStdString(), "out 1,1\r\n");
+      QFAIL("saved into a folder that is not there");
+    } catch (const FileError& error) {
+      QCOMPARE(FileErrorMessage(error), QString::fromUtf8("%1 に保存できません。ﾌｫﾙﾀﾞｰ %2 がありません。")
+                                            .arg(path, root.filePath(folder)));
+    }
   }
 
   void fileErrorIsAModalMessageBox() {

@@ -137,7 +137,7 @@ private slots:
     QCOMPARE(ErrorKindOf([] { SaveScriptText("", "x"); }), FileError::Kind::NoName);
     QCOMPARE(ErrorKindOf([&] { SaveScriptText(PathOf("folder"), "x"); }), FileError::Kind::IsDirectory);
     QCOMPARE(ErrorKindOf([&] { SaveScriptText(PathOf("no/such/dir.txt"), "x"); }),
-             FileError::Kind::NotFound);
+             FileError::Kind::FolderMissing);
     QVERIFY(!QFile::exists(QString::fromStdString(PathOf("folder/x"))));
   }
 
@@ -319,7 +319,7 @@ private slots:
     QTest::newRow("load, loop of links") << "load loop" << int(Kind::OpenFailed);
     QTest::newRow("save, folder") << "save folder" << int(Kind::IsDirectory);
     QTest::newRow("save, pipe") << "save fifo" << int(Kind::NotRegularFile);
-    QTest::newRow("save, no such folder") << "save nofolder" << int(Kind::NotFound);
+    QTest::newRow("save, no such folder") << "save nofolder" << int(Kind::FolderMissing);
     QTest::newRow("save, write fails") << "save small" << int(Kind::WriteFailed);
     QTest::newRow("save in place, write fails") << "save linked" << int(Kind::WriteFailed);
   }

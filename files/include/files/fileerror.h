@@ -22,7 +22,8 @@ public:
     AccessDenied,
     OpenFailed,
     ReadFailed,
-    WriteFailed
+    WriteFailed,
+    FolderMissing, // a save into a folder that is not there (or is a file)
   };
 
   FileError(Kind kind, std::string path, int errorNumber);
