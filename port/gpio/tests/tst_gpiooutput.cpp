@@ -234,6 +234,32 @@ private slots:
     QCOMPARE(gpio.writes.size(), 1u);
   }
 
+  // A set the chip refuses while it stays (an expander's bus fault): the write fails as
+  // the device's own failure, not as an unplugged chip, every time, and the first set
+  // that works again puts the whole byte on the lines.
+  void aSetFailingWhileTheChipStaysIsAFailure() {
+    RecordedGpio gpio = TwoChips();
+    RecordingGpioTransport transport(gpio);
+    const auto output = OpenGpioOutput("gpio:gpiochip1", transport);
+    output->WriteData(1);
+    gpio.setError = EIO;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        output->WriteData(2);
+        QFAIL("written");
+      } catch (const OutputError& error) {
+        QCOMPARE(error.reason(), Reason::Failed);
+        QCOMPARE(error.device(), std::string("/dev/gpiochip1"));
+        QCOMPARE(error.code().value(), EIO);
+      }
+    }
+    output->WriteDataFromSignal(0);
+    gpio.setError = 0;
+    output->WriteData(6);
+    QCOMPARE(gpio.writes, (std::vector<std::vector<int>>{Bits(1, 3), Bits(6, 3)}));
+    QVERIFY(gpio.signalWrites.empty());
+  }
+
   void listsEveryChip() {
     RecordedGpio gpio = TwoChips();
     gpio.chips[0].info.lines[2] = {"GPIO2", "sysfs-led", true};

@@ -18,6 +18,7 @@ struct RecordedGpio {
   std::vector<Chip> chips;
   int requestError = 0; // errno every line request fails with
   bool gone = false;    // the chips have been removed: writes fail as the kernel's do
+  int setError = 0;     // errno every write fails with while the chips stay (a bus fault)
 
   std::vector<std::pair<std::vector<unsigned>, std::string>> requests; // offsets, consumer
   std::vector<std::vector<int>> writes;                                // one per SetValues call
@@ -69,9 +70,13 @@ private:
     void SetValues(const std::vector<int>& values) override {
       if (m_record.gone)
         throw std::system_error(ENODEV, std::generic_category(), "set values");
+      if (m_record.setError != 0)
+        throw std::system_error(m_record.setError, std::generic_category(), "set values");
       m_record.writes.push_back(values);
     }
     bool SetValuesFromSignal(const std::uint8_t* values, std::size_t count) noexcept override {
+      if (m_record.setError != 0)
+        return false;
       m_record.signalWrites.emplace_back(values, values + count);
       return !m_record.gone;
     }
