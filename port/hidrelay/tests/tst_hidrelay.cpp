@@ -148,6 +148,68 @@ private slots:
     QCOMPARE(board.opens, 2);
     QCOMPARE(board.sent, (std::vector<RelayCommand>{SwitchRelayCommand(1, true)}));
   }
+
+  // A board that stops answering: the write fails at its first unanswered report (each
+  // would keep the program in the kernel's wait), the signal path asks nothing more of
+  // it, and once it answers again the next write reads what it shows and sends only what
+  // differs.
+  void aBoardThatStopsAnsweringIsAskedNothingMore() {
+    FakeBoard board;
+    HidRelayBackend backend(OpenerOf(board));
+    backend.WriteData(0x01);
+    board.answers = false;
+    board.reportsTried = 0;
+    QCOMPARE(ReasonOfWriting(backend, 0xF0), OutputError::Reason::Failed);
+    QCOMPARE(board.reportsTried, 1);
+    backend.WriteDataFromSignal(0);
+    QCOMPARE(board.reportsTried, 1);
+    QCOMPARE(ReasonOfWriting(backend, 0xF0), OutputError::Reason::Failed);
+    QCOMPARE(board.reportsTried, 1); // the reopened board's state was asked for, unanswered
+
+    board.answers = true;
+    board.sent.clear();
+    backend.WriteData(0x03);
+    QCOMPARE(board.sent, (std::vector<RelayCommand>{SwitchRelayCommand(1, true)}));
+    QCOMPARE(board.relaysOn, std::uint8_t(0x03));
+  }
+
+  // A report answered with an error partway through a byte: what switched before it
+  // stays known, and the next write, on the board opened again, sends only the rest.
+  void aRefusedReportLeavesTheRestForTheNextWrite() {
+    FakeBoard board;
+    HidRelayBackend backend(OpenerOf(board));
+    board.refusedReport = 2;
+    QCOMPARE(ReasonOfWriting(backend, 0x07), OutputError::Reason::Gone);
+    QCOMPARE(board.relaysOn, std::uint8_t(0x01));
+    board.sent.clear();
+    backend.WriteData(0x07);
+    QCOMPARE(board.sent, (std::vector<RelayCommand>{SwitchRelayCommand(1, true), SwitchRelayCommand(2, true)}));
+    QCOMPARE(board.opens, 2);
+  }
+
+  // The same board plugged in again comes back at another node with its relays off, as a
+  // board does after losing power: the next write is sent to the new node and switches
+  // on again what should be on; the reports name the new node.
+  void theSameBoardPluggedInAgainIsFoundAtItsNewNode() {
+    FakeBoard board;
+    HidRelayBackend backend(OpenerOf(board));
+    backend.WriteData(0x05);
+    board.plugged = false;
+    try {
+      backend.WriteData(0x05 | 0x80);
+      QFAIL("written to an unplugged board");
+    } catch (const OutputError& error) {
+      QCOMPARE(error.device(), std::string("/dev/hidraw7"));
+    }
+    board.plugged = true;
+    board.device = "/dev/hidraw9";
+    board.relaysOn = 0x00;
+    board.sent.clear();
+    backend.WriteData(0x05);
+    QCOMPARE(board.sent, (std::vector<RelayCommand>{SwitchRelayCommand(0, true), SwitchRelayCommand(2, true)}));
+    QCOMPARE(backend.Facts().device, std::string("/dev/hidraw9"));
+    QCOMPARE(backend.Facts().identity, std::string("QWERT"));
+  }
 };
 
 QTEST_GUILESS_MAIN(tst_HidRelay)
