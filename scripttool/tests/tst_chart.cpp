@@ -321,7 +321,7 @@ private slots:
     QTest::newRow("missing file") << QStringList{"chart", "OUT/none.txt", "-o", "OUT/c.svg"} << 1 << ""
                                   << "none.txt: no such file";
     QTest::newRow("unwritable output") << QStringList{"chart", "FILE", "-o", "OUT/no/dir/c.svg"} << 1 << ""
-                                       << "no/dir/c.svg: no such file";
+                                       << "no/dir/c.svg: no such folder";
     QTest::newRow("other extension") << QStringList{"chart", "FILE", "-o", "OUT/c.gif"} << 2 << ""
                                      << "OUT.svg or OUT.png";
     QTest::newRow("no output") << QStringList{"chart", "FILE"} << 2 << ""
