@@ -350,7 +350,7 @@ struct PortsInUse {
 std::vector<FoundOutput> OtherOutputs() {
   std::vector<FoundOutput> others;
   for (FoundOutput& found : ListOutputs())
-    if (found.facts.kind != "ppdev" && found.facts.kind != "directio" && found.facts.kind != "simulated")
+    if (found.facts.kind != KindOpenedBy(AUTOMATIC_OUTPUT) && !found.facts.simulated)
       others.push_back(std::move(found));
   return others;
 }
@@ -363,7 +363,7 @@ void PrintOtherOutputJson(const FoundOutput& found, std::ostream& out) {
   std::vector<std::string> held;
   for (const auto& [output, holder] : found.held)
     held.push_back("{\"output\": " + std::to_string(output) + ", \"by\": " + JsonString(holder) + "}");
-  out << "{\"setting\": " << JsonString(found.setting) << ", \"kind\": " << JsonString(found.facts.kind)
+  out << "{\"setting\": " << JsonString(found.setting) << ", \"kind\": " << JsonString(found.facts.kind ? std::string(found.facts.kind->scheme) : "")
       << ", \"device\": " << JsonString(found.facts.device)
       << ", \"identity\": " << JsonString(found.facts.identity) << ", \"outputs\": " << found.facts.outputs
       << ", \"lines\": " << found.lines
@@ -408,10 +408,10 @@ void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
 // What the programs do with the setting in force.
 std::string PortsOutcome(const PortsInUse& inUse) {
   const std::optional<ParallelSetting>& choice = inUse.choice;
-  if (!choice && inUse.setting.value != "simulated")
+  if (!choice && inUse.setting.value != SIMULATED_OUTPUT)
     return "the programs use " + inUse.setting.value;
   if (!choice)
-    return inUse.setting.value == "simulated" ? "the simulated port is used"
+    return inUse.setting.value == SIMULATED_OUTPUT ? "the simulated port is used"
                                               : "the programs use " + inUse.setting.value;
   if (inUse.chosen)
     return "the programs use " + inUse.chosen->device;

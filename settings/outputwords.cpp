@@ -3,20 +3,31 @@
 
 #include "bytetext/bytetext.h"
 #include "port/deviceaccess.h"
-#include "port/parallel/parallel.h"
-#include "port/selection/outputkinds.h"
+#include "port/selection/selection.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-std::string AddressText(const OutputFacts& facts) { return facts.address ? HexAddress(*facts.address) : ""; }
+std::string AddressText(unsigned long address) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%lx", address);
+  return text;
+}
 
-bool IsParallel(const Settings& settings) {
-  const std::string& setting = settings.Value("port");
-  return setting == AUTOMATIC_OUTPUT || ParseParallelSetting(setting).has_value();
+// "1 relay", "54 lines".
+std::string Counted(unsigned count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+// The name of the way it is reached, else of its kind.
+std::string WayOf(const OutputFacts& facts) {
+  if (!facts.through.empty())
+    return facts.through;
+  return facts.kind ? std::string(facts.kind->scheme) : "";
 }
 
 // How the user chooses another output: the option, the variable and the settings file
@@ -29,11 +40,12 @@ std::string HowToChoose(const Settings& settings, const std::string& example) {
 }
 
 std::string FoundInWords(const FoundOutput& output) {
-  if (output.facts.kind == "ppdev")
-    return output.facts.device + (output.facts.address ? " at " + AddressText(output.facts) : "");
-  std::string words = output.facts.kind + " " + output.facts.device;
-  if (!output.facts.identity.empty())
-    words += " (" + output.facts.identity + ")";
+  const OutputFacts& facts = output.facts;
+  if (facts.address)
+    return facts.device + " at " + AddressText(*facts.address);
+  std::string words = WayOf(facts) + " " + facts.device;
+  if (!facts.identity.empty())
+    words += " (" + facts.identity + ")";
   return words;
 }
 
@@ -58,8 +70,9 @@ std::string LookedFor(const DeviceAdvice& advice) {
 std::string HowToGetOne(const DeviceAdvice& advice) {
   if (!advice.usbId.empty())
     return "; no " + LookedFor(advice) + " is plugged in: plug one in, then bairo-script ports lists it";
-  if (!advice.modules.empty())
-    return "; load the parport_pc module, and ppdev for access without root";
+  if (!advice.addressModule.empty())
+    return "; load the " + std::string(advice.addressModule) + " module" +
+           (advice.nodeModule.empty() ? "" : ", and " + std::string(advice.nodeModule) + " for access without root");
   return "; the machine has no such " + std::string(advice.name) + " (bairo-script ports lists what it has)";
 }
 
@@ -106,15 +119,15 @@ std::string HowToGetAccess(const std::string& device, const Settings& settings) 
 
 std::string OutputInWords(const OutputFacts& facts) {
   std::string words;
-  if (facts.kind == "simulated") {
+  if (facts.simulated) {
     words = "simulated, writes logged on standard output";
-  } else if (facts.kind == "ppdev") {
-    words = "ppdev " + facts.device + (facts.address ? " at " + AddressText(facts) : "");
-  } else if (facts.kind == "directio") {
-    words =
-        "direct I/O at " + AddressText(facts) + (facts.identity.empty() ? "" : " (" + facts.identity + ")");
+  } else if (facts.standsIn) {
+    words = WayOf(facts) + (facts.address ? " at " + AddressText(*facts.address) : " " + facts.device) +
+            (facts.identity.empty() ? "" : " (" + facts.identity + ")");
+  } else if (facts.address) {
+    words = WayOf(facts) + " " + facts.device + " at " + AddressText(*facts.address);
   } else {
-    words = facts.kind + " " + facts.device + (facts.identity.empty() ? "" : " (" + facts.identity + ")");
+    words = WayOf(facts) + " " + facts.device + (facts.identity.empty() ? "" : " (" + facts.identity + ")");
   }
   if (facts.outputs < 8)
     words += "; " + std::to_string(facts.outputs) + " outputs, D" + std::to_string(facts.outputs) +
@@ -128,7 +141,7 @@ std::string OutputInWords(const OutputFacts& facts) {
 
 std::string StartupReportInWords(const StartupReport& report, const Settings& settings) {
   std::string words = "port: " + OutputInWords(report.facts);
-  if (report.facts.kind == "simulated") {
+  if (report.facts.simulated) {
     if (!report.automatic)
       words += " (chosen by the port setting)";
     else if (report.firstPortAbsent)
@@ -137,36 +150,37 @@ std::string StartupReportInWords(const StartupReport& report, const Settings& se
     const std::string& invert = settings.Value("invert");
     if (invert != "none")
       words += "; invert " + invert + " applies to devices, the log shows each byte as written";
-  } else if (report.facts.kind == "directio") {
-    // Direct I/O only ever stands in for a ppdev device that is missing or refused.
+  } else if (report.facts.standsIn) {
+    // Why the usual way's device could not be used.
     const DeviceAccess access = AccessOfDevice(report.facts.device);
-    words += access.exists
-                 ? "; no permission on " + report.facts.device
-                 : "; " + report.facts.device + " is missing; load the ppdev module (modprobe ppdev)";
+    const std::string_view module = report.facts.kind ? report.facts.kind->advice.nodeModule : "";
+    words += access.exists ? "; no permission on " + report.facts.device
+                           : "; " + report.facts.device + " is missing" +
+                                 (module.empty() ? "" : "; load the " + std::string(module) + " module (modprobe " +
+                                                            std::string(module) + ")");
   }
   return words;
 }
 
 std::string FoundOutputInWords(const FoundOutput& output) {
   const OutputFacts& facts = output.facts;
-  const std::string count = std::to_string(facts.outputs);
-  std::string words;
-  if (facts.kind == "hidrelay") {
-    words = "USB HID relay board, " + count + (facts.outputs == 1 ? " relay" : " relays");
-    if (!facts.identity.empty())
-      words += ", serial " + facts.identity;
-  } else if (facts.kind == "serialrelay") {
-    words = "USB serial bridge CH340, as on the serial relay boards (choose the relay count with :COUNT)";
-  } else if (facts.kind == "gpio") {
-    words = "GPIO chip" + (facts.identity.empty() ? "" : " " + facts.identity) + ", " +
-            std::to_string(output.lines) + " lines";
-    if (output.lines > facts.outputs)
-      words += ", the byte on lines 0-" + std::to_string(facts.outputs - 1);
-    for (const auto& [line, holder] : output.held)
-      words += ", line " + std::to_string(line) + " in use" + (holder.empty() ? "" : " by " + holder);
-  } else {
-    words = facts.kind;
-  }
+  if (!facts.kind)
+    return "";
+  const OutputKind& kind = *facts.kind;
+  std::string words(kind.advice.name);
+  if (!facts.identity.empty() && kind.identityNoun.empty())
+    words += " " + facts.identity;
+  if (!kind.listingNote.empty())
+    words += ", " + std::string(kind.listingNote);
+  if (output.lines)
+    words += ", " + Counted(output.lines, kind.outputNoun);
+  if (!facts.identity.empty() && !kind.identityNoun.empty())
+    words += ", " + std::string(kind.identityNoun) + " " + facts.identity;
+  if (output.lines > facts.outputs && facts.outputs > 0)
+    words += ", the byte on " + std::string(kind.outputNoun) + "s 0-" + std::to_string(facts.outputs - 1);
+  for (const auto& [line, holder] : output.held)
+    words += ", " + std::string(kind.outputNoun) + " " + std::to_string(line) + " in use" +
+             (holder.empty() ? "" : " by " + holder);
   if (output.state)
     words += ", on now " + ByteText(*output.state);
   return words;
@@ -175,14 +189,16 @@ std::string FoundOutputInWords(const FoundOutput& output) {
 std::string OutputErrorInWords(const OutputError& error, const Settings& settings,
                                const std::vector<FoundOutput>& found) {
   const std::string& device = error.device();
-  const bool parallel = IsParallel(settings);
+  const DeviceAdvice& advice = AdviceOf(settings);
   switch (error.reason()) {
   case OutputError::Reason::Absent:
-    if (parallel && device.rfind("0x", 0) == 0) {
-      std::string words =
-          "no parallel port at " + device + " known to the kernel" + OthersHint(found, settings);
-      if (device != HexAddress(FIRST_PORT_ADDRESS))
-        words += " (for a card the driver does not find, load parport_pc with io=" + device + " irq=none)";
+    // A device named by its address: the kernel lists none there.
+    if (!advice.addressModule.empty() && device.rfind("0x", 0) == 0) {
+      std::string words = "no " + std::string(advice.name) + " at " + device + " known to the kernel" +
+                          OthersHint(found, settings);
+      if (device != FirstPortSetting())
+        words += " (for a card the driver does not find, load " + std::string(advice.addressModule) +
+                 " with io=" + device + " irq=none)";
       return words;
     }
     {
@@ -192,13 +208,15 @@ std::string OutputErrorInWords(const OutputError& error, const Settings& setting
         return output.facts.device == device;
       });
       const std::string others = listed ? "" : OthersHint(found, settings);
-      if (parallel)
-        return device + " is missing; load the ppdev module (modprobe ppdev)" + others;
+      if (!advice.nodeModule.empty())
+        return device + " is missing; load the " + std::string(advice.nodeModule) + " module (modprobe " +
+               std::string(advice.nodeModule) + ")" + others;
       return device + " is missing" + others;
     }
   case OutputError::Reason::Busy:
-    if (parallel && error.holder() == "lp")
-      return device + " is held by the printer driver lp; unload it (rmmod lp)";
+    if (!advice.rival.empty() && error.holder() == advice.rival)
+      return device + " is held by the " + std::string(advice.rivalRole) + " " + error.holder() +
+             "; unload it (rmmod " + error.holder() + ")";
     return device + " is in use by " + (error.holder().empty() ? "another program" : error.holder()) +
            "; nothing was written; try again when it is free";
   case OutputError::Reason::Refused:

@@ -2,7 +2,6 @@
 #include "settings/programsettings.h"
 
 #include "port/invert.h"
-#include "port/parallel/parallel.h"
 #include "port/selection/selection.h"
 #include "settings/outputwords.h"
 #include "settings/realtimereport.h"
@@ -14,15 +13,13 @@
 
 namespace {
 
-// The port settings in words: the parallel ports' and the simulated port's, then those of
-// each other kind in the table.
+// The port settings in words: each kind's in the table, then auto.
 const std::string& PortChoices() {
   static const std::string words = [] {
-    std::string text = "a device (/dev/parport1), a base address in hex (0x278, 0xd010), simulated, auto";
+    std::string text;
     for (const OutputKind* kind : AllOutputKinds())
-      if (kind->scheme != "parallel" && kind->scheme != "simulated")
-        text += ", " + std::string(kind->syntax);
-    return text;
+      text += std::string(kind->syntax) + ", ";
+    return text + std::string(AUTOMATIC_OUTPUT);
   }();
   return words;
 }
@@ -98,15 +95,12 @@ std::string ProgramSettingsHelp(SettingsHelp which) {
             VariableName(definition) + ", " + std::string(definition.key) + "= in the file (default " +
             (definition.defaultValue.empty() ? std::string("empty") : std::string(definition.defaultValue)) +
             ")\n      " + std::string(definition.accepted) + "\n";
-  help += "  The port: auto uses the port at " + HexAddress(FIRST_PORT_ADDRESS) +
+  help += "  The port: auto uses the port at " + FirstPortSetting() +
           ", else a simulated port that logs each write\n"
-          "  on standard output. A PCIe or other parallel card at another address is chosen by\n"
-          "  its base address (bairo-script ports lists them) or its device. GPIO lines:\n"
-          "  gpio:CHIP (lines 0-7) or gpio:CHIP:LINE,... (D0 first, offsets or line names),\n"
-          "  CHIP being /dev/gpiochipN, gpiochipN or the chip's label. USB HID relay boards:\n"
-          "  hidrelay (the only board), hidrelay:SERIAL or hidrelay:/dev/hidrawN. USB serial\n"
-          "  relay boards (CH340): serialrelay:DEVICE or serialrelay:DEVICE:COUNT (1, 2, 4, 8).\n"
-          "  The invert mask: its lines are inverted on their way to the device, for relays and\n"
+          "  on standard output.\n";
+  for (const OutputKind* kind : AllOutputKinds())
+    help += kind->help;
+  help += "  The invert mask: its lines are inverted on their way to the device, for relays and\n"
           "  lamps wired active low; the scripts, the buttons and the lamp panel show the byte\n"
           "  as written.\n"
           "  The delay unit: spin is a spin round, 10000 turns of a busy loop, a few µs on today's\n"

@@ -3,7 +3,6 @@
 
 #include "framework/errorwords.h"
 #include "framework/heldinput.h"
-#include "port/parallel/parallel.h"
 #include "resources/version.h"
 #include "shell/lamppanel.h"
 
@@ -30,7 +29,7 @@ CMainDialog::~CMainDialog() {
 
 namespace {
 
-QString AddressText(unsigned long address) { return QString::fromStdString(HexAddress(address)); }
+QString AddressText(unsigned long address) { return QStringLiteral("0x%1").arg(address, 0, 16); }
 
 // While a run lasts, the system menu's items are greyed but for those that act during it;
 // afterwards each is as it was.
@@ -61,9 +60,9 @@ private:
 QString PortPlaceText(const OutputFacts& facts) {
   const QString device = QString::fromStdString(facts.device);
   QString where;
-  if (facts.kind == "simulated")
+  if (facts.simulated)
     where = QString::fromUtf8("模擬 (ﾊﾟﾗﾚﾙﾎﾟｰﾄなし)");
-  else if (facts.kind == "directio")
+  else if (facts.standsIn)
     where = QString::fromUtf8("直接入出力 (%1)").arg(AddressText(facts.address.value_or(0)));
   else if (device.isEmpty())
     where = QString::fromUtf8("不明");

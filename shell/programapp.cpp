@@ -109,7 +109,7 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
     try {
       port = OpenProgramOutput(chosen, m_outputKinds);
     } catch (const SettingError&) {
-      port = OpenProgramOutput(WithChanges(chosen, {{"port", "simulated"}}), m_outputKinds);
+      port = OpenProgramOutput(WithChanges(chosen, {{"port", std::string(SIMULATED_OUTPUT)}}), m_outputKinds);
     }
   }
   if (port) {

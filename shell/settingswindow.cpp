@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/settingswindow.h"
 
+#include "port/selection/selection.h"
 #include "settings/programsettings.h"
 #include "shell/maindialog.h"
 #include "shell/programapp.h"
@@ -71,7 +72,7 @@ bool GivenFromOutside(const SettingValue& value) {
 bool IsInUse(const OutputFacts& listed, const OutputFacts& inUse) {
   if (!listed.device.empty())
     return listed.device == inUse.device;
-  return listed.kind == inUse.kind;
+  return listed.kind == inUse.kind && listed.simulated == inUse.simulated;
 }
 
 // A duration for a person: "1 秒", "1.5 秒", "100 ms", "50 µs".
@@ -87,10 +88,10 @@ QString DurationText(std::chrono::nanoseconds length) {
 } // namespace
 
 QString WhyThisPort(const OutputFacts& inUse, const std::string& portSetting) {
-  if (inUse.kind != "simulated")
+  if (!inUse.simulated)
     return {};
   const QString shown = QString::fromUtf8("書き込みは端末に表示されます。");
-  if (portSetting == "simulated")
+  if (portSetting == SIMULATED_OUTPUT)
     return QString::fromUtf8("ﾎﾟｰﾄの設定で模擬ﾎﾟｰﾄを選んでいます。") + shown;
   return QString::fromUtf8("0x378 にﾊﾟﾗﾚﾙﾎﾟｰﾄがないため、模擬ﾎﾟｰﾄを使っています。") + shown +
          QString::fromUtf8("ほかのﾎﾟｰﾄは下の一覧から選ぶか、ｱﾄﾞﾚｽかﾃﾞﾊﾞｲｽを入れてください。");
@@ -129,7 +130,7 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   offer(QString::fromUtf8("自動 (0x378 のﾎﾟｰﾄ、なければ模擬)    「auto」"), "auto");
   bool simulatedListed = false;
   for (const FoundOutput& output : found) {
-    simulatedListed = simulatedListed || output.facts.kind == "simulated";
+    simulatedListed = simulatedListed || output.facts.simulated;
     QString text = PortPlaceText(output.facts) + QString::fromUtf8("    「%1」").arg(Text(output.setting));
     if (!output.mayOpen)
       text += QString::fromUtf8("    (開けません)");
@@ -139,8 +140,8 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   }
   if (!simulatedListed)
     offer(QString::fromUtf8("模擬 (書き込みを端末に表示)    「simulated」") +
-              (inUse.kind == "simulated" ? QString::fromUtf8("    ◀ 使用中") : QString()),
-          "simulated");
+              (inUse.simulated ? QString::fromUtf8("    ◀ 使用中") : QString()),
+          std::string(SIMULATED_OUTPUT));
   m_portList->setMinimumWidth(420);
   // A few rows show; a machine with many ports scrolls.
   m_portList->setMaximumHeight(m_portList->fontMetrics().height() * 7);

@@ -54,7 +54,7 @@ public:
   void WriteData(std::uint8_t byte) override { m_log.Add(QString::number(byte)); }
   OutputFacts Facts() const override {
     OutputFacts facts;
-    facts.kind = "ppdev";
+    facts.through = "ppdev";
     facts.device = "/dev/parport0";
     facts.address = 0x378;
     return facts;

@@ -220,13 +220,13 @@ private slots:
                       "/home/u/.config/bairo/bairo.conf"});
     FoundOutput card;
     card.setting = "0xd010";
-    card.facts.kind = "ppdev";
+    card.facts.through = "ppdev";
     card.facts.device = "/dev/parport1";
     card.facts.address = 0xd010;
     card.mayOpen = false;
     FoundOutput simulated;
     simulated.setting = "simulated";
-    simulated.facts.kind = "simulated";
+    simulated.facts.simulated = true;
     CSettingsWindow window(nullptr, settings, {card, simulated}, card.facts, {});
     QStringList texts = TextsOf(window);
     for (int row = 0; row < window.PortList()->count(); ++row)
@@ -236,7 +236,7 @@ private slots:
     for (const char* unit : {"spin", "1s", "10ms", "500us", "x"})
       lasts << OutOneHundredLasts(unit);
     OutputFacts simulatedInUse;
-    simulatedInUse.kind = "simulated";
+    simulatedInUse.simulated = true;
     lasts << WhyThisPort(simulatedInUse, "auto") << WhyThisPort(simulatedInUse, "simulated");
     CheckAll("what out 1,100 lasts", lasts);
     window.Field("delay-unit")->setText("10");

@@ -153,7 +153,7 @@ private:
 
 OutputFacts ChipFacts(const GpioChipInfo& chip, unsigned outputs) {
   OutputFacts facts;
-  facts.kind = "gpio";
+  facts.kind = &GpioOutputKind();
   facts.device = chip.device;
   facts.identity = chip.label;
   facts.outputs = outputs;
@@ -247,13 +247,15 @@ std::vector<FoundOutput> ListGpioOutputs(IGpioTransport& transport) {
 
 const OutputKind& GpioOutputKind() {
   static const OutputKind kind{
-      "gpio",
-      "gpio:CHIP[:LINE,...]",
-      [](std::string_view setting) { return ParseGpioSetting(setting).has_value(); },
-      [](std::string_view setting) { return OpenGpioOutput(setting, SystemTransport()); },
-      [] { return ListGpioOutputs(SystemTransport()); },
+      .scheme = "gpio",
+      .syntax = "gpio:CHIP[:LINE,...]",
+      .Parses = [](std::string_view setting) { return ParseGpioSetting(setting).has_value(); },
+      .Open = [](std::string_view setting) { return OpenGpioOutput(setting, SystemTransport()); },
+      .List = [] { return ListGpioOutputs(SystemTransport()); },
       // udev gives GPIO chips no group: the one chip in use is given one by a rule.
-      {"GPIO chip", "GPIO ﾁｯﾌﾟ", "", "", "", "", "", "bairo-script(1)"},
+      .advice = {.name = "GPIO chip", .japaneseName = "GPIO ﾁｯﾌﾟ", .ownRuleHelp = "bairo-script(1)"},
+      .help = "  GPIO lines: gpio:CHIP (lines 0-7) or gpio:CHIP:LINE,... (D0 first, offsets or line\n"
+              "  names), CHIP being /dev/gpiochipN, gpiochipN or the chip's label.\n",
   };
   return kind;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "hidrelayboard.h"
 
+#include "port/hidrelay/hidrelayoutput.h"
+
 namespace {
 
 constexpr std::string_view SCHEME = "hidrelay";
@@ -106,7 +108,7 @@ void HidRelayBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
 
 OutputFacts HidRelayBackend::Facts() const {
   OutputFacts facts;
-  facts.kind = "hidrelay";
+  facts.kind = &HidRelayOutputKind();
   facts.device = m_device;
   facts.identity = m_serial;
   facts.outputs = m_relays;

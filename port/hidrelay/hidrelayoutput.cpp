@@ -165,9 +165,10 @@ std::vector<FoundOutput> ListBoards() {
     FoundOutput output;
     const auto state = PeekBoard(*hid, board.device);
     output.setting = SettingOf(board, state);
-    output.facts.kind = "hidrelay";
+    output.facts.kind = &HidRelayOutputKind();
     output.facts.device = board.device;
     output.facts.outputs = board.relays;
+    output.lines = board.relays;
     if (state) {
       output.facts.identity = state->serial;
       output.state = state->relaysOn;
@@ -183,17 +184,24 @@ std::vector<FoundOutput> ListBoards() {
 
 const OutputKind& HidRelayOutputKind() {
   static const OutputKind kind{
-      "hidrelay",
-      "hidrelay[:SERIAL|:/dev/hidrawN]",
-      [](std::string_view setting) { return ParseHidRelaySetting(setting).has_value(); },
-      [](std::string_view text) -> std::unique_ptr<IPortBackend> {
+      .scheme = "hidrelay",
+      .syntax = "hidrelay[:SERIAL|:/dev/hidrawN]",
+      .Parses = [](std::string_view setting) { return ParseHidRelaySetting(setting).has_value(); },
+      .Open = [](std::string_view text) -> std::unique_ptr<IPortBackend> {
         const HidRelaySetting setting = *ParseHidRelaySetting(text);
         return std::make_unique<HidRelayBackend>(
             [setting](const std::string& knownSerial) { return OpenBoard(setting, knownSerial); });
       },
-      [] { return ListBoards(); },
-      {"USB HID relay board", "USB HID ﾘﾚｰﾎﾞｰﾄﾞ", "16c0:05df", "USBRelay1 ... USBRelay8", "",
-       "/usr/lib/udev/rules.d/70-bairo-hidrelay.rules", "", ""},
+      .List = [] { return ListBoards(); },
+      .advice = {.name = "USB HID relay board",
+                 .japaneseName = "USB HID ﾘﾚｰﾎﾞｰﾄﾞ",
+                 .usbId = "16c0:05df",
+                 .product = "USBRelay1 ... USBRelay8",
+                 .udevRule = "/usr/lib/udev/rules.d/70-bairo-hidrelay.rules"},
+      .outputNoun = "relay",
+      .identityNoun = "serial",
+      .help = "  USB HID relay boards: hidrelay (the only board), hidrelay:SERIAL or\n"
+              "  hidrelay:/dev/hidrawN.\n",
   };
   return kind;
 }

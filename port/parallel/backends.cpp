@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "backends.h"
 
+#include "port/parallel/parallel.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -78,7 +80,8 @@ void PpdevBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
 
 OutputFacts PpdevBackend::Facts() const {
   OutputFacts facts;
-  facts.kind = "ppdev";
+  facts.kind = &ParallelOutputKind();
+  facts.through = "ppdev";
   facts.device = m_device;
   facts.identity = m_port.name;
   if (m_port.Base())
@@ -106,7 +109,10 @@ void DirectIoBackend::WriteData(std::uint8_t byte) {
 
 OutputFacts DirectIoBackend::Facts() const {
   OutputFacts facts;
-  facts.kind = "directio";
+  facts.kind = &ParallelOutputKind();
+  facts.through = "direct I/O";
+  // Only ever instead of a ppdev device that is missing or refused.
+  facts.standsIn = true;
   facts.device = m_port.device;
   facts.identity = m_port.name;
   facts.address = m_dataAddress;

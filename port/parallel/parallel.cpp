@@ -189,7 +189,8 @@ std::vector<FoundOutput> ListParallelOutputs(const PortEnvironment& environment)
   for (const KernelPort& port : ListKernelPorts(environment)) {
     FoundOutput output;
     output.setting = HexAddress(port.Base());
-    output.facts.kind = "ppdev";
+    output.facts.kind = &ParallelOutputKind();
+    output.facts.through = "ppdev";
     output.facts.device = port.device;
     output.facts.identity = port.name;
     output.facts.address = port.Base();
@@ -203,12 +204,21 @@ std::vector<FoundOutput> ListParallelOutputs(const PortEnvironment& environment)
 
 const OutputKind& ParallelOutputKind() {
   static const OutputKind kind{
-      "parallel",
-      "0xADDRESS or /dev/parportN",
-      [](std::string_view setting) { return ParseParallelSetting(setting).has_value(); },
-      [](std::string_view setting) { return OpenParallelOutput(PortEnvironment{}, setting); },
-      [] { return ListParallelOutputs(PortEnvironment{}); },
-      {"parallel port", "ﾊﾟﾗﾚﾙﾎﾟｰﾄ", "", "", "parport_pc ppdev", "", "lp", ""},
+      .scheme = "parallel",
+      .syntax = "a device (/dev/parport1), a base address in hex (0x278, 0xd010)",
+      .Parses = [](std::string_view setting) { return ParseParallelSetting(setting).has_value(); },
+      .Open = [](std::string_view setting) { return OpenParallelOutput(PortEnvironment{}, setting); },
+      .List = [] { return ListParallelOutputs(PortEnvironment{}); },
+      .advice = {.name = "parallel port",
+                 .japaneseName = "ﾊﾟﾗﾚﾙﾎﾟｰﾄ",
+                 .modules = "parport_pc ppdev",
+                 .group = "lp",
+                 .nodeModule = "ppdev",
+                 .addressModule = "parport_pc",
+                 .rival = "lp",
+                 .rivalRole = "printer driver"},
+      .help = "  A PCIe or other parallel card at another address is chosen by its base address\n"
+              "  (bairo-script ports lists them) or its device.\n",
   };
   return kind;
 }

@@ -28,7 +28,7 @@ OutputSelection SelectOutput(std::string_view setting, std::uint8_t invert, Outp
     return selection;
   }
   selection.automatic = true;
-  const std::string firstPort = HexAddress(FIRST_PORT_ADDRESS);
+  const std::string firstPort = FirstPortSetting();
   try {
     if (const OutputKind* parallel = KindOfSetting(firstPort, kinds)) {
       selection.backend = Open(*parallel, firstPort, invert);
@@ -40,13 +40,15 @@ OutputSelection SelectOutput(std::string_view setting, std::uint8_t invert, Outp
       throw;
     selection.firstPortAbsent = error;
   }
-  const OutputKind* simulated = KindOfSetting("simulated", kinds);
+  const OutputKind* simulated = KindOfSetting(SIMULATED_OUTPUT, kinds);
   if (!simulated)
     throw *selection.firstPortAbsent;
-  selection.backend = Open(*simulated, "simulated", invert);
+  selection.backend = Open(*simulated, SIMULATED_OUTPUT, invert);
   selection.found = ListOutputs(kinds);
   return selection;
 }
+
+std::string FirstPortSetting() { return HexAddress(FIRST_PORT_ADDRESS); }
 
 std::vector<FoundOutput> ListOutputs(OutputKinds kinds) {
   std::vector<FoundOutput> found;

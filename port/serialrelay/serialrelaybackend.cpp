@@ -2,6 +2,7 @@
 #include "serialrelaybackend.h"
 
 #include "port/deviceholder.h"
+#include "port/serialrelay/serialrelayoutput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -247,7 +248,7 @@ void SerialRelayBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
 
 OutputFacts SerialRelayBackend::Facts() const {
   OutputFacts facts;
-  facts.kind = "serialrelay";
+  facts.kind = &SerialRelayOutputKind();
   facts.device = m_setting.device;
   facts.outputs = m_setting.relays;
   facts.keptAtExit = KeptAtExit::LastByte;
@@ -267,7 +268,7 @@ std::vector<FoundOutput> ListSerialRelays(const std::string& sysClassTty, const 
     if (usb.empty() || ReadLine(usb + "/idVendor") != "1a86" || ReadLine(usb + "/idProduct") != "7523")
       continue;
     FoundOutput output;
-    output.facts.kind = "serialrelay";
+    output.facts.kind = &SerialRelayOutputKind();
     output.facts.device = devDir + '/' + name;
     output.setting = std::string(SCHEME_PREFIX) + output.facts.device;
     output.mayOpen = ::access(output.facts.device.c_str(), R_OK | W_OK) == 0;

@@ -36,7 +36,8 @@ void SimulatedBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
 
 OutputFacts SimulatedBackend::Facts() const {
   OutputFacts facts;
-  facts.kind = "simulated";
+  facts.kind = &SimulatedOutputKind();
+  facts.simulated = true;
   return facts;
 }
 
@@ -66,14 +67,13 @@ std::string_view SimulatedBackend::FormatLine(LogLine& line, std::chrono::micros
 
 const OutputKind& SimulatedOutputKind() {
   static const OutputKind kind{
-      "simulated",
-      "simulated",
-      [](std::string_view setting) { return setting == "simulated"; },
-      [](std::string_view) -> std::unique_ptr<IPortBackend> {
+      .scheme = "simulated",
+      .syntax = "simulated",
+      .Parses = [](std::string_view setting) { return setting == "simulated"; },
+      .Open = [](std::string_view) -> std::unique_ptr<IPortBackend> {
         return std::make_unique<SimulatedBackend>(stdout);
       },
-      [] { return std::vector<FoundOutput>{}; },
-      {},
+      .List = [] { return std::vector<FoundOutput>{}; },
   };
   return kind;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "port/parallel/parallel.h"
+#include "port/selection/outputkinds.h"
 #include "port/simulated/simulated.h"
 #include "settings/outputwords.h"
 #include "settings/programsettings.h"
@@ -15,10 +16,12 @@ namespace {
 // The parallel ports of a kernel tree of the test's own, and the simulated port: the
 // table the programs use, on the test's machine.
 PortEnvironment g_environment;
-const OutputKind PARALLEL_IN_TREE{
-    "parallel", "0xADDRESS", [](std::string_view setting) { return ParallelOutputKind().Parses(setting); },
-    [](std::string_view setting) { return OpenParallelOutput(g_environment, setting); },
-    [] { return ListParallelOutputs(g_environment); }, ParallelOutputKind().advice};
+const OutputKind PARALLEL_IN_TREE = [] {
+  OutputKind kind = ParallelOutputKind();
+  kind.Open = [](std::string_view setting) { return OpenParallelOutput(g_environment, setting); };
+  kind.List = [] { return ListParallelOutputs(g_environment); };
+  return kind;
+}();
 const OutputKind* const KINDS[] = {&PARALLEL_IN_TREE, &SimulatedOutputKind()};
 
 } // namespace
@@ -197,34 +200,43 @@ private slots:
   }
 
   void theOutputInWords_data() {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("setting"); // the kind that opens it
+    QTest::addColumn<QString>("through");
+    QTest::addColumn<bool>("standsIn");
     QTest::addColumn<int>("outputs");
     QTest::addColumn<int>("inverted");
     QTest::addColumn<bool>("driverDefault");
     QTest::addColumn<QString>("words");
-    QTest::newRow("ppdev") << "ppdev" << 8 << 0 << false << "ppdev /dev/parport0 at 0x378";
-    QTest::newRow("direct I/O") << "directio" << 8 << 0 << false << "direct I/O at 0x378 (parport0)";
-    QTest::newRow("inverted") << "ppdev" << 8 << 0x0f << false
+    QTest::newRow("ppdev") << "0x378" << "ppdev" << false << 8 << 0 << false << "ppdev /dev/parport0 at 0x378";
+    QTest::newRow("direct I/O") << "0x378" << "direct I/O" << true << 8 << 0 << false
+                                << "direct I/O at 0x378 (parport0)";
+    QTest::newRow("inverted") << "0x378" << "ppdev" << false << 8 << 0x0f << false
                               << "ppdev /dev/parport0 at 0x378; invert 0x0f (those lines active low)";
     QTest::newRow("fewer outputs, lines released")
-        << "gpio" << 4 << 0 << true
+        << "gpio:gpiochip0" << "" << false << 4 << 0 << true
         << "gpio /dev/parport0 (parport0); 4 outputs, D4-D7 go nowhere; the lines may return to the "
            "driver's defaults when the program ends";
-    QTest::newRow("seven outputs") << "gpio" << 7 << 0 << false
+    QTest::newRow("seven outputs") << "gpio:gpiochip0" << "" << false << 7 << 0 << false
                                    << "gpio /dev/parport0 (parport0); 7 outputs, D7 goes nowhere";
   }
   void theOutputInWords() {
-    QFETCH(QString, kind);
+    QFETCH(QString, setting);
+    QFETCH(QString, through);
+    QFETCH(bool, standsIn);
     QFETCH(int, outputs);
     QFETCH(int, inverted);
     QFETCH(bool, driverDefault);
     QFETCH(QString, words);
     OutputFacts facts;
-    facts.kind = kind.toStdString();
+    facts.kind = KindOfSetting(setting.toStdString());
+    QVERIFY(facts.kind);
+    facts.through = through.toStdString();
+    facts.standsIn = standsIn;
     facts.device = "/dev/parport0";
     facts.identity = "parport0";
     facts.outputs = unsigned(outputs);
-    facts.address = 0x378;
+    if (setting.startsWith("0x"))
+      facts.address = 0x378;
     facts.inverted = static_cast<std::uint8_t>(inverted);
     facts.keptAtExit = driverDefault ? KeptAtExit::DriverDefault : KeptAtExit::LastByte;
     QCOMPARE(QString::fromStdString(OutputInWords(facts)), words);
@@ -232,35 +244,36 @@ private slots:
 
   // `bairo-script ports`: each output of the new kinds in words.
   void foundOutputsInWords_data() {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("setting"); // the kind that lists it
     QTest::addColumn<QString>("identity");
     QTest::addColumn<int>("outputs");
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("on"); // -1: not known
     QTest::addColumn<QString>("words");
-    QTest::newRow("relay board") << "hidrelay" << "QWERT" << 8 << 0 << 0x81
+    QTest::newRow("relay board") << "hidrelay" << "QWERT" << 8 << 8 << 0x81
                                  << "USB HID relay board, 8 relays, serial QWERT, on now 0x81";
-    QTest::newRow("one relay") << "hidrelay" << "" << 1 << 0 << 0 << "USB HID relay board, 1 relay, on now 0x00";
+    QTest::newRow("one relay") << "hidrelay" << "" << 1 << 1 << 0 << "USB HID relay board, 1 relay, on now 0x00";
     QTest::newRow("serial bridge")
-        << "serialrelay" << "" << 8 << 0 << -1
-        << "USB serial bridge CH340, as on the serial relay boards (choose the relay count with :COUNT)";
-    QTest::newRow("GPIO chip, line held") << "gpio" << "pinctrl" << 8 << 54 << -1
+        << "serialrelay:/dev/ttyUSB0" << "" << 8 << 0 << -1
+        << "USB serial relay board, a CH340 bridge as on these boards (choose the relay count with :COUNT)";
+    QTest::newRow("GPIO chip, line held") << "gpio:gpiochip0" << "pinctrl" << 8 << 54 << -1
                                           << "GPIO chip pinctrl, 54 lines, the byte on lines 0-7, line 3 in use "
                                              "by lampd";
-    QTest::newRow("small GPIO chip") << "gpio" << "" << 4 << 4 << -1 << "GPIO chip, 4 lines, line 3 in use by lampd";
+    QTest::newRow("small GPIO chip") << "gpio:gpiochip0" << "" << 4 << 4 << -1 << "GPIO chip, 4 lines, line 3 in use by lampd";
   }
   void foundOutputsInWords() {
-    QFETCH(QString, kind);
+    QFETCH(QString, setting);
     QFETCH(QString, identity);
     QFETCH(int, outputs);
     QFETCH(int, lines);
     QFETCH(int, on);
     FoundOutput output;
-    output.facts.kind = kind.toStdString();
+    output.facts.kind = KindOfSetting(setting.toStdString());
+    QVERIFY(output.facts.kind);
     output.facts.identity = identity.toStdString();
     output.facts.outputs = unsigned(outputs);
     output.lines = unsigned(lines);
-    if (kind == "gpio")
+    if (setting.startsWith("gpio"))
       output.held = {{3, "lampd"}};
     if (on >= 0)
       output.state = static_cast<std::uint8_t>(on);

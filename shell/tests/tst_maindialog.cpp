@@ -101,27 +101,27 @@ private slots:
   }
 
   void thePortLineIsMadeFromThePortsFacts_data() {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fact"); // "simulated", "stands in" or none
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("identity");
     QTest::addColumn<int>("address"); // 0 for none
     QTest::addColumn<QString>("line");
-    QTest::newRow("ppdev") << "ppdev"
+    QTest::newRow("ppdev") << ""
                            << "/dev/parport0"
                            << "parport0" << 0x378 << "ﾎﾟｰﾄ: /dev/parport0 (0x378)";
-    QTest::newRow("ppdev, a card") << "ppdev"
+    QTest::newRow("ppdev, a card") << ""
                                    << "/dev/parport1"
                                    << "parport1" << 0xd010 << "ﾎﾟｰﾄ: /dev/parport1 (0xd010)";
-    QTest::newRow("direct I/O") << "directio"
+    QTest::newRow("direct I/O") << "stands in"
                                 << "/dev/parport0"
                                 << "parport0" << 0x378 << "ﾎﾟｰﾄ: 直接入出力 (0x378)";
     QTest::newRow("simulated") << "simulated"
                                << ""
                                << "" << 0 << "ﾎﾟｰﾄ: 模擬 (ﾊﾟﾗﾚﾙﾎﾟｰﾄなし)";
-    QTest::newRow("a chip with a label") << "gpio"
+    QTest::newRow("a chip with a label") << ""
                                          << "/dev/gpiochip0"
                                          << "pinctrl" << 0 << "ﾎﾟｰﾄ: /dev/gpiochip0 (pinctrl)";
-    QTest::newRow("a device alone") << "serialrelay"
+    QTest::newRow("a device alone") << ""
                                     << "/dev/ttyUSB0"
                                     << "" << 0 << "ﾎﾟｰﾄ: /dev/ttyUSB0";
     QTest::newRow("nothing known") << ""
@@ -129,13 +129,14 @@ private slots:
                                    << "" << 0 << "ﾎﾟｰﾄ: 不明";
   }
   void thePortLineIsMadeFromThePortsFacts() {
-    QFETCH(QString, kind);
+    QFETCH(QString, fact);
     QFETCH(QString, device);
     QFETCH(QString, identity);
     QFETCH(int, address);
     QFETCH(QString, line);
     OutputFacts facts;
-    facts.kind = kind.toStdString();
+    facts.simulated = fact == "simulated";
+    facts.standsIn = fact == "stands in";
     facts.device = device.toStdString();
     facts.identity = identity.toStdString();
     if (address)

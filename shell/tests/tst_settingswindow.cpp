@@ -40,7 +40,7 @@ struct ExclusivePort {
     void WriteData(std::uint8_t byte) override { written << QString::number(byte); }
     OutputFacts Facts() const override {
       OutputFacts facts;
-      facts.kind = "ppdev";
+      facts.through = "ppdev";
       facts.device = "/dev/parport9";
       facts.address = 0x2f8;
       return facts;
@@ -52,12 +52,11 @@ struct ExclusivePort {
     return std::make_unique<Backend>();
   }
 };
-constexpr OutputKind EXCLUSIVE_PORT{"0x",
-                                    "0x2f8",
-                                    [](std::string_view setting) { return setting == "0x2f8"; },
-                                    ExclusivePort::Open,
-                                    [] { return std::vector<FoundOutput>{}; },
-                                    {}};
+constexpr OutputKind EXCLUSIVE_PORT{.scheme = "0x",
+                                    .syntax = "0x2f8",
+                                    .Parses = [](std::string_view setting) { return setting == "0x2f8"; },
+                                    .Open = ExclusivePort::Open,
+                                    .List = [] { return std::vector<FoundOutput>{}; }};
 const OutputKind* const EXCLUSIVE_KINDS[] = {&EXCLUSIVE_PORT};
 
 // A program started with arguments, its main dialog, and its settings window, whose OK
@@ -344,7 +343,7 @@ private slots:
     QVERIFY(program.Start({"--delay-unit=1ms"}));
     FoundOutput card;
     card.setting = "0xd010";
-    card.facts.kind = "ppdev";
+    card.facts.through = "ppdev";
     card.facts.device = "/dev/parport1";
     card.facts.address = 0xd010;
     FoundOutput inUse = card;
@@ -375,7 +374,7 @@ private slots:
     QTest::newRow("simulated chosen") << "simulated"
                                       << "simulated"
                                       << "ﾎﾟｰﾄの設定で模擬ﾎﾟｰﾄを選んでいます";
-    QTest::newRow("a real port") << "ppdev"
+    QTest::newRow("a real port") << "device"
                                  << "auto"
                                  << "";
   }
@@ -384,7 +383,7 @@ private slots:
     QFETCH(QString, setting);
     QFETCH(QString, why);
     OutputFacts facts;
-    facts.kind = kind.toStdString();
+    facts.simulated = kind == "simulated";
     const QString said = WhyThisPort(facts, setting.toStdString());
     QVERIFY2(why.isEmpty() ? said.isEmpty() : said.startsWith(why), qPrintable(said));
   }

@@ -96,7 +96,7 @@ private slots:
     QCOMPARE(gpio.writes, std::vector<std::vector<int>>{values});
 
     const OutputFacts facts = output->Facts();
-    QCOMPARE(facts.kind, std::string("gpio"));
+    QCOMPARE(facts.kind, &GpioOutputKind());
     QCOMPARE(QString::fromStdString(facts.device), device);
     QCOMPARE(facts.identity, gpio.chips[static_cast<std::size_t>(device.back().digitValue())].info.label);
     QCOMPARE(facts.outputs, static_cast<unsigned>(offsets.size()));

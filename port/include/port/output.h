@@ -17,8 +17,16 @@ enum class KeptAtExit {
 
 // What an open output is, as facts: the reports, the port line and `bairo-script ports`
 // word them for their readers.
+struct OutputKind;
+
 struct OutputFacts {
-  std::string kind;     // the setting's scheme word: "ppdev", "directio", "simulated", "gpio", ...
+  const OutputKind* kind = nullptr; // the kind in the table that opened it
+  // How it is reached where its kind has more than one way: "ppdev", "direct I/O".
+  std::string through;
+  // Where it stands in for the device of a way that was missing or refused: the device.
+  bool standsIn = false;
+  // Nothing is driven: each write is shown in a log.
+  bool simulated = false;
   std::string device;   // "/dev/parport0", "/dev/gpiochip0", "/dev/hidraw3"; empty for none
   std::string identity; // a chip's label or a board's serial, where it has one
   unsigned outputs = 8; // lines or relays the byte reaches, D0 first; the higher bits go nowhere

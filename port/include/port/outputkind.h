@@ -19,7 +19,9 @@ struct FoundOutput {
   std::optional<std::uint8_t> state; // what its outputs show now, where the device tells
   // Outputs held elsewhere (output number from 0, holder), such as GPIO lines in use.
   std::vector<std::pair<unsigned, std::string>> held;
-  unsigned lines = 0; // all the lines a GPIO chip has, of which the byte reaches facts.outputs
+  // All the outputs the device has, of which the byte reaches facts.outputs; 0 where it
+  // does not tell.
+  unsigned lines = 0;
   bool mayOpen = true;
   int refusal = 0; // errno of the refused open when !mayOpen
 };
@@ -27,26 +29,42 @@ struct FoundOutput {
 // What a user is told to get a device of one kind that is missing or refused: facts the
 // terminal words in English and the windows in Japanese. Empty where a kind has none.
 struct DeviceAdvice {
-  std::string_view name;         // what the device is: "USB HID relay board"
-  std::string_view japaneseName; // its name in the windows: "USB HID ﾘﾚｰﾎﾞｰﾄﾞ"
-  std::string_view usbId;        // "16c0:05df": a device that is plugged in
-  std::string_view product;      // what it calls itself: "USBRelay1 ... USBRelay8", "CH340"
-  std::string_view modules;      // the kernel modules that make it appear: "parport_pc ppdev"
-  std::string_view udevRule;     // the package's rule that gives it to the user at the desktop
-  std::string_view group;        // the group Debian gives such devices: "lp", "dialout"
-  std::string_view ownRuleHelp;  // with no rule nor group: where a rule of one's own is shown
+  std::string_view name = {};         // what the device is: "USB HID relay board"
+  std::string_view japaneseName = {}; // its name in the windows: "USB HID ﾘﾚｰﾎﾞｰﾄﾞ"
+  std::string_view usbId = {};        // "16c0:05df": a device that is plugged in
+  std::string_view product = {};      // what it calls itself: "USBRelay1 ... USBRelay8", "CH340"
+  std::string_view modules = {};      // the kernel modules that make it appear: "parport_pc ppdev"
+  std::string_view udevRule = {};     // the package's rule that gives it to the user at the desktop
+  std::string_view group = {};        // the group Debian gives such devices: "lp", "dialout"
+  std::string_view ownRuleHelp = {};  // with no rule nor group: where a rule of one's own is shown
+  // The module whose device nodes these are, where a node alone is missing: "ppdev".
+  std::string_view nodeModule = {};
+  // The driver that finds the devices, loaded with io=ADDRESS for one it does not find.
+  std::string_view addressModule = {};
+  // Another kernel driver that may hold a device, unloaded to free it, and what it is.
+  std::string_view rival = {};
+  std::string_view rivalRole = {};
 };
 
 // One kind of output: how a port setting names it, what the machine has of it and how it
-// is opened. Each kind is one room with one of these; the port choice holds the table.
+// is opened, and the facts the layers above word for their readers. Each kind is one room
+// with one of these; the port choice holds the table.
 struct OutputKind {
-  std::string_view scheme; // "gpio": the settings "gpio:..." (and "gpio" alone where it means one)
-  std::string_view syntax; // the settings it takes, for messages: "gpio:CHIP[:LINE,...]"
+  std::string_view scheme = {}; // "gpio": the settings "gpio:..." (and "gpio" alone where it means one)
+  std::string_view syntax = {}; // the settings it takes, for messages: "gpio:CHIP[:LINE,...]"
   // Whether the whole setting is one this kind takes.
-  bool (*Parses)(std::string_view setting);
+  bool (*Parses)(std::string_view setting) = nullptr;
   // Opens it; throws OutputError naming the device and why.
-  std::unique_ptr<IPortBackend> (*Open)(std::string_view setting);
+  std::unique_ptr<IPortBackend> (*Open)(std::string_view setting) = nullptr;
   // What the machine has of this kind; nothing is opened for writing.
-  std::vector<FoundOutput> (*List)();
-  DeviceAdvice advice;
+  std::vector<FoundOutput> (*List)() = nullptr;
+  DeviceAdvice advice = {};
+  // What one of its outputs is called: "line", "relay", "channel".
+  std::string_view outputNoun = "line";
+  // What its facts' identity is, where it is named: "serial" (a chip's label is not).
+  std::string_view identityNoun = {};
+  // Said of each one `bairo-script ports` lists, where there is more to know.
+  std::string_view listingNote = {};
+  // Its settings in the help's English, lines of two spaces' indent.
+  std::string_view help = {};
 };

@@ -15,6 +15,9 @@ std::optional<OutputError::Reason> g_firstPortFailure;
 std::vector<std::string> g_opened;
 std::vector<std::uint8_t> g_written;
 
+extern const OutputKind PARALLEL;
+extern const OutputKind SIMULATED;
+
 class Recorder final : public IPortBackend {
 public:
   explicit Recorder(bool simulated) : m_simulated(simulated) {}
@@ -22,7 +25,7 @@ public:
   bool IsSimulated() const noexcept override { return m_simulated; }
   OutputFacts Facts() const override {
     OutputFacts facts;
-    facts.kind = m_simulated ? "simulated" : "ppdev";
+    facts.kind = m_simulated ? &SIMULATED : &PARALLEL;
     return facts;
   }
 
@@ -30,28 +33,24 @@ private:
   bool m_simulated;
 };
 
-const OutputKind PARALLEL{"parallel",
-                          "0xADDRESS",
-                          [](std::string_view setting) { return setting.substr(0, 2) == "0x"; },
-                          [](std::string_view setting) -> std::unique_ptr<IPortBackend> {
+const OutputKind PARALLEL{.scheme = "parallel",
+                          .syntax = "0xADDRESS",
+                          .Parses = [](std::string_view setting) { return setting.substr(0, 2) == "0x"; },
+                          .Open = [](std::string_view setting) -> std::unique_ptr<IPortBackend> {
                             g_opened.emplace_back(setting);
                             if (g_firstPortFailure)
                               throw OutputError(*g_firstPortFailure, EBUSY, std::string(setting), "holder");
                             return std::make_unique<Recorder>(false);
                           },
-                          [] {
-                            return std::vector<FoundOutput>{{"0xd010", {}, {}, {}, true, 0}};
-                          },
-                          {}};
-const OutputKind SIMULATED{"simulated",
-                           "simulated",
-                           [](std::string_view setting) { return setting == "simulated"; },
-                           [](std::string_view setting) -> std::unique_ptr<IPortBackend> {
+                          .List = [] { return std::vector<FoundOutput>{{"0xd010", {}, {}, {}, 0, true, 0}}; }};
+const OutputKind SIMULATED{.scheme = "simulated",
+                           .syntax = "simulated",
+                           .Parses = [](std::string_view setting) { return setting == "simulated"; },
+                           .Open = [](std::string_view setting) -> std::unique_ptr<IPortBackend> {
                              g_opened.emplace_back(setting);
                              return std::make_unique<Recorder>(true);
                            },
-                           [] { return std::vector<FoundOutput>{}; },
-                           {}};
+                           .List = [] { return std::vector<FoundOutput>{}; }};
 const OutputKind* const KINDS[] = {&PARALLEL, &SIMULATED};
 
 } // namespace
@@ -71,7 +70,7 @@ private slots:
   void autoTakesTheFirstPortUnlessItIsAbsent_data() {
     QTest::addColumn<int>("failure");  // -1: none
     QTest::addColumn<QString>("used"); // "": none, the failure is thrown
-    QTest::newRow("usable") << -1 << "ppdev";
+    QTest::newRow("usable") << -1 << "parallel";
     QTest::newRow("absent") << int(OutputError::Reason::Absent) << "simulated";
     QTest::newRow("busy") << int(OutputError::Reason::Busy) << "";
     QTest::newRow("refused") << int(OutputError::Reason::Refused) << "";
@@ -85,7 +84,7 @@ private slots:
     try {
       const OutputSelection selection = SelectOutput("auto", 0, KINDS);
       QVERIFY(selection.automatic);
-      QCOMPARE(QString::fromStdString(selection.backend->Facts().kind), used);
+      QCOMPARE(QString::fromUtf8(selection.backend->Facts().kind->scheme), used);
       QCOMPARE(selection.firstPortAbsent.has_value(), used == "simulated");
       // Outputs the machine has are named, never opened.
       QCOMPARE(selection.found.size(), std::size_t(used == "simulated" ? 1 : 0));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serialrelaybackend.h"
 
+#include "port/serialrelay/serialrelayoutput.h"
 #include "port/testing/unprivileged.h"
 
 #include <QTemporaryDir>
@@ -134,7 +135,7 @@ private slots:
     QCOMPARE(board.Received(), QByteArray());
     backend.WriteData(0x00);
     QCOMPARE(board.Received(), Frames({{1, 0}, {2, 0}}));
-    QCOMPARE(backend.Facts().kind, std::string("serialrelay"));
+    QCOMPARE(backend.Facts().kind, &SerialRelayOutputKind());
     QCOMPARE(backend.Facts().device, board.device);
     QCOMPARE(backend.Facts().outputs, 8u);
   }
@@ -336,7 +337,7 @@ private slots:
     QCOMPARE(found[0].setting, std::string("serialrelay:/dev/ttyUSB0"));
     QCOMPARE(found[0].facts.device, std::string("/dev/ttyUSB0"));
     QCOMPARE(found[1].setting, std::string("serialrelay:/dev/ttyUSB1"));
-    QCOMPARE(found[1].facts.kind, std::string("serialrelay"));
+    QCOMPARE(found[1].facts.kind, &SerialRelayOutputKind());
   }
 };
 

@@ -98,7 +98,7 @@ private slots:
     for (const char* other : {"", "auto", "Simulated", "simulated:", "/dev/parport0", "0x378"})
       QVERIFY2(!kind.Parses(other), other);
     QVERIFY(kind.List().empty());
-    QCOMPARE(kind.Open("simulated")->Facts().kind, std::string("simulated"));
+    QCOMPARE(kind.Open("simulated")->Facts().kind, &kind);
   }
 };
 

@@ -13,6 +13,11 @@
 
 // The setting "auto": the first parallel port, else the simulated port.
 inline constexpr std::string_view AUTOMATIC_OUTPUT = "auto";
+// The setting of the simulated port, which auto falls back to.
+inline constexpr std::string_view SIMULATED_OUTPUT = "simulated";
+
+// The setting auto tries first: the first parallel port's address, "0x378".
+std::string FirstPortSetting();
 
 // The output a port setting chose, and the facts its start-up report tells.
 struct OutputSelection {
