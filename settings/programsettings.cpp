@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "settings/programsettings.h"
 
+#include "envelope/enveloperules.h"
+#include "port/envelopelayer.h"
 #include "port/invert.h"
 #include "port/selection/selection.h"
 #include "settings/outputwords.h"
@@ -40,6 +42,13 @@ const SettingDefinition DEFINITIONS[] = {
      [](std::string_view value) { return ParseRepeatCount(value).has_value(); }},
     {"realtime", "off", "on or off", [](std::string_view value) { return value == "on" || value == "off"; },
      true},
+    // The safety envelope over the lines.
+    {"max-on", "none", MAX_ON_CHOICES, [](std::string_view value) { return ParseLineDurations(value).has_value(); }},
+    {"interlock", "none", INTERLOCK_CHOICES,
+     [](std::string_view value) { return ParseInterlocks(value).has_value(); }},
+    {"interlock-gap", "0", INTERLOCK_GAP_CHOICES,
+     [](std::string_view value) { return ParseInterlockGap(value).has_value(); }},
+    {"min-off", "none", MIN_OFF_CHOICES, [](std::string_view value) { return ParseLineDurations(value).has_value(); }},
     // bairo-script serve's: known to every program, since they share the settings file.
     {"mqtt-broker", "localhost", "host, host:port, mqtt://host:port or mqtts://host:port (TLS)",
      [](std::string_view value) { return ParseBrokerSetting(value).has_value(); }},
@@ -79,6 +88,11 @@ std::optional<std::uint32_t> ParseRepeatCount(std::string_view text) {
   return count;
 }
 
+EnvelopeRules EnvelopeRulesOf(const Settings& settings) {
+  return *ParseEnvelopeRules(settings.Value("max-on"), settings.Value("interlock"), settings.Value("interlock-gap"),
+                             settings.Value("min-off"));
+}
+
 std::uint32_t RepeatCount(const Settings& settings) { return *ParseRepeatCount(settings.Value("repeat")); }
 
 std::span<const SettingDefinition> ProgramSettingDefinitions() { return DEFINITIONS; }
@@ -110,6 +124,11 @@ std::string ProgramSettingsHelp(SettingsHelp which) {
           "  port is simulated.\n"
           "  The repeat count: how many times in a row a run plays its script (0: until\n"
           "  stopped), the final 0 written once at the end.\n"
+          "  The safety envelope (max-on, interlock, interlock-gap, min-off): a line on for its\n"
+          "  max-on is switched off and stays off until written off; a line of an interlock group\n"
+          "  switches the others off first and comes on after interlock-gap; a line that went\n"
+          "  off comes on again only after its min-off, if still asked. Switching off is never\n"
+          "  delayed. Example: --max-on D3=10s --interlock D0+D1 --interlock-gap 200ms.\n"
           "  The realtime setting: on gives the run thread SCHED_FIFO where RLIMIT_RTPRIO or\n"
           "  CAP_SYS_NICE allows it, and locks the memory within RLIMIT_MEMLOCK, with a delay\n"
           "  unit of a set length; the start-up report says what it got.\n";
@@ -132,7 +151,9 @@ ProgramOutput SelectProgramOutput(const Settings& settings, OutputKinds kinds) {
     const StartupReport report{selection.backend->Facts(), selection.automatic, selection.firstPortAbsent,
                                selection.found};
     const std::string description = OutputInWords(report.facts);
-    return {CParallelPort(std::move(selection.backend), description), StartupReportInWords(report, settings)};
+    // Every writer's every write goes through the envelope, over any inverted lines.
+    return {CParallelPort(WithEnvelope(std::move(selection.backend), EnvelopeRulesOf(settings)), description),
+            StartupReportInWords(report, settings)};
   } catch (const OutputError& error) {
     // Outputs that might be meant instead are named only where nothing was found.
     const std::vector<FoundOutput> found =

@@ -20,6 +20,9 @@ enum class EnvelopeRule : std::uint8_t { None, MaxOn, Interlock, MinOff };
 // "max-on", "interlock", "min-off": the setting's name.
 const char* RuleName(EnvelopeRule rule);
 
+// For each line, the rule that holds it off while the writes ask it on (None: not held).
+using EnvelopeHolds = std::array<EnvelopeRule, 8>;
+
 // One spot where the envelope acts on a line.
 struct EnvelopeAct {
   enum class What : std::uint8_t {
@@ -67,6 +70,7 @@ public:
   // The rule that holds the line off while the writes ask it on; None when it is on or
   // not asked.
   EnvelopeRule HeldBy(unsigned line) const { return m_held[line]; }
+  const EnvelopeHolds& Holds() const { return m_held; }
   // The lines asked on and held off by a rule.
   std::uint8_t HeldLines() const;
   const EnvelopeRules& Rules() const { return m_rules; }
@@ -95,6 +99,6 @@ private:
   static constexpr std::size_t NO_GROUP = ~std::size_t{0};
   std::array<std::size_t, 8> m_groupOf{}; // index in m_rules.interlocks, or NO_GROUP
   std::vector<int> m_owners;           // per group: the line that may be on, or -1
-  std::array<EnvelopeRule, 8> m_held{};
+  EnvelopeHolds m_held{};
   std::vector<EnvelopeAct> m_acts;
 };

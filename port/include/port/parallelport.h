@@ -2,11 +2,15 @@
 #pragma once
 
 #include "bytetext/bytetext.h"
+#include "envelope/envelope.h"
 #include "port/output.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+
+class IWriteObserver;
 
 // One way for a byte to reach the data register: the kernel's ppdev driver, direct
 // port I/O, a simulation, or a recorder in tests. Chosen once when a program starts.
@@ -23,6 +27,12 @@ public:
   virtual bool IsSimulated() const noexcept { return false; }
   // What this output is, for the reports.
   virtual OutputFacts Facts() const { return {}; }
+  // A layer that tells the observer itself of what reaches the lines (the safety
+  // envelope, which also writes on its own timer) takes it and returns true; null for none.
+  virtual bool TakeObserver(IWriteObserver* observer) {
+    (void)observer;
+    return false;
+  }
 };
 
 // Sees every byte written to the port, from whichever thread writes it.
@@ -30,6 +40,13 @@ class IWriteObserver {
 public:
   virtual ~IWriteObserver() = default;
   virtual void OnWrite(std::uint8_t byte) noexcept = 0;
+  // With a safety envelope, after each of its steps (a write, or its own timer): the
+  // lines its rules hold off, and the spots where they acted meanwhile. OnWrite then
+  // tells the bytes that reached the lines, not those asked for.
+  virtual void OnEnvelope(const EnvelopeHolds& holds, std::span<const EnvelopeAct> acts) noexcept {
+    (void)holds;
+    (void)acts;
+  }
 };
 
 // The programs' only contact with the output: the data register of a parallel port, or
@@ -52,7 +69,9 @@ public:
   bool IsSimulated() const { return m_backend->IsSimulated(); }
 
   // Told of every later write. Set while no other thread writes; null for none.
-  void SetObserver(IWriteObserver* observer) { m_observer = observer; }
+  void SetObserver(IWriteObserver* observer) {
+    m_observer = m_backend->TakeObserver(observer) ? nullptr : observer;
+  }
 
 private:
   std::unique_ptr<IPortBackend> m_backend;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "envelope/enveloperules.h"
 #include "port/parallelport.h"
 #include "port/selection/outputkinds.h"
 #include "settings/settings.h"
@@ -24,12 +25,16 @@ std::optional<std::uint32_t> ParseRepeatCount(std::string_view text);
 // The repeat count of the settings in force.
 std::uint32_t RepeatCount(const Settings& settings);
 
+// The safety envelope's rules of the settings in force (max-on, interlock, interlock-gap,
+// min-off); empty when none is set.
+EnvelopeRules EnvelopeRulesOf(const Settings& settings);
+
 // The options, variables and settings file, for a program's --help; the station's mqtt
 // settings only for the program that serves one.
 enum class SettingsHelp { Programs, WithStation };
 std::string ProgramSettingsHelp(SettingsHelp which = SettingsHelp::Programs);
 
-// The output the settings choose (port, invert), opened, and the start-up report's line.
+// The output the settings choose (port, invert, the safety envelope), opened, and the start-up report's line.
 // Throws OutputUnusable (a SettingError) when it cannot be used.
 struct ProgramOutput {
   CParallelPort port;
