@@ -43,9 +43,19 @@ private:
   const std::atomic<bool>* m_stop = nullptr;
 };
 
+// The busy spin's loop: counts from 0 up to count, one real step per iteration.
+void SpinIterations(std::int32_t count);
+
 // Counts from 0 up to the bound, one real step per iteration: no sleep, timer or clock,
-// so a wait's length follows the processor's speed.
+// so a wait's length follows the processor's speed. With a stop flag it spins one delay
+// unit at a time, looking at the flag between them.
 class BusySpin final : public IDelay {
 public:
+  using SpinLoop = void (*)(std::int32_t count);
+  // spin is the real loop; a suite passes one that counts what it is given instead.
+  explicit BusySpin(SpinLoop spin = SpinIterations) : m_spin(spin) {}
   void Wait(std::int32_t iterations) override;
+
+private:
+  SpinLoop m_spin;
 };
