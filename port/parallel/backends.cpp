@@ -31,11 +31,11 @@ namespace {
 // Opened and claimed, or Error. Without PPEXCL a claim would block for as long as another
 // driver (lp) holds the port; with it the claim fails at once, and it keeps any other
 // program from registering on the port while this one holds it.
-FileDescriptor OpenAndClaim(const std::string& device) {
-  FileDescriptor fd(::open(device.c_str(), O_RDWR | O_CLOEXEC));
+FileDescriptor OpenAndClaim(const PpdevCalls& calls, const std::string& device) {
+  FileDescriptor fd(calls.open(device.c_str(), O_RDWR | O_CLOEXEC));
   if (!fd.IsOpen())
     throw PpdevBackend::Error(errno, PpdevBackend::Stage::Open, device);
-  if (::ioctl(fd.Get(), PPEXCL) < 0 || ::ioctl(fd.Get(), PPCLAIM) < 0)
+  if (calls.ioctl(fd.Get(), PPEXCL, nullptr) < 0 || calls.ioctl(fd.Get(), PPCLAIM, nullptr) < 0)
     throw PpdevBackend::Error(errno, PpdevBackend::Stage::Claim, device);
   return fd;
 }
@@ -45,24 +45,32 @@ bool PortGone(int code) { return code == ENODEV || code == ENXIO || code == EIO;
 
 } // namespace
 
-PpdevBackend::PpdevBackend(const std::string& devicePath, KernelPort port)
-    : m_device(devicePath), m_port(std::move(port)), m_fd(OpenAndClaim(devicePath)) {}
+const PpdevCalls& KernelPpdevCalls() {
+  static const PpdevCalls kernel{[](const char* path, int flags) { return ::open(path, flags); },
+                                 [](int fd, unsigned long request, void* argument) {
+                                   return ::ioctl(fd, request, argument);
+                                 }};
+  return kernel;
+}
+
+PpdevBackend::PpdevBackend(const std::string& devicePath, KernelPort port, const PpdevCalls& calls)
+    : m_calls(calls), m_device(devicePath), m_port(std::move(port)), m_fd(OpenAndClaim(calls, devicePath)) {}
 
 PpdevBackend::~PpdevBackend() {
   if (m_fd.IsOpen())
-    ::ioctl(m_fd.Get(), PPRELEASE);
+    m_calls.ioctl(m_fd.Get(), PPRELEASE, nullptr);
 }
 
 void PpdevBackend::WriteData(std::uint8_t byte) {
   if (!m_fd.IsOpen()) {
     try {
-      m_fd = OpenAndClaim(m_device);
+      m_fd = OpenAndClaim(m_calls, m_device);
     } catch (const Error& error) {
       throw OutputError(OutputError::Reason::Gone, error.code().value(), m_device);
     }
   }
   unsigned char data = byte;
-  if (::ioctl(m_fd.Get(), PPWDATA, &data) == 0)
+  if (m_calls.ioctl(m_fd.Get(), PPWDATA, &data) == 0)
     return;
   const int code = errno;
   // Any other failure is not reported: the programs never verify the port.
@@ -75,7 +83,7 @@ void PpdevBackend::WriteData(std::uint8_t byte) {
 void PpdevBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
   unsigned char data = byte;
   if (m_fd.IsOpen())
-    (void)::ioctl(m_fd.Get(), PPWDATA, &data);
+    (void)m_calls.ioctl(m_fd.Get(), PPWDATA, &data);
 }
 
 OutputFacts PpdevBackend::Facts() const {

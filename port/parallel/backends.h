@@ -8,6 +8,14 @@
 #include <string>
 #include <system_error>
 
+// The system calls a ppdev port is driven with: the kernel's, unless a suite stands in
+// for a port that goes away. Each is one async-signal-safe call, failing with -1 and errno.
+struct PpdevCalls {
+  int (*open)(const char* path, int flags);
+  int (*ioctl)(int fd, unsigned long request, void* argument);
+};
+const PpdevCalls& KernelPpdevCalls();
+
 // A port claimed through the kernel's ppdev driver (/dev/parportN). Opened and claimed
 // once; each write is one PPWDATA ioctl. Claiming and releasing leave the data lines
 // alone, so the last byte stays on them after the program ends.
@@ -21,7 +29,8 @@ public:
 
   // Throws Error, naming the device, when it cannot be opened or claimed. port names the
   // kernel's entry for the facts (name and address), where it is known.
-  explicit PpdevBackend(const std::string& devicePath, KernelPort port = {});
+  explicit PpdevBackend(const std::string& devicePath, KernelPort port = {},
+                        const PpdevCalls& calls = KernelPpdevCalls());
   ~PpdevBackend() override;
   PpdevBackend(const PpdevBackend&) = delete;
   PpdevBackend& operator=(const PpdevBackend&) = delete;
@@ -33,6 +42,7 @@ public:
   OutputFacts Facts() const override;
 
 private:
+  const PpdevCalls& m_calls;
   std::string m_device;
   KernelPort m_port;
   FileDescriptor m_fd;

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// The ppdev backend on a port that goes away and comes back, its system calls stood in
+// for: what the kernel answers once a port's card or driver is removed in use.
+#include "backends.h"
+#include "port/testing/opendescriptors.h"
+
+#include <QtTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct StoodInPort {
+  bool present = true; // false: the device cannot be opened
+  int writeError = 0;  // errno PPWDATA fails with
+  int opens = 0;
+  int claims = 0;
+  std::vector<std::uint8_t> written;
+};
+StoodInPort g_port;
+
+// A descriptor of /dev/null stands for the port's, so that closing it closes a real one.
+int OpenPort(const char*, int flags) {
+  if (!g_port.present) {
+    errno = ENXIO;
+    return -1;
+  }
+  ++g_port.opens;
+  return ::open("/dev/null", flags);
+}
+
+int PortIoctl(int, unsigned long request, void* argument) {
+  if (request == PPCLAIM)
+    ++g_port.claims;
+  if (request != PPWDATA)
+    return 0;
+  if (g_port.writeError != 0) {
+    errno = g_port.writeError;
+    return -1;
+  }
+  g_port.written.push_back(*static_cast<const std::uint8_t*>(argument));
+  return 0;
+}
+
+const PpdevCalls STOOD_IN{OpenPort, PortIoctl};
+
+std::optional<OutputError> FailureOfWriting(PpdevBackend& backend, std::uint8_t byte) {
+  try {
+    backend.WriteData(byte);
+  } catch (const OutputError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+class tst_PpdevBackend : public QObject {
+  Q_OBJECT
+
+private slots:
+  void init() { g_port = {}; }
+
+  // Removed in use: the write fails as Gone, naming the device, and lets the port go;
+  // while it stays away each write is Gone and the signal path writes nothing; once it is
+  // back the next write opens and claims it again and reaches it.
+  void aPortRemovedInUseIsGoneUntilItIsBack_data() {
+    QTest::addColumn<int>("code");
+    QTest::newRow("driver unloaded") << ENODEV;
+    QTest::newRow("no such device") << ENXIO;
+    QTest::newRow("card failed") << EIO;
+  }
+  void aPortRemovedInUseIsGoneUntilItIsBack() {
+    QFETCH(int, code);
+    const long before = OpenDescriptorCount();
+    PpdevBackend backend("/dev/parport0", {}, STOOD_IN);
+    backend.WriteData(1);
+    g_port.writeError = code;
+    const auto failure = FailureOfWriting(backend, 2);
+    QVERIFY(failure);
+    QCOMPARE(failure->reason(), OutputError::Reason::Gone);
+    QCOMPARE(failure->code().value(), code);
+    QCOMPARE(failure->device(), std::string("/dev/parport0"));
+    QCOMPARE(OpenDescriptorCount(), before);
+
+    g_port.present = false;
+    g_port.writeError = 0;
+    const auto away = FailureOfWriting(backend, 3);
+    QVERIFY(away);
+    QCOMPARE(away->reason(), OutputError::Reason::Gone);
+    backend.WriteDataFromSignal(0);
+    QCOMPARE(g_port.written, std::vector<std::uint8_t>{1});
+
+    g_port.present = true;
+    QVERIFY(!FailureOfWriting(backend, 4));
+    QCOMPARE(g_port.opens, 2);
+    QCOMPARE(g_port.claims, 2);
+    QCOMPARE(g_port.written, (std::vector<std::uint8_t>{1, 4}));
+  }
+
+  // Any other failure of a write is not reported, and the port is kept.
+  void anotherFailureKeepsThePort() {
+    PpdevBackend backend("/dev/parport0", {}, STOOD_IN);
+    g_port.writeError = EINVAL;
+    QVERIFY(!FailureOfWriting(backend, 5));
+    g_port.writeError = 0;
+    backend.WriteData(6);
+    QCOMPARE(g_port.opens, 1);
+    QCOMPARE(g_port.written, std::vector<std::uint8_t>{6});
+  }
+};
+
+QTEST_GUILESS_MAIN(tst_PpdevBackend)
+#include "tst_ppdevbackend.moc"
