@@ -7,6 +7,7 @@
 #include "inilines.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 
 namespace {
@@ -61,7 +62,12 @@ ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::stri
     if (error.kind() == FileError::Kind::NotFound)
       return entries;
     throw SettingError(std::string("cannot read the settings file ") + error.what(),
-                       {Problem::FileUnreadable, {}, error.what(), {SettingSource::Kind::File, path, 0}, {}});
+                       {Problem::FileUnreadable,
+                        {},
+                        error.what(),
+                        {SettingSource::Kind::File, path, 0},
+                        {},
+                        error.kind() == FileError::Kind::TooLarge ? EFBIG : error.errorNumber()});
   }
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   std::istringstream file(bytes.starts_with(byteOrderMark) ? bytes.substr(byteOrderMark.size()) : bytes);

@@ -32,7 +32,7 @@ QString AfterJapanese(std::string_view name) {
 }
 
 QString JoinGroupWords(const QString& group) {
-  return QString::fromUtf8("ｸﾞﾙｰﾌﾟ %1 に自分を追加し (「sudo adduser $USER %1」)、ﾛｸﾞｲﾝし直してください。")
+  return QString::fromUtf8("ｸﾞﾙｰﾌﾟ「%1」に自分を追加し (「sudo adduser $USER %1」)、ﾛｸﾞｲﾝし直してください。")
       .arg(group);
 }
 
@@ -40,9 +40,10 @@ QString AbsentAdvice(const DeviceAdvice& advice, PortAdvicePlace place) {
   QString words;
   const QString name = Text(advice.japaneseName);
   if (!advice.usbId.empty()) {
-    words = QString::fromUtf8("%1 (USB ID %2%3) がつながっていません。つないでください。")
+    words = QString::fromUtf8("%1 (USB ID「%2」%3) がつながっていません。つないでください。")
                 .arg(name, Text(advice.usbId),
-                     advice.product.empty() ? QString() : QString::fromUtf8("、") + Text(advice.product));
+                     advice.product.empty() ? QString()
+                                            : QString::fromUtf8("、製品名「%1」").arg(Text(advice.product)));
   } else if (!advice.modules.empty()) {
     words = QString::fromUtf8("ｶｰﾈﾙﾓｼﾞｭｰﾙ%1を読み込んでください (「sudo modprobe -a %2」)。")
                 .arg(ModulesWords(advice.modules), Text(advice.modules));
@@ -70,7 +71,7 @@ QString RefusedAdvice(const std::string& device, const DeviceAdvice& advice) {
     return QString::fromUtf8("ﾊﾟｯｹｰｼﾞの udev ﾙｰﾙ (%1) を入れてから、%2をつなぎ直してください。")
         .arg(Text(advice.udevRule), Text(advice.japaneseName));
   if (!advice.ownRuleHelp.empty())
-    return QString::fromUtf8("udev ﾙｰﾙで、この%1を自分のｸﾞﾙｰﾌﾟが使えるようにしてください (%2 を参照)。")
+    return QString::fromUtf8("udev ﾙｰﾙで、この%1を自分のｸﾞﾙｰﾌﾟが使えるようにしてください (「%2」を参照)。")
         .arg(AfterJapanese(advice.japaneseName), Text(advice.ownRuleHelp));
   if (!advice.group.empty())
     return JoinGroupWords(Text(advice.group));

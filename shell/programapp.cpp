@@ -143,23 +143,35 @@ QString SourceWords(const SettingSource& source) {
   return QString::fromUtf8("既定値");
 }
 
-// A setting's name and what it accepts, for the windows.
+// A setting's name and what it accepts, for the windows; the port's from the kinds.
 struct SettingWords {
   const char* key;
   const char* name;
   const char* accepted;
 };
 constexpr SettingWords kSettingWords[] = {
-    {"port", "ﾎﾟｰﾄ",
-     "ﾃﾞﾊﾞｲｽ (/dev/parport1)、16進のﾍﾞｰｽｱﾄﾞﾚｽ (0x278、0xd010)、「simulated」(模擬) か「auto」(自動) "
-     "が使えます。"},
-    {"delay-unit", "待ち時間の単位",
-     "「spin」か、1 ﾏｲｸﾛ秒から 1 秒までの長さ (「500us」「1ms」「10ms」) が使えます。"},
-    {"lamps", "ﾗﾝﾌﾟ表示", "「on」か「off」が使えます。"},
-    {"repeat", "繰り返し回数", "0 (止めるまで) から 4294967295 までの整数が使えます。"},
-    {"realtime", "ﾘｱﾙﾀｲﾑ実行", "「on」か「off」が使えます。"},
-    {"invert", "反転ﾏｽｸ", "反転する線の16進のﾏｽｸ (「0xff」「0x0f」) か「none」が使えます。"},
+    {"port", "ﾎﾟｰﾄ", nullptr},
+    {"delay-unit", "待ち時間の単位", "「spin」、または 1 ﾏｲｸﾛ秒～1 秒の時間 (例: 「500us」「10ms」)"},
+    {"lamps", "ﾗﾝﾌﾟ表示", "「on」または「off」"},
+    {"repeat", "繰り返し回数", "0 (止めるまで繰り返す) から 4294967295 までの整数"},
+    {"realtime", "ﾘｱﾙﾀｲﾑ実行", "「on」または「off」"},
+    {"invert", "反転ﾏｽｸ", "反転する線の 16 進ﾏｽｸ (例: 「0xff」「0x0f」)、または「none」"},
 };
+
+QString FromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// "「auto」(自動)、ﾊﾟﾗﾚﾙﾎﾟｰﾄのﾃﾞﾊﾞｲｽ (/dev/parport1) …、模擬ﾎﾟｰﾄ「simulated」、GPIO ﾁｯﾌﾟ「gpio:CHIP…」":
+// every kind by its name and the settings it takes, as --help lists them.
+QString PortSettingWords() {
+  QStringList choices{QString::fromUtf8("「auto」(自動)")};
+  for (const OutputKind* kind : AllOutputKinds())
+    choices << (kind->japaneseSyntax.empty()
+                    ? QString::fromUtf8("%1「%2」")
+                          .arg(FromView(kind->advice.japaneseName), FromView(kind->syntax))
+                    : QString::fromUtf8("%1の%2").arg(FromView(kind->advice.japaneseName),
+                                                      FromView(kind->japaneseSyntax)));
+  return choices.join(QString::fromUtf8("、"));
+}
 
 const SettingWords* WordsOf(const std::string& key) {
   for (const SettingWords& words : kSettingWords)
@@ -177,8 +189,9 @@ QString SettingName(const std::string& key) {
 
 QString SettingAcceptedWords(const std::string& key, const char* program) {
   if (const SettingWords* words = WordsOf(key))
-    return QString::fromUtf8(words->accepted);
-  return QString::fromUtf8("使える値は「%1 --help」で確かめられます。").arg(QString::fromUtf8(program));
+    return (words->accepted ? QString::fromUtf8(words->accepted) : PortSettingWords()) +
+           QString::fromUtf8("を指定してください。");
+  return QString::fromUtf8("使える値は「%1 --help」(英語) で確認できます。").arg(QString::fromUtf8(program));
 }
 
 QString SettingErrorMessage(const SettingError& error, const char* program) {
@@ -186,7 +199,8 @@ QString SettingErrorMessage(const SettingError& error, const char* program) {
   QString body;
   switch (facts.problem) {
   case SettingError::Problem::FileUnreadable:
-    body = QString::fromUtf8("設定ﾌｧｲﾙ %1 を読めません。").arg(QString::fromStdString(facts.source.name));
+    body = QString::fromUtf8("設定ﾌｧｲﾙ %1 を読めません (%2)。")
+               .arg(QString::fromStdString(facts.source.name), SystemErrorWords(facts.errorNumber));
     break;
   case SettingError::Problem::NotAGroupHeader:
     body = QString::fromUtf8("%1: %2はｸﾞﾙｰﾌﾟの見出しになっていません。")
@@ -209,11 +223,11 @@ QString SettingErrorMessage(const SettingError& error, const char* program) {
     break;
   }
   case SettingError::Problem::OptionNeedsValue:
-    body = QString::fromUtf8("ｵﾌﾟｼｮﾝ%1には値が要ります。").arg(Quoted(facts.text)) +
+    body = QString::fromUtf8("ｵﾌﾟｼｮﾝ%1には値が必要です。").arg(Quoted(facts.text)) +
            SettingAcceptedWords(facts.key, program);
     break;
   case SettingError::Problem::NotAccepted:
-    body = QString::fromUtf8("%1の値%2(%3) は使えません。")
+    body = QString::fromUtf8("%1の値%2(%3) は正しくありません。")
                .arg(SettingName(facts.key), Quoted(facts.text), SourceWords(facts.source)) +
            SettingAcceptedWords(facts.key, program);
     break;
@@ -228,14 +242,16 @@ QString SettingErrorMessage(const SettingError& error, const char* program) {
       body += QString::fromUtf8("ﾎﾟｰﾄは「bairo-script ports」で確認できます。");
     break;
   case SettingError::Problem::UnknownOption:
-    body = QString::fromUtf8("%1というｵﾌﾟｼｮﾝはありません。使えるｵﾌﾟｼｮﾝは「%2 --help」で確かめられます。")
+    body = QString::fromUtf8("%1というｵﾌﾟｼｮﾝはありません。使えるｵﾌﾟｼｮﾝは「%2 --help」(英語) で確認できます。")
                .arg(Quoted(facts.text), QString::fromUtf8(program));
     break;
   case SettingError::Problem::UnexpectedArgument:
     body = QString::fromUtf8("余分な引数%1があります。").arg(Quoted(facts.text));
     break;
   }
-  return QString::fromUtf8("設定が使えません。\n\n") + body;
+  // A port that is there but busy, missing or refused is no fault of the setting.
+  const bool port = dynamic_cast<const OutputUnusable*>(&error) != nullptr;
+  return QString::fromUtf8(port ? "ﾎﾟｰﾄを開けません。\n\n" : "設定に誤りがあります。\n\n") + body;
 }
 
 std::string ProgramHelp(const ProgramResources& resources, ProgramOperands operands) {

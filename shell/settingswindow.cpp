@@ -297,7 +297,7 @@ void CSettingsWindow::accept() {
         !row.field->isEnabled() || !definition || definition->isValid(FieldValue(key).toStdString());
     row.mark->setText(
         good ? QString()
-             : QString::fromUtf8("この値は使えません。") +
+             : QString::fromUtf8("この値は正しくありません。") +
                    SettingAcceptedWords(key, QApplication::applicationName().toUtf8().constData()));
     row.mark->setVisible(!good);
     allGood = allGood && good;

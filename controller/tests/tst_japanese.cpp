@@ -7,6 +7,7 @@
 #include "fileerror.h"
 #include "framework/errorwords.h"
 #include "outputcheck/outputcheckdialog.h"
+#include "port/selection/outputkinds.h"
 #include "port/testing/recordingbackend.h"
 #include "script/scripttrace.h"
 #include "scriptmarker.h"
@@ -33,8 +34,9 @@
 namespace {
 
 // The words of the programs' own names and of their about boxes, as the programs have
-// always shown them.
-const QStringList kNames{"Bairo", "Lumex", "Zelko", "Version", "OK", "Copyright"};
+// always shown them, and the names a Japanese user knows devices and their rules by.
+const QStringList kNames{"Bairo", "Lumex", "Zelko", "Version", "OK",  "Copyright",
+                         "GPIO",  "USB",   "HID",   "ID",      "udev"};
 
 // The Latin words of a text a window shows, once what may be Latin is taken out.
 QStringList LatinWords(QString text) {
@@ -200,7 +202,7 @@ private slots:
     for (const FileError::Kind kind :
          {FileError::Kind::NoName, FileError::Kind::NotFound, FileError::Kind::IsDirectory,
           FileError::Kind::NotRegularFile, FileError::Kind::AccessDenied, FileError::Kind::OpenFailed,
-          FileError::Kind::ReadFailed, FileError::Kind::WriteFailed})
+          FileError::Kind::ReadFailed, FileError::Kind::WriteFailed, FileError::Kind::FolderMissing})
       for (const int number : {EACCES, EROFS, ENOSPC, EIO})
         texts << FileErrorMessage(FileError(kind, "/tmp/a.txt", number));
     texts << FileErrorMessage(FileError::TooLarge("/tmp/a.txt", 1024 * 1024))
@@ -274,6 +276,13 @@ private slots:
         texts << PortErrorWords(OutputError(reason, EIO, "/dev/parport0", holder));
     texts << PortErrorWords(
         OutputError(Reason::Ambiguous, 0, "hidrelay").WithChoices({"hidrelay:ABCDE", "hidrelay:FGHIJ"}));
+    // Each kind's advice, wherever it is read.
+    for (const OutputKind* kind : AllOutputKinds())
+      for (const Reason reason : {Reason::Absent, Reason::Busy, Reason::Refused})
+        for (const PortAdvicePlace place :
+             {PortAdvicePlace::Run, PortAdvicePlace::StartUp, PortAdvicePlace::SettingsWindow})
+          texts << PortErrorWords(OutputError(reason, EIO, "/nonexistent/device", "lampd (pid 4)"), kind,
+                                  place);
     for (int number = 1; number < 134; ++number)
       texts << SystemErrorWords(number);
     CheckAll("output errors and failures", texts);

@@ -219,6 +219,7 @@ const OutputKind& ParallelOutputKind() {
                  .rivalRole = "printer driver"},
       .help = "  A PCIe or other parallel card at another address is chosen by its base address\n"
               "  (bairo-script ports lists them) or its device.\n",
+      .japaneseSyntax = "ﾃﾞﾊﾞｲｽ (/dev/parport1) または 16進のﾍﾞｰｽｱﾄﾞﾚｽ (0x278、0xd010)",
   };
   return kind;
 }

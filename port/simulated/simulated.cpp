@@ -74,6 +74,7 @@ const OutputKind& SimulatedOutputKind() {
         return std::make_unique<SimulatedBackend>(stdout);
       },
       .List = [] { return std::vector<FoundOutput>{}; },
+      .advice = {.name = "simulated port", .japaneseName = "模擬ﾎﾟｰﾄ"},
   };
   return kind;
 }

@@ -80,7 +80,7 @@ private slots:
         << "serialrelay:/dev/ttyUSB7"
         << "/ttyUSB7" << int(Reason::Refused)
         << QStringList{"no permission", "join the group that owns it (dialout)"}
-        << QStringList{"権限がありません", "ｸﾞﾙｰﾌﾟ dialout に自分を追加し", "sudo adduser $USER dialout"}
+        << QStringList{"権限がありません", "ｸﾞﾙｰﾌﾟ「dialout」に自分を追加し", "sudo adduser $USER dialout"}
         << notParallel;
     QTest::newRow("serial board busy")
         << "serialrelay:/dev/ttyUSB7"
@@ -96,7 +96,7 @@ private slots:
         << "/dev/parport7"
         << "/parport7" << int(Reason::Refused)
         << QStringList{"no permission", "join the group that owns it (lp)"}
-        << QStringList{"権限がありません", "ｸﾞﾙｰﾌﾟ lp に自分を追加し"} << QStringList{"udev", "USB"};
+        << QStringList{"権限がありません", "ｸﾞﾙｰﾌﾟ「lp」に自分を追加し"} << QStringList{"udev", "USB"};
     QTest::newRow("parallel port busy")
         << "/dev/parport7"
         << "/parport7" << int(Reason::Busy)

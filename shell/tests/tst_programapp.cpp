@@ -40,28 +40,40 @@ private slots:
 
   void aSettingThatCannotBeUsedEndsTheProgramUnwritten_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("not a port") << QStringList{"--port", "lpt1"}
-                                << "ﾎﾟｰﾄの値「lpt1」(ｵﾌﾟｼｮﾝ「--port」) は使えません。ﾃﾞﾊﾞｲｽ (/dev/parport1)";
-    QTest::newRow("missing value") << QStringList{"--port"} << "ｵﾌﾟｼｮﾝ「--port」には値が要ります。";
-    QTest::newRow("port not there") << QStringList{"--port=/nonexistent/parport9"}
-                                    << "ﾎﾟｰﾄの値「/nonexistent/parport9」(ｵﾌﾟｼｮﾝ「--port」) は使えません。"
-                                       "/nonexistent/parport9 が見つかりません。";
-    QTest::newRow("unknown option") << QStringList{"--prot=0x278"}
-                                    << "「--prot=0x278」というｵﾌﾟｼｮﾝはありません。";
-    QTest::newRow("a file where none is taken") << QStringList{"a.txt"} << "余分な引数「a.txt」があります。";
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QStringList>("message");
+    const QString wrong = QString::fromUtf8("設定に誤りがあります。\n\n");
+    // What a port setting may be, in the box as in --help: every kind of output.
+    const QStringList everyKind{"「auto」",    "/dev/parport", "「simulated」",
+                                "「gpio:CHIP", "「hidrelay",   "「serialrelay:DEVICE"};
+    QTest::newRow("not a port") << QStringList{"--port", "lpt1"} << wrong
+                                << QStringList{"ﾎﾟｰﾄの値「lpt1」(ｵﾌﾟｼｮﾝ「--port」) は正しくありません。"} +
+                                       everyKind;
+    QTest::newRow("missing value") << QStringList{"--port"} << wrong
+                                   << QStringList{"ｵﾌﾟｼｮﾝ「--port」には値が必要です。"} + everyKind;
+    QTest::newRow("port not there")
+        << QStringList{"--port=/nonexistent/parport9"} << QString::fromUtf8("ﾎﾟｰﾄを開けません。\n\n")
+        << QStringList{"ﾎﾟｰﾄの値「/nonexistent/parport9」(ｵﾌﾟｼｮﾝ「--port」) は使えません。"
+                       "/nonexistent/parport9 が見つかりません。",
+                       "「ppdev」を読み込んでください"};
+    QTest::newRow("unknown option") << QStringList{"--prot=0x278"} << wrong
+                                    << QStringList{"「--prot=0x278」というｵﾌﾟｼｮﾝはありません。"};
+    QTest::newRow("a file where none is taken")
+        << QStringList{"a.txt"} << wrong << QStringList{"余分な引数「a.txt」があります。"};
   }
   void aSettingThatCannotBeUsedEndsTheProgramUnwritten() {
     QFETCH(QStringList, arguments);
-    QFETCH(QString, message);
+    QFETCH(QString, heading);
+    QFETCH(QStringList, message);
     StartOnly app;
     ModalWatcher watcher;
     QVERIFY(!app.Start(arguments));
     QCOMPARE(app.ExitInstance(), 2);
     QVERIFY(!app.PortOpened());
     QCOMPARE(watcher.Seen().size(), 1);
-    QVERIFY2(watcher.Seen()[0].startsWith("設定が使えません。"), qPrintable(watcher.Seen()[0]));
-    QVERIFY2(watcher.Seen()[0].contains(message), qPrintable(watcher.Seen()[0]));
+    QVERIFY2(watcher.Seen()[0].startsWith(heading), qPrintable(watcher.Seen()[0]));
+    for (const QString& words : message)
+      QVERIFY2(watcher.Seen()[0].contains(words), qPrintable(watcher.Seen()[0] + "\n lacks " + words));
   }
 
   void aFileOnTheCommandLine_data() {
@@ -103,6 +115,18 @@ private slots:
     QVERIFY(file.remove());
     QCOMPARE(watcher.Seen().size(), 1);
     QVERIFY2(watcher.Seen()[0].contains("bairo.conf の 2 行目"), qPrintable(watcher.Seen()[0]));
+  }
+
+  // A settings file that cannot be read is told with the reason, as in the terminal.
+  void anUnreadableSettingsFileSaysWhy() {
+    QVERIFY(QDir().mkpath(m_config.path() + "/bairo/bairo.conf"));
+    StartOnly app;
+    ModalWatcher watcher;
+    QVERIFY(!app.Start({}));
+    QVERIFY(QDir(m_config.path() + "/bairo/bairo.conf").removeRecursively());
+    QCOMPARE(watcher.Seen().size(), 1);
+    QVERIFY2(watcher.Seen()[0].contains("bairo.conf を読めません (ﾌｫﾙﾀﾞｰです)。"),
+             qPrintable(watcher.Seen()[0]));
   }
 
   void aUsableSettingOpensThePortSilently() {

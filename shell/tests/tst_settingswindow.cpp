@@ -253,13 +253,13 @@ private slots:
     QTest::addColumn<QString>("accepted");
     QTest::newRow("port") << "port"
                           << "lpt1"
-                          << "16進のﾍﾞｰｽｱﾄﾞﾚｽ (0x278、0xd010)";
+                          << "ﾊﾟﾗﾚﾙﾎﾟｰﾄのﾃﾞﾊﾞｲｽ (/dev/parport1) または 16進のﾍﾞｰｽｱﾄﾞﾚｽ (0x278、0xd010)";
     QTest::newRow("delay unit") << "delay-unit"
                                 << "2s"
-                                << "1 ﾏｲｸﾛ秒から 1 秒までの長さ";
+                                << "1 ﾏｲｸﾛ秒～1 秒の時間";
     QTest::newRow("repeat") << "repeat"
                             << "4294967296"
-                            << "0 (止めるまで) から 4294967295 までの整数";
+                            << "0 (止めるまで繰り返す) から 4294967295 までの整数を指定してください";
     QTest::newRow("port not there") << "port"
                                     << "/dev/parport7"
                                     << "このﾎﾟｰﾄは使えません";

@@ -67,4 +67,6 @@ struct OutputKind {
   std::string_view listingNote = {};
   // Its settings in the help's English, lines of two spaces' indent.
   std::string_view help = {};
+  // The settings it takes in the windows' words, where syntax has English words in it.
+  std::string_view japaneseSyntax = {};
 };

@@ -69,6 +69,7 @@ public:
     std::string text;
     SettingSource source; // where it stands
     std::string accepted; // what would be, in English
+    int errorNumber = 0;  // FileUnreadable: why, as an errno
   };
   SettingError(const std::string& message, Facts facts)
       : std::runtime_error(message), m_facts(std::move(facts)) {}
