@@ -200,7 +200,7 @@ gpio)
   check_text gpio-busy-message /tmp/busy.txt "/dev/gpiochip0 is in use by lamp-test" "status 2"
   guest_gpiocheck run --user 1000 bairo-script --port gpio:gpiochip0 write 1 2> /tmp/refused.txt
   echo "status $?" >> /tmp/refused.txt
-  check_text gpio-refused-message /tmp/refused.txt "no permission on /dev/gpiochip0; give this chip to a group" "status 2"
+  check_text gpio-refused-message /tmp/refused.txt "no permission on /dev/gpiochip0; give this GPIO chip to a group" "status 2"
 
   # Killed during a long wait: the signal path puts 0 on the lines.
   printf 'out 255,1000\r\n' > /tmp/long.txt
