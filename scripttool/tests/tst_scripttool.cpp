@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "port/selection/outputkinds.h"
+#include "port/simulated/simulated.h"
 #include "port/testing/recordingbackend.h"
 #include "script/scriptfile.h"
 #include "scripttool/scripttool.h"
@@ -215,6 +217,23 @@ private slots:
     QCOMPARE(Run({"--help"}), 0);
     for (const char* words : {"--port VALUE, BAIRO_PORT, port=", "ports [--json]", "bairo.conf", "PCIe"})
       QVERIFY2(Out().contains(words), words);
+  }
+
+  // Both helps name every kind of output the programs drive.
+  void helpNamesEveryKind_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("bairo-script") << QStringList{"--help"};
+    QTest::newRow("ports") << QStringList{"ports", "--help"};
+  }
+  void helpNamesEveryKind() {
+    QFETCH(QStringList, command);
+    QCOMPARE(Run(command), 0);
+    const QString help = Out().simplified();
+    for (const OutputKind* kind : AllOutputKinds()) {
+      const QString name = QString::fromUtf8(kind->advice.name.data(), qsizetype(kind->advice.name.size()));
+      if (command.first() != "ports" || kind->List != SimulatedOutputKind().List)
+        QVERIFY2(help.contains(name, Qt::CaseInsensitive), qPrintable(name + " not in:\n" + help));
+    }
   }
 
   void portsHelpSaysHowToFindACard() {
