@@ -11,9 +11,10 @@ BUILD_DIR=${BUILD_DIR:-build}
 # dpkg-dev and file make the Debian package (cpack, dpkg-shlibdeps); libxcb1-dev the
 # real-window tests' ping tool, which a configure with tests needs to find; libgpiod-dev
 # and libhidapi-dev the GPIO chips and the USB HID relay boards; qt6-translations-l10n
-# Qt's own dialogs and menus in Japanese; libmosquitto-dev the stations on an MQTT broker.
+# Qt's own dialogs and menus in Japanese; libmosquitto-dev the stations on an MQTT broker,
+# libssl-dev the headers of the OpenSSL it loads, with which a station finds why TLS failed.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev file qt6-base-dev qt6-svg-dev fonts-ipafont-gothic libbenchmark-dev
-  libxcb1-dev libgpiod-dev libhidapi-dev qt6-translations-l10n libmosquitto-dev)
+  libxcb1-dev libgpiod-dev libhidapi-dev qt6-translations-l10n libmosquitto-dev libssl-dev)
 # mutter, with a private session bus from dbus-daemon, is the second window manager of the
 # real-window tests; weston (without a screen, or as a window of Xvfb that takes xdotool's
 # input) and qt6-wayland's platform plugin their Wayland; mosquitto the broker the stations'

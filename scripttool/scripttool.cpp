@@ -519,6 +519,8 @@ int Serve(const std::vector<std::string>&, const Options& options, ScriptToolCon
     // will), and a play in progress writes its 0 first.
     const std::atomic<bool> never{false};
     station.Serve(never);
+  } catch (const StationUnusable& error) {
+    throw options.settings->Unusable(error.Setting(), error.what());
   } catch (const StationError& error) {
     return Fail(context, 1, error.what());
   }

@@ -26,11 +26,14 @@ const MosquittoLibrary* Load() {
       !Resolve(library, "mosquitto_connect_async", api.connectAsync) ||
       !Resolve(library, "mosquitto_reconnect_async", api.reconnectAsync) ||
       !Resolve(library, "mosquitto_disconnect", api.disconnect) ||
-      !Resolve(library, "mosquitto_loop", api.loop) || !Resolve(library, "mosquitto_publish", api.publish) ||
+      !Resolve(library, "mosquitto_loop", api.loop) || !Resolve(library, "mosquitto_loop_write", api.loopWrite) || !Resolve(library, "mosquitto_publish", api.publish) ||
       !Resolve(library, "mosquitto_subscribe", api.subscribe) ||
+      !Resolve(library, "mosquitto_unsubscribe", api.unsubscribe) ||
+      !Resolve(library, "mosquitto_unsubscribe_callback_set", api.unsubscribeCallbackSet) ||
       !Resolve(library, "mosquitto_connect_callback_set", api.connectCallbackSet) ||
       !Resolve(library, "mosquitto_disconnect_callback_set", api.disconnectCallbackSet) ||
       !Resolve(library, "mosquitto_message_callback_set", api.messageCallbackSet) ||
+      !Resolve(library, "mosquitto_publish_callback_set", api.publishCallbackSet) ||
       !Resolve(library, "mosquitto_strerror", api.errorText) ||
       !Resolve(library, "mosquitto_connack_string", api.connackText) || init() != MOSQ_ERR_SUCCESS)
     return nullptr;

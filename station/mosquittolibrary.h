@@ -19,11 +19,15 @@ struct MosquittoLibrary {
   int (*reconnectAsync)(mosquitto* client);
   int (*disconnect)(mosquitto* client);
   int (*loop)(mosquitto* client, int timeout, int maxPackets);
+  int (*loopWrite)(mosquitto* client, int maxPackets);
   int (*publish)(mosquitto* client, int* id, const char* topic, int length, const void* payload, int qos,
                  bool retain);
   int (*subscribe)(mosquitto* client, int* id, const char* pattern, int qos);
+  int (*unsubscribe)(mosquitto* client, int* id, const char* pattern);
+  void (*unsubscribeCallbackSet)(mosquitto* client, void (*onUnsubscribe)(mosquitto*, void*, int));
   void (*connectCallbackSet)(mosquitto* client, void (*onConnect)(mosquitto*, void*, int));
   void (*disconnectCallbackSet)(mosquitto* client, void (*onDisconnect)(mosquitto*, void*, int));
+  void (*publishCallbackSet)(mosquitto* client, void (*onPublish)(mosquitto*, void*, int));
   void (*messageCallbackSet)(mosquitto* client,
                              void (*onMessage)(mosquitto*, void*, const mosquitto_message*));
   const char* (*errorText)(int error);

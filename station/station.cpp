@@ -3,17 +3,25 @@
 
 #include "mosquittolibrary.h"
 #include "script/scriptrunner.h"
+#include "station/nameclaim.h"
+#include "station/refusallog.h"
+#include "stationtls.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace {
 
-constexpr int QOS = 1;
+// Commands, availability and the name's claim are delivered at least once; the state is
+// retained, so the latest always reaches the broker, and is sent at QoS 0: the broker's
+// acknowledgements of each state message would queue behind the station's own traffic.
+constexpr int COMMAND_QOS = 1;
+constexpr int STATE_QOS = 0;
 constexpr int KEEP_ALIVE_SECONDS = 30;
 
 // Waits up to length, ending early when stop is set.
@@ -23,6 +31,8 @@ void WaitUnlessStopped(const std::atomic<bool>& stop, std::chrono::milliseconds 
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
         std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
 }
+
+std::string InstanceTopic(std::string_view name) { return "bairo/" + std::string(name) + "/instance"; }
 
 } // namespace
 
@@ -38,44 +48,80 @@ struct CStation::Impl final : IWriteObserver {
   const std::function<void(const std::string&)> log;
   const MosquittoLibrary* api = nullptr;
   mosquitto* client = nullptr;
+  NameClaim claim{NewInstanceId()};
 
-  // The byte on the port and what of it the broker holds; guarded, since the run's
-  // thread writes as well as the client's.
+  // The byte on the port and what of it the broker was sent; guarded, since the run's
+  // thread writes as well as the client's. While state messages wait to be sent, the
+  // writes after them only change current: what is sent next is the latest byte.
   std::mutex stateMutex;
   std::optional<std::uint8_t> current;
   std::optional<std::uint8_t> published;
+  std::set<int> unsentState; // the ids of the state messages not yet sent
   bool online = false;
+
+  std::mutex refusalMutex;
+  RefusalLog refusals;
 
   std::thread run;
   std::atomic<bool> stopRun{false};
   std::chrono::milliseconds retry{0};
   bool toldUnreachable = false;
+  // Set on the client's thread: why the station cannot go on (a name another station
+  // holds, a refused sign-in).
+  std::optional<StationUnusable> leaving;
+  int unanswered = 0; // unsubscriptions the broker has not answered
+
+  std::string Broker() const { return config.broker.host + ":" + std::to_string(config.broker.port); }
 
   std::string ErrorText(int error) const {
     return error == MOSQ_ERR_ERRNO ? std::strerror(errno) : api->errorText(error);
   }
 
-  void Publish(const std::string& topic, std::string_view payload, bool retain) {
-    api->publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), QOS,
-                 retain);
+  int Publish(const std::string& topic, std::string_view payload, bool retain, int qos = COMMAND_QOS) {
+    int id = 0;
+    const int error = api->publish(client, &id, topic.c_str(), static_cast<int>(payload.size()),
+                                   payload.data(), qos, retain);
+    return error == MOSQ_ERR_SUCCESS ? id : 0;
   }
 
-  void PublishState(const std::optional<std::uint8_t>& previous) {
-    for (const StationMessage& message : StateMessages(config.name, *current, previous))
-      Publish(message.topic, message.payload, message.retain);
+  // With stateMutex held: what changed since the broker was last sent the state, unless
+  // state messages still wait to be sent.
+  void PublishState() {
+    if (!online || !current || current == published || !unsentState.empty())
+      return;
+    for (const StationMessage& message : StateMessages(config.name, *current, published))
+      if (const int id = Publish(message.topic, message.payload, message.retain, STATE_QOS))
+        unsentState.insert(id);
     published = current;
   }
 
   void OnWrite(std::uint8_t byte) noexcept override {
     const std::lock_guard lock(stateMutex);
     current = byte;
-    if (online)
-      PublishState(published);
+    PublishState();
   }
 
-  void Refuse(const std::string& why) {
-    log("refused: " + why);
-    Publish(ErrorTopic(config.name), why, false);
+  // A QoS 0 message has been written to the connection.
+  void OnSent(int id) {
+    const std::lock_guard lock(stateMutex);
+    if (unsentState.erase(id) > 0)
+      PublishState();
+  }
+
+  void Say(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      log(line);
+      constexpr std::string_view prefix = "refused: ";
+      Publish(ErrorTopic(config.name), line.starts_with(prefix) ? line.substr(prefix.size()) : line, false);
+    }
+  }
+
+  void Refuse(const StationRefusal& refusal) {
+    const std::lock_guard lock(refusalMutex);
+    Say(refusals.Refuse(refusal, RefusalLog::Clock::now()));
+  }
+  void RefuseOutputFailure(const std::string& what, const OutputError& error) {
+    Refuse({what + ": the output failed: " + error.what(), what + ": the output failed"});
   }
 
   // Ends the run in progress, if any, with its 0.
@@ -92,7 +138,7 @@ struct CStation::Impl final : IWriteObserver {
       try {
         CScriptRunner(port, delay).RunFileBytes(script, config.repeat, &stopRun);
       } catch (const OutputError& error) {
-        Refuse(std::string("play: the output failed: ") + error.what());
+        RefuseOutputFailure("play", error);
       }
     });
   }
@@ -122,24 +168,55 @@ struct CStation::Impl final : IWriteObserver {
   }
 
   void OnConnect(int code) {
+    if (code == 4 || code == 5) {
+      // A wrong password or user stays wrong: no use trying again.
+      leaving.emplace(config.password.empty() ? "mqtt-user" : "mqtt-password-file",
+                      "the broker at " + Broker() + " refused " +
+                          (config.user.empty() ? "a station without a user" : "the user " + config.user) +
+                          (config.password.empty() ? "" : " with this password") + ": " +
+                          api->connackText(code));
+      return;
+    }
     if (code != 0) {
       log(std::string("the broker refused the connection: ") + api->connackText(code));
       return;
     }
     retry = config.firstRetry;
     toldUnreachable = false;
-    log("connected to " + config.broker.host + ":" + std::to_string(config.broker.port) + " as " +
-        config.name);
+    // The name is served once no other station holds it (NameClaim).
+    claim.Restart();
+    const std::string instance = InstanceTopic(config.name);
+    api->subscribe(client, nullptr, instance.c_str(), COMMAND_QOS);
+    Publish(instance, claim.ClaimPayload(), false);
+  }
+
+  void Take(NameClaim::Step step) {
+    switch (step) {
+    case NameClaim::Step::None:
+      return;
+    case NameClaim::Step::Answer:
+      Publish(InstanceTopic(config.name), claim.HeldPayload(), true);
+      return;
+    case NameClaim::Step::Taken:
+      leaving.emplace("mqtt-name", "another station holds the name " + config.name + " on " + Broker() +
+                                       " (its instance " + claim.Other() + "); give this one another name");
+      return;
+    case NameClaim::Step::Hold:
+      break;
+    }
+    log("connected to " + Broker() + " as " + config.name);
+    Publish(InstanceTopic(config.name), claim.HeldPayload(), true);
     for (const std::string& pattern : StationSubscriptions(config.name))
-      api->subscribe(client, nullptr, pattern.c_str(), QOS);
+      api->subscribe(client, nullptr, pattern.c_str(), COMMAND_QOS);
     Publish(AvailabilityTopic(config.name), ONLINE, true);
     for (const StationMessage& message : DiscoveryMessages(config.name))
       Publish(message.topic, message.payload, message.retain);
     const std::lock_guard lock(stateMutex);
     online = true;
     // A broker that was restarted may hold nothing: the whole state again.
-    if (current)
-      PublishState(std::nullopt);
+    unsentState.clear();
+    published.reset();
+    PublishState();
   }
 
   // The broker is gone (once per loss, however it was noticed); false when it was not
@@ -151,6 +228,8 @@ struct CStation::Impl final : IWriteObserver {
         return false;
       online = false;
     }
+    if (leaving)
+      return true;
     log("lost the broker" + std::string(config.zeroWhenLost ? "; writing 0" : ""));
     if (!config.zeroWhenLost)
       return true;
@@ -166,15 +245,21 @@ struct CStation::Impl final : IWriteObserver {
   void OnMessage(const mosquitto_message& message) {
     const std::string_view payload(static_cast<const char*>(message.payload),
                                    static_cast<std::size_t>(std::max(0, message.payloadlen)));
+    if (message.topic == InstanceTopic(config.name)) {
+      Take(claim.OnInstance(payload, message.retain, NameClaim::Clock::now()));
+      return;
+    }
+    if (!claim.Holding() || leaving)
+      return;
     const StationReading reading = ReadStationMessage(config.name, message.topic, payload);
     if (!reading.command) {
-      Refuse(reading.refusal.why);
+      Refuse(reading.refusal);
       return;
     }
     try {
       Handle(*reading.command);
     } catch (const OutputError& error) {
-      Refuse(std::string("the output failed: ") + error.what());
+      RefuseOutputFailure("a command", error);
     }
   }
 
@@ -182,17 +267,25 @@ struct CStation::Impl final : IWriteObserver {
     api = LoadMosquitto();
     if (!api)
       throw StationError(std::string("cannot load ") + MOSQUITTO_LIBRARY_NAME + " (install libmosquitto1)");
-    client = api->create(("bairo-" + config.name).c_str(), true, this);
+    // An id of this station's own: another client of the same name cannot take its place.
+    client = api->create(("bairo-" + config.name + "-" + claim.Instance()).c_str(), true, this);
     if (!client)
       throw StationError(std::string("cannot make an MQTT client: ") + std::strerror(errno));
     api->threadedSet(client, true);
     api->intOption(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Each set is answered at once (its acknowledgement and the new state), not held back
+    // until the broker acknowledges the previous segment.
+    api->intOption(client, MOSQ_OPT_TCP_NODELAY, 1);
     const std::string available = AvailabilityTopic(config.name);
-    api->willSet(client, available.c_str(), static_cast<int>(OFFLINE.size()), OFFLINE.data(), QOS, true);
+    api->willSet(client, available.c_str(), static_cast<int>(OFFLINE.size()), OFFLINE.data(), COMMAND_QOS,
+                 true);
     if (!config.user.empty())
       api->usernamePasswordSet(client, config.user.c_str(),
                                config.password.empty() ? nullptr : config.password.c_str());
     if (config.broker.tls) {
+      if (!config.caFile.empty())
+        if (const std::optional<std::string> problem = AuthorityFileProblem(config.caFile))
+          throw StationUnusable("mqtt-ca-file", *problem);
       const int error = config.caFile.empty()
                             ? api->tlsSet(client, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
                             : api->tlsSet(client, config.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -203,10 +296,36 @@ struct CStation::Impl final : IWriteObserver {
     api->connectCallbackSet(
         client, [](mosquitto*, void* self, int code) { static_cast<Impl*>(self)->OnConnect(code); });
     api->disconnectCallbackSet(client, [](mosquitto*, void* self, int) { static_cast<Impl*>(self)->Lost(); });
+    api->unsubscribeCallbackSet(client, [](mosquitto*, void* self, int) { --static_cast<Impl*>(self)->unanswered; });
+    api->publishCallbackSet(client, [](mosquitto*, void* self, int id) { static_cast<Impl*>(self)->OnSent(id); });
     api->messageCallbackSet(client, [](mosquitto*, void* self, const mosquitto_message* message) {
       static_cast<Impl*>(self)->OnMessage(*message);
     });
     port.SetObserver(this);
+  }
+
+  // Said once for each time the broker cannot be reached, until it is again.
+  void TellUnreachable(int error) {
+    if (toldUnreachable)
+      return;
+    toldUnreachable = true;
+    const std::string why = error == MOSQ_ERR_TLS
+                                ? TlsFailureInWords(config.broker.host, config.broker.port, config.caFile)
+                                : ErrorText(error);
+    log("cannot reach " + Broker() + ": " + why + "; trying again");
+  }
+
+  // Before a station that leaves the name to another disconnects: nothing more is sent to
+  // it, since a message that meets the closed connection would have its disconnect lost
+  // and the broker say offline for the station that stays.
+  void Unsubscribe() {
+    std::vector<std::string> patterns = StationSubscriptions(config.name);
+    patterns.push_back(InstanceTopic(config.name));
+    for (const std::string& pattern : patterns)
+      if (api->unsubscribe(client, nullptr, pattern.c_str()) == MOSQ_ERR_SUCCESS)
+        ++unanswered;
+    for (int turn = 0; turn < 50 && unanswered > 0 && api->loop(client, 20, 1) == MOSQ_ERR_SUCCESS; ++turn) {
+    }
   }
 
   void Serve(const std::atomic<bool>& stop) {
@@ -214,21 +333,14 @@ struct CStation::Impl final : IWriteObserver {
     retry = config.firstRetry;
     bool connecting = true; // the first attempt
     bool open = false;
-    // Said once for each time the broker cannot be reached, until it is again.
-    const auto tellUnreachable = [this](int error) {
-      if (!toldUnreachable)
-        log("cannot reach " + config.broker.host + ":" + std::to_string(config.broker.port) + ": " +
-            ErrorText(error) + "; trying again");
-      toldUnreachable = true;
-    };
-    while (!stop.load()) {
+    while (!stop.load() && !leaving) {
       if (!open) {
         const int error = connecting ? api->connectAsync(client, config.broker.host.c_str(),
                                                          config.broker.port, KEEP_ALIVE_SECONDS)
                                      : api->reconnectAsync(client);
         connecting = false;
         if (error != MOSQ_ERR_SUCCESS) {
-          tellUnreachable(error);
+          TellUnreachable(error);
           WaitUnlessStopped(stop, retry);
           retry = std::min(retry * 2, config.longestRetry);
           continue;
@@ -236,28 +348,46 @@ struct CStation::Impl final : IWriteObserver {
         open = true;
       }
       const int error = api->loop(client, 100, 1);
-      if (error != MOSQ_ERR_SUCCESS) {
+      Take(claim.Due(NameClaim::Clock::now()));
+      {
+        const std::lock_guard lock(refusalMutex);
+        Say(refusals.Due(RefusalLog::Clock::now()));
+      }
+      if (error != MOSQ_ERR_SUCCESS && !leaving) {
         open = false;
         // A connection that failed before the broker took it (TLS, a refused sign-in).
         if (!Lost())
-          tellUnreachable(error);
+          TellUnreachable(error);
         WaitUnlessStopped(stop, retry);
         retry = std::min(retry * 2, config.longestRetry);
       }
     }
     EndRun();
-    if (open) {
+    if (open && claim.Holding() && !leaving) {
       {
         const std::lock_guard lock(stateMutex);
         online = false;
       }
+      // No holder of the name is left to answer a claim.
+      Publish(InstanceTopic(config.name), "", true);
       Publish(AvailabilityTopic(config.name), OFFLINE, true);
       // Sends what is queued, the offline first, before the disconnect.
       for (int turn = 0; turn < 10 && api->loop(client, 20, 1) == MOSQ_ERR_SUCCESS; ++turn) {
       }
-      api->disconnect(client);
-      api->loop(client, 20, 1);
     }
+    if (open && leaving)
+      Unsubscribe();
+    if (open) {
+      // A disconnect of its own, sent before the connection closes: the broker keeps the
+      // last will to itself.
+      // Written, not read: a message read now (a holder's answer) could close the
+      // connection before the disconnect is sent.
+      api->disconnect(client);
+      for (int turn = 0; turn < 50 && api->loopWrite(client, 1) == MOSQ_ERR_SUCCESS; ++turn) {
+      }
+    }
+    if (leaving)
+      throw *leaving;
   }
 
   ~Impl() override {

@@ -1,18 +1,59 @@
 // SPDX-License-Identifier: MIT
 #include "station/stationprotocol.h"
 
+#include "script/scriptfile.h"
+#include "script/scriptwalk.h"
+
 #include <charconv>
 
 namespace {
 
 std::string Prefix(std::string_view name) { return "bairo/" + std::string(name) + "/"; }
 
+// The length of the UTF-8 sequence at the start of text that is a printable character
+// (none of the C1 controls), or 0.
+std::size_t PrintableSequence(std::string_view text) {
+  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned lead = byte(0);
+  const std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+                             : lead >= 0xf0 && lead <= 0xf4                                   ? 4
+                                                                                              : 0;
+  if (length == 0 || text.size() < length)
+    return 0;
+  std::uint32_t point = lead & (0xffu >> (length + 1));
+  for (std::size_t at = 1; at < length; ++at) {
+    if ((byte(at) & 0xc0u) != 0x80u)
+      return 0;
+    point = point << 6 | (byte(at) & 0x3fu);
+  }
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < least[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff) || point <= 0x9f)
+    return 0;
+  return length;
+}
+
 std::string Quoted(std::string_view text) {
   constexpr std::size_t shown = 40;
   std::string quoted = "'";
-  for (const char c : text.substr(0, shown))
-    quoted += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-  return quoted + (text.size() > shown ? "...'" : "'");
+  std::size_t at = 0;
+  while (at < text.size() && at < shown) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      quoted += static_cast<char>(c);
+      ++at;
+    } else if (c == '\\') {
+      quoted += "\\\\";
+      ++at;
+    } else if (const std::size_t length = c >= 0x80 ? PrintableSequence(text.substr(at)) : 0; length > 0) {
+      quoted += text.substr(at, length);
+      at += length;
+    } else {
+      constexpr char digits[] = "0123456789abcdef";
+      quoted += {'\\', 'x', digits[c >> 4], digits[c & 0xfu]};
+      ++at;
+    }
+  }
+  return quoted + (at < text.size() ? "...'" : "'");
 }
 
 bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
@@ -26,16 +67,38 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
   return true;
 }
 
-StationReading Refused(std::string why) { return {std::nullopt, {std::move(why)}}; }
+// kind: the reason, the same for every message refused for it; why: the same with what
+// was refused.
+StationReading Refused(std::string kind, std::string why) {
+  return {std::nullopt, {std::move(why), std::move(kind)}};
+}
+StationReading Refused(const std::string& kind) { return Refused(kind, kind); }
+
+// Whether the run reads a write of the text's own in it: a value it reads from digits,
+// not only the final 0, nor a 0 read where the text has no number.
+bool HasWriteOfItsOwn(std::string_view fileBytes) {
+  struct Sink {
+    std::string_view text;
+    bool found = false;
+    void OnStep(const ScriptStep& step) {
+      if (!found && step.kind == ScriptStep::Kind::Write && !step.endsRun)
+        found = ReadNumberAt(text, step.offset).digits > 0;
+    }
+  };
+  const std::string text = ScriptTextFromFileBytes(fileBytes);
+  Sink sink{ReadablePart(text)};
+  WalkScript(sink.text, sink);
+  return sink.found;
+}
 
 StationReading Command(StationCommand command) { return {std::move(command), {}}; }
 
 StationReading ReadLineSet(std::string_view lineText, std::string_view payload) {
   if (lineText.size() != 1 || lineText[0] < '0' || lineText[0] > '7')
-    return Refused("line " + Quoted(lineText) + ": the lines are 0 to 7");
+    return Refused("line: the lines are 0 to 7", "line " + Quoted(lineText) + ": the lines are 0 to 7");
   const bool on = EqualsIgnoringCase(payload, "ON");
   if (!on && !EqualsIgnoringCase(payload, "OFF"))
-    return Refused("line " + std::string(lineText) + ": not ON or OFF: " + Quoted(payload));
+    return Refused("line: not ON or OFF", "line " + std::string(lineText) + ": not ON or OFF: " + Quoted(payload));
   StationCommand command;
   command.kind = StationCommand::Kind::LineSet;
   command.line = lineText[0] - '0';
@@ -47,8 +110,14 @@ StationReading ReadPlay(std::string_view payload) {
   if (payload.empty())
     return Refused("play: no script in the message");
   if (payload.size() > MAX_PLAYED_SCRIPT_SIZE)
-    return Refused("play: a script of " + std::to_string(payload.size()) + " bytes, more than the " +
-                   std::to_string(MAX_PLAYED_SCRIPT_SIZE) + " taken");
+    return Refused("play: a script too long", "play: a script of " + std::to_string(payload.size()) +
+                                                  " bytes, more than the " +
+                                                  std::to_string(MAX_PLAYED_SCRIPT_SIZE) + " taken");
+  // A word or a number meant for another topic would only write the final 0.
+  if (!HasWriteOfItsOwn(payload)) {
+    const std::string kind = "play: no write in this text (a script reads out VALUE,DELAY,...)";
+    return Refused(kind, kind + ": " + Quoted(payload));
+  }
   StationCommand command;
   command.kind = StationCommand::Kind::Play;
   command.script = std::string(payload);
@@ -79,12 +148,14 @@ std::optional<std::uint8_t> ParseStationByte(std::string_view text) {
 StationReading ReadStationMessage(std::string_view name, std::string_view topic, std::string_view payload) {
   const std::string prefix = Prefix(name);
   if (topic.substr(0, prefix.size()) != prefix)
-    return Refused("not a topic of this station: " + Quoted(topic));
+    return Refused("not a topic of this station", "not a topic of this station: " + Quoted(topic));
   const std::string_view leaf = topic.substr(prefix.size());
   if (leaf == "set") {
     const std::optional<std::uint8_t> byte = ParseStationByte(payload);
-    if (!byte)
-      return Refused("set: not a byte (0 to 255, or 0x00 to 0xff): " + Quoted(payload));
+    if (!byte) {
+      const std::string kind = "set: not a byte (0 to 255, or 0x00 to 0xff)";
+      return Refused(kind, kind + ": " + Quoted(payload));
+    }
     StationCommand command;
     command.kind = StationCommand::Kind::Set;
     command.byte = *byte;
@@ -103,7 +174,7 @@ StationReading ReadStationMessage(std::string_view name, std::string_view topic,
       leaf.substr(leaf.size() - setLeaf.size()) == setLeaf)
     return ReadLineSet(leaf.substr(linePrefix.size(), leaf.size() - linePrefix.size() - setLeaf.size()),
                        payload);
-  return Refused("not a command of this station: " + Quoted(topic));
+  return Refused("not a command of this station", "not a command of this station: " + Quoted(topic));
 }
 
 bool IsStationName(std::string_view name) {

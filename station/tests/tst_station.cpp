@@ -1,82 +1,28 @@
 // SPDX-License-Identifier: MIT
-#include "port/testing/recordingbackend.h"
-#include "station/station.h"
+#include "servedstation.h"
 #include "station/testing/mosquittobroker.h"
-#include "timing/scheduleddelay.h"
 
-#include <QProcess>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <memory>
-
-using namespace std::chrono_literals;
 
 namespace {
 
-// A station served in this process on a recording port, with a delay unit of 1 ms.
-class ServedStation {
-public:
-  ServedStation(const MosquittoBroker& broker, const std::string& name, bool zeroWhenLost = false)
-      : ServedStation(broker.Address(), name,
-                      [zeroWhenLost](StationConfig& config) { config.zeroWhenLost = zeroWhenLost; }) {}
-  ServedStation(const std::string& brokerSetting, const std::string& name,
-                const std::function<void(StationConfig&)>& adjust)
-      : m_port(std::make_unique<RecordingBackend>([this](std::uint8_t byte) {
-          const std::lock_guard lock(m_mutex);
-          m_bytes.push_back(byte);
-          m_written.notify_all();
-        })),
-        m_delay(1ms, m_clock) {
-    StationConfig config;
-    config.broker = *ParseBrokerSetting(brokerSetting);
-    config.name = name;
-    config.firstRetry = 50ms;
-    config.longestRetry = 200ms;
-    adjust(config);
-    m_station = std::make_unique<CStation>(m_port, m_delay, config, [this](const std::string& line) {
-      const std::lock_guard lock(m_mutex);
-      m_log.push_back(line);
-    });
-    m_serving = std::thread([this] { m_station->Serve(m_stop); });
-  }
-  ~ServedStation() {
-    m_stop.store(true);
-    m_serving.join();
-  }
-
-  std::vector<std::uint8_t> Bytes() {
-    const std::lock_guard lock(m_mutex);
-    return m_bytes;
-  }
-  // Waits until the bytes written so far are expected.
-  bool WaitForBytes(const std::vector<std::uint8_t>& expected, std::chrono::milliseconds timeout = 5s) {
-    std::unique_lock lock(m_mutex);
-    return m_written.wait_for(lock, timeout, [&] { return m_bytes == expected; });
-  }
-  QString Log() {
-    const std::lock_guard lock(m_mutex);
-    QStringList lines;
-    for (const std::string& line : m_log)
-      lines << QString::fromStdString(line);
-    return lines.join("\n");
-  }
-
-private:
-  std::mutex m_mutex;
-  std::condition_variable m_written;
-  std::vector<std::uint8_t> m_bytes;
-  std::vector<std::string> m_log;
-  CParallelPort m_port;
-  MonotonicClock m_clock;
-  ScheduledDelay m_delay;
-  std::unique_ptr<CStation> m_station;
-  std::atomic<bool> m_stop{false};
-  std::thread m_serving;
-};
+// The memory this process holds, in bytes.
+long ResidentBytes() {
+  QFile status("/proc/self/statm");
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  const QList<QByteArray> fields = status.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
 
 } // namespace
+
+using namespace std::chrono_literals;
+
 
 class TestStation : public QObject {
   Q_OBJECT
@@ -105,7 +51,7 @@ private slots:
   }
 
   void setsAndLineSetsReachThePortAndTheStateIsRetained() {
-    ServedStation station(*m_broker, "lab");
+    ServedStation station(m_broker->Address(), "lab");
     const auto client = Watching("lab");
     QVERIFY(client);
     client->Publish("bairo/lab/set", "0x81");
@@ -130,12 +76,15 @@ private slots:
   }
 
   void badMessagesAreAnsweredOnTheErrorTopicAndWriteNothing() {
-    ServedStation station(*m_broker, "lab");
+    ServedStation station(m_broker->Address(), "lab");
     const auto client = Watching("lab");
     QVERIFY(client);
     const std::vector<std::pair<std::string, std::string>> bad{
         {"bairo/lab/set", "256"},       {"bairo/lab/set", "on"},         {"bairo/lab/set", ""},
-        {"bairo/lab/line/8/set", "ON"}, {"bairo/lab/line/2/set", "yes"}, {"bairo/lab/play", ""}};
+        {"bairo/lab/line/8/set", "ON"}, {"bairo/lab/line/2/set", "yes"}, {"bairo/lab/play", ""},
+        // Payloads meant for other topics, in which a run reads no write of their own.
+        {"bairo/lab/play", "ON"},       {"bairo/lab/play", "{\"state\": \"ON\"}"},
+        {"bairo/lab/play", "hello"},    {"bairo/lab/play", "255"},       {"bairo/lab/play", "\n"}};
     for (std::size_t at = 0; at < bad.size(); ++at) {
       client->Publish(bad[at].first, bad[at].second);
       // Each one answered in turn: the error topic's count of messages grows by one.
@@ -148,14 +97,14 @@ private slots:
           },
           5000));
     }
-    QVERIFY(client->Latest("bairo/lab/error").find("play") != std::string::npos);
+    QVERIFY(client->Latest("bairo/lab/error").find("play: no write") != std::string::npos);
     // A good one afterwards is the first byte written.
     client->Publish("bairo/lab/set", "7");
     QVERIFY(station.WaitForBytes({7}));
   }
 
   void aPlayRunsItsScriptAndAStopEndsItWithItsZero() {
-    ServedStation station(*m_broker, "lab");
+    ServedStation station(m_broker->Address(), "lab");
     const auto client = Watching("lab");
     QVERIFY(client);
     client->Publish("bairo/lab/play", "out 1,5,2,5,3,5");
@@ -182,7 +131,7 @@ private slots:
   void discoveryMakesTheLinesHomeAssistantSwitches() {
     MqttTestClient client(m_broker->Port());
     client.Subscribe("homeassistant/#");
-    ServedStation station(*m_broker, "lab");
+    ServedStation station(m_broker->Address(), "lab");
     QVERIFY(client.WaitForCount(8));
     MqttTestClient later(m_broker->Port());
     later.Subscribe("homeassistant/#");
@@ -198,8 +147,8 @@ private slots:
   }
 
   void twoStationsOnOneBrokerAreKeptApartByName() {
-    ServedStation first(*m_broker, "left");
-    ServedStation second(*m_broker, "right");
+    ServedStation first(m_broker->Address(), "left");
+    ServedStation second(m_broker->Address(), "right");
     const auto left = Watching("left");
     const auto right = Watching("right");
     QVERIFY(left && right);
@@ -216,7 +165,7 @@ private slots:
   // The broker killed and started again, holding nothing: the station comes back online
   // and publishes its state again.
   void aRestartedBrokerGetsTheStateAgain() {
-    ServedStation station(*m_broker, "lab");
+    ServedStation station(m_broker->Address(), "lab");
     {
       const auto client = Watching("lab");
       QVERIFY(client);
@@ -237,7 +186,7 @@ private slots:
   }
 
   void zeroWhenLostWritesZeroWhenTheBrokerGoes() {
-    ServedStation station(*m_broker, "lab", true);
+    ServedStation station(m_broker->Address(), "lab", [](StationConfig& config) { config.zeroWhenLost = true; });
     {
       const auto client = Watching("lab");
       QVERIFY(client);
@@ -249,131 +198,53 @@ private slots:
     QVERIFY2(station.WaitForBytes({5, 0, 0}), qPrintable(station.Log()));
   }
 
-  // The whole program: online while it runs, offline by the broker's last will when it is
-  // killed, the simulated port's log on its standard output.
-  void aKilledStationIsSeenAsGone() {
+  // A play at full speed, until stopped: what waits to be sent stays bounded, and the
+  // state the broker keeps is the port's within a second of the stop.
+  void aPlayAtFullSpeedKeepsTheStationSmallAndTheStateTrue() {
+    ServedStation station(m_broker->Address(), "lab", [](StationConfig& config) { config.repeat = 0; });
+    station.KeepOnlyTheLastByte();
+    // Only the availability is watched: a watcher of every state would grow itself.
     MqttTestClient client(m_broker->Port());
-    client.Subscribe("bairo/proc/#");
-    QProcess station;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", m_folder->path());
-    environment.insert("XDG_CONFIG_HOME", m_folder->path());
-    station.setProcessEnvironment(environment);
-    station.start(BAIRO_SCRIPT_PROGRAM, {"serve", "--port", "simulated", "--mqtt-broker",
-                                         QString::fromStdString(m_broker->Address()), "--mqtt-name", "proc"});
-    QVERIFY(client.WaitFor("bairo/proc/available", "online"));
-    client.Publish("bairo/proc/set", "0x21");
-    QVERIFY(client.WaitFor("bairo/proc/state", "33"));
-    QVERIFY(QTest::qWaitFor([&] { return station.readAllStandardOutput().contains("0x21 00100001"); }, 5000));
-    ::kill(static_cast<pid_t>(station.processId()), SIGKILL);
-    QVERIFY(station.waitForFinished(5000));
-    QVERIFY(client.WaitFor("bairo/proc/available", "offline"));
-  }
+    client.Subscribe("bairo/lab/available");
+    QVERIFY(client.WaitFor("bairo/lab/available", "online"));
+    const long before = ResidentBytes();
+    client.Publish("bairo/lab/play", "out 1,0,2,0,4,0,8,0,16,0,32,0,64,0,128,0");
+    QTest::qWait(3000);
+    const long grown = ResidentBytes() - before;
+    const std::size_t writes = station.Writes();
+    QVERIFY2(writes > 10000, qPrintable(QString::number(writes)));
+    QVERIFY2(grown < 32L << 20, qPrintable(QString("%1 MB more after %2 writes").arg(grown >> 20).arg(writes)));
 
-  // SIGTERM during a play: the run's 0 is written before the program ends, and the broker
-  // says offline.
-  void aSignalDuringAPlayWritesItsZero() {
-    MqttTestClient client(m_broker->Port());
-    client.Subscribe("bairo/sig/#");
-    QProcess station;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", m_folder->path());
-    environment.insert("XDG_CONFIG_HOME", m_folder->path());
-    station.setProcessEnvironment(environment);
-    station.start(BAIRO_SCRIPT_PROGRAM,
-                  {"serve", "--port", "simulated", "--delay-unit", "1ms", "--mqtt-broker",
-                   QString::fromStdString(m_broker->Address()), "--mqtt-name", "sig"});
-    QVERIFY(client.WaitFor("bairo/sig/available", "online"));
-    client.Publish("bairo/sig/play", "out 7,60000");
-    QByteArray log;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-          log += station.readAllStandardOutput();
-          return log.contains("0x07 00000111");
-        },
-        5000));
-    station.terminate();
-    QVERIFY(station.waitForFinished(5000));
-    QCOMPARE(station.exitCode(), 128 + SIGTERM);
-    log += station.readAllStandardOutput();
-    QVERIFY2(log.trimmed().endsWith("0x00 00000000"), log.constData());
-    QVERIFY(client.WaitFor("bairo/sig/available", "offline"));
-  }
-
-  // A broker behind TLS, its certificate signed by an authority of the test's own: reached
-  // with that authority's file, refused with the system's.
-  void aTlsBrokerIsReachedWithItsAuthority() {
-    const QString folder = m_folder->path();
-    const auto openssl = [&](const QStringList& arguments) {
-      QProcess process;
-      process.setWorkingDirectory(folder);
-      process.start("openssl", arguments);
-      return process.waitForFinished(30000) && process.exitCode() == 0;
-    };
-    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                     "-days", "2", "-subj", "/CN=bairo test authority"}));
-    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out", "broker.csr",
-                     "-subj", "/CN=127.0.0.1"}));
-    std::ofstream((folder + "/names").toStdString()) << "subjectAltName=IP:127.0.0.1\n";
-    QVERIFY(openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                     "-CAcreateserial", "-out", "broker.pem", "-days", "2", "-extfile", "names"}));
-    const int tlsPort = MosquittoBroker::FreePort();
-    const std::string files = folder.toStdString();
-    m_broker.reset();
-    m_broker = std::make_unique<MosquittoBroker>(
-        files, "allow_anonymous true\nlistener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " + files +
-                   "/ca.pem\ncertfile " + files + "/broker.pem\nkeyfile " + files + "/broker.key\n");
-    QVERIFY(m_broker->Running());
-    MqttTestClient client(m_broker->Port());
-    client.Subscribe("bairo/#");
-    const std::string address = "mqtts://127.0.0.1:" + std::to_string(tlsPort);
-    {
-      ServedStation untrusting(address, "untrusting", [](StationConfig&) {});
-      ServedStation station(address, "tls",
-                            [&](StationConfig& config) { config.caFile = files + "/ca.pem"; });
-      QVERIFY2(client.WaitFor("bairo/tls/available", "online"), qPrintable(station.Log()));
-      client.Publish("bairo/tls/set", "0x55");
-      QVERIFY(station.WaitForBytes({0x55}));
-      QVERIFY(client.WaitFor("bairo/tls/state", "85"));
-      QCOMPARE(client.Latest("bairo/untrusting/available"), std::string());
-      QVERIFY2(untrusting.Log().contains("cannot reach 127.0.0.1"), qPrintable(untrusting.Log()));
+    client.Publish("bairo/lab/stop", "");
+    const auto stopped = std::chrono::steady_clock::now();
+    QVERIFY(QTest::qWaitFor([&] { return station.LastByte() == 0; }, 5000));
+    bool kept = false;
+    while (!kept && std::chrono::steady_clock::now() - stopped < 1s) {
+      MqttTestClient later(m_broker->Port());
+      later.Subscribe("bairo/lab/#");
+      kept = later.WaitFor("bairo/lab/state", "0", 100ms);
+      for (int line = 0; kept && line < 8; ++line)
+        kept = later.Latest("bairo/lab/line/" + std::to_string(line) + "/state") == "OFF";
     }
+    QVERIFY2(kept, "the retained state is not the port's a second after the stop");
   }
 
-  // A broker that wants a user and a password: the station with the password file is let
-  // in, a wrong password is refused and says so.
-  void aPasswordFileLetsTheStationIn() {
-    const std::string folder = m_folder->path().toStdString();
-    QCOMPARE(QProcess::execute("mosquitto_passwd",
-                               {"-b", "-c", QString::fromStdString(folder + "/passwords"), "lamp", "s3cret"}),
-             0);
-    m_broker.reset();
-    m_broker = std::make_unique<MosquittoBroker>(folder, "allow_anonymous false\npassword_file " + folder +
-                                                             "/passwords\n");
-    QVERIFY(m_broker->Running());
-    MqttTestClient client(m_broker->Port(), "lamp", "s3cret");
-    client.Subscribe("bairo/#");
-    for (const auto& [password, admitted] : {std::pair{"s3cret", true}, {"wrong", false}}) {
-      std::ofstream(folder + "/station-password") << password << "\n";
-      QProcess station;
-      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-      environment.insert("HOME", m_folder->path());
-      environment.insert("XDG_CONFIG_HOME", m_folder->path());
-      environment.insert("BAIRO_MQTT_PASSWORD_FILE", QString::fromStdString(folder + "/station-password"));
-      station.setProcessEnvironment(environment);
-      station.start(BAIRO_SCRIPT_PROGRAM, {"serve", "--port", "simulated", "--mqtt-broker",
-                                           QString::fromStdString(m_broker->Address()), "--mqtt-name",
-                                           admitted ? "in" : "out", "--mqtt-user", "lamp"});
-      const std::string available = std::string("bairo/") + (admitted ? "in" : "out") + "/available";
-      if (admitted) {
-        QVERIFY(client.WaitFor(available, "online"));
-      } else {
-        QVERIFY(QTest::qWaitFor([&] { return station.readAllStandardError().contains("refused"); }, 5000));
-        QCOMPARE(client.Latest(available), std::string());
-      }
-      station.terminate();
-      QVERIFY(station.waitForFinished(5000));
-    }
+  // A flood of refused messages: said once, then one line with their count; what they
+  // quote escaped.
+  void aFloodOfRefusalsIsSaidWithItsCount() {
+    ServedStation station(m_broker->Address(), "lab");
+    const auto client = Watching("lab");
+    QVERIFY(client);
+    client->Publish("bairo/lab/set", "\x9b" "31m\x7f\xff");
+    for (int at = 1; at < 5000; ++at)
+      client->Publish("bairo/lab/set", std::to_string(256 + at));
+    QVERIFY2(QTest::qWaitFor([&] { return station.Log().contains("more like it"); }, 20000),
+             qPrintable(station.Log()));
+    const QStringList lines = station.LogLines().filter("refused");
+    QCOMPARE(lines, (QStringList{"refused: set: not a byte (0 to 255, or 0x00 to 0xff): '\\x9b31m\\x7f\\xff'",
+                                 "refused 4999 more like it, the last: set: not a byte (0 to 255, or 0x00 to "
+                                 "0xff): '5255'"}));
+    QVERIFY(client->Latest("bairo/lab/error").find("4999 more") != std::string::npos);
   }
 };
 

@@ -43,6 +43,17 @@ private slots:
     QTest::newRow("play too long") << "bairo/lab/play"
                                    << QByteArray(static_cast<qsizetype>(MAX_PLAYED_SCRIPT_SIZE + 1), '1')
                                    << "refused: more than the";
+    // A payload in which the run reads no write of its own would only write the final 0.
+    for (const auto& [row, notAScript] : {std::pair{"play ON", "ON"},
+                                          {"play JSON", "{\"state\": \"ON\"}"},
+                                          {"play hello", "hello"},
+                                          {"play a number", "255"},
+                                          {"play a line feed", "\n"},
+                                          {"play the keyword", "out"},
+                                          {"play a comma", "out ,"}})
+      QTest::newRow(row) << "bairo/lab/play" << QByteArray(notAScript) << "refused: no write";
+    QTest::newRow("play a write of 0") << "bairo/lab/play" << QByteArray("out 0,10") << "play out 0,10";
+    QTest::newRow("play without a keyword") << "bairo/lab/play" << QByteArray("xxxx5,10") << "play xxxx5,10";
     QTest::newRow("stop") << "bairo/lab/stop" << QByteArray("anything") << "stop";
     QTest::newRow("another station") << "bairo/lab2/set" << QByteArray("1") << "refused: not a topic of this";
     QTest::newRow("state topic") << "bairo/lab/state" << QByteArray("1") << "refused: not a command";
@@ -85,6 +96,30 @@ private slots:
     QVERIFY(!reading.command);
     QVERIFY(reading.refusal.why.find(std::string(40, 'z') + "...'") != std::string::npos);
     QVERIFY(reading.refusal.why.find('\n') == std::string::npos);
+  }
+
+  // What a refusal quotes reaches a terminal or a log: control bytes, DEL, C1 controls and
+  // bytes that are not UTF-8 are escaped; UTF-8 text is kept.
+  void aRefusalEscapesWhatIsNotPrintable_data() {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("line feed") << QByteArray("a\nb") << "'a\\x0ab'";
+    QTest::newRow("escape") << QByteArray("\x1b[31m") << "'\\x1b[31m'";
+    QTest::newRow("delete") << QByteArray("\x7f") << "'\\x7f'";
+    QTest::newRow("8-bit CSI") << QByteArray("\x9b") << "'\\x9b'";
+    QTest::newRow("C1 control as UTF-8") << QByteArray("\xc2\x9b") << "'\\xc2\\x9b'";
+    QTest::newRow("cut UTF-8") << QByteArray("\xe3\x81") << "'\\xe3\\x81'";
+    QTest::newRow("overlong") << QByteArray("\xc0\xaf") << "'\\xc0\\xaf'";
+    QTest::newRow("backslash") << QByteArray("\\x41") << "'\\\\x41'";
+    QTest::newRow("Japanese") << QByteArray("\xe7\x82\xb9") << QString::fromUtf8("'\xe7\x82\xb9'");
+  }
+  void aRefusalEscapesWhatIsNotPrintable() {
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, quoted);
+    const StationReading reading = ReadStationMessage(
+        "lab", "bairo/lab/set", std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())));
+    QVERIFY(!reading.command);
+    QVERIFY2(QString::fromStdString(reading.refusal.why).endsWith(": " + quoted), reading.refusal.why.c_str());
   }
 
   void theBrokerSettingNamesHostPortAndTls_data() {

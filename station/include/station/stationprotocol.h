@@ -25,9 +25,11 @@ struct StationCommand {
   std::string script;
 };
 
-// A message refused, and why, in English for the error topic.
+// A message refused, and why, in English for the error topic; what it quotes of the
+// message is escaped where it is not printable UTF-8 (\xNN) and cut after 40 bytes.
 struct StationRefusal {
   std::string why;
+  std::string kind; // the reason alone, the same for all the messages refused for it
 };
 
 // The largest script the play topic takes.

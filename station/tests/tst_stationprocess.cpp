@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// The whole bairo-script serve program against a real Mosquitto broker: its last will when
+// it is killed, its 0 at a signal, and two stations given one name.
+#include "servedstation.h"
+#include "station/testing/mosquittobroker.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+class TestStationProcess : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> m_folder;
+  std::unique_ptr<MosquittoBroker> m_broker;
+
+  void Start(QProcess& station, const QString& name, const QStringList& more = {}) {
+    StartServe(station, m_folder->path(),
+               QStringList{"--mqtt-broker", QString::fromStdString(m_broker->Address()), "--mqtt-name", name} +
+                   more);
+  }
+
+  static std::size_t Offlines(MqttTestClient& client, const std::string& name) {
+    std::size_t count = 0;
+    for (const MqttTestClient::Message& message : client.Messages())
+      count += message.topic == "bairo/" + name + "/available" && message.payload == "offline";
+    return count;
+  }
+
+private slots:
+  void init() {
+    m_folder = std::make_unique<QTemporaryDir>();
+    m_broker = std::make_unique<MosquittoBroker>(m_folder->path().toStdString());
+    QVERIFY2(m_broker->Running(), "mosquitto did not start");
+  }
+  void cleanup() {
+    m_broker.reset();
+    m_folder.reset();
+  }
+
+  // Online while it runs, offline by the broker's last will when it is killed, the
+  // simulated port's log on its standard output.
+  void aKilledStationIsSeenAsGone() {
+    MqttTestClient client(m_broker->Port());
+    client.Subscribe("bairo/proc/#");
+    QProcess station;
+    Start(station, "proc");
+    QVERIFY(client.WaitFor("bairo/proc/available", "online"));
+    client.Publish("bairo/proc/set", "0x21");
+    QVERIFY(client.WaitFor("bairo/proc/state", "33"));
+    QVERIFY(QTest::qWaitFor([&] { return station.readAllStandardOutput().contains("0x21 00100001"); }, 5000));
+    ::kill(static_cast<pid_t>(station.processId()), SIGKILL);
+    QVERIFY(station.waitForFinished(5000));
+    QVERIFY(client.WaitFor("bairo/proc/available", "offline"));
+  }
+
+  // SIGTERM during a play: the run's 0 is written before the program ends, and the broker
+  // says offline.
+  void aSignalDuringAPlayWritesItsZero() {
+    MqttTestClient client(m_broker->Port());
+    client.Subscribe("bairo/sig/#");
+    QProcess station;
+    Start(station, "sig", {"--delay-unit", "1ms"});
+    QVERIFY(client.WaitFor("bairo/sig/available", "online"));
+    client.Publish("bairo/sig/play", "out 7,60000");
+    QByteArray log;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          log += station.readAllStandardOutput();
+          return log.contains("0x07 00000111");
+        },
+        5000));
+    station.terminate();
+    QVERIFY(station.waitForFinished(5000));
+    QCOMPARE(station.exitCode(), 128 + SIGTERM);
+    log += station.readAllStandardOutput();
+    QVERIFY2(log.trimmed().endsWith("0x00 00000000"), log.constData());
+    QVERIFY(client.WaitFor("bairo/sig/available", "offline"));
+  }
+
+  // A second station given the name of one that serves it says so once and ends with
+  // status 2; the first is never knocked off and goes on taking the sets.
+  void aSecondStationOfOneNameLeavesTheFirstServing() {
+    MqttTestClient client(m_broker->Port());
+    client.Subscribe("bairo/twin/#");
+    QProcess first;
+    Start(first, "twin");
+    QVERIFY(client.WaitFor("bairo/twin/available", "online"));
+    QProcess second;
+    Start(second, "twin");
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 2);
+    const QString said = QString::fromUtf8(second.readAllStandardError());
+    QCOMPARE(said.count("another station holds the name twin"), 1);
+    QVERIFY2(said.contains("mqtt-name"), qPrintable(said));
+    client.Publish("bairo/twin/set", "0x21");
+    QVERIFY(QTest::qWaitFor([&] { return first.readAllStandardOutput().contains("0x21 00100001"); }, 5000));
+    QVERIFY(client.WaitFor("bairo/twin/state", "33"));
+    QVERIFY(client.WaitFor("bairo/twin/available", "online"));
+    QCOMPARE(Offlines(client, "twin"), 0u);
+    first.terminate();
+    QVERIFY(first.waitForFinished(5000));
+  }
+
+  // Two started at once: one serves the name, the other leaves.
+  void twoStationsStartedTogetherLeaveOneServing() {
+    MqttTestClient client(m_broker->Port());
+    client.Subscribe("bairo/pair/#");
+    QProcess left, right;
+    Start(left, "pair");
+    Start(right, "pair");
+    QVERIFY(QTest::qWaitFor([&] { return left.state() == QProcess::NotRunning || right.state() == QProcess::NotRunning; },
+                            10000));
+    QProcess& gone = left.state() == QProcess::NotRunning ? left : right;
+    QProcess& serving = &gone == &left ? right : left;
+    QCOMPARE(gone.exitCode(), 2);
+    QTest::qWait(1500);
+    QVERIFY2(serving.state() == QProcess::Running,
+             qPrintable(QString::fromUtf8(gone.readAllStandardError() + "\n" + serving.readAllStandardError())));
+    QVERIFY(client.WaitFor("bairo/pair/available", "online"));
+    QCOMPARE(Offlines(client, "pair"), 0u);
+    serving.terminate();
+    QVERIFY(serving.waitForFinished(5000));
+  }
+
+  // A client that connects with the id a station used to have takes nothing from it.
+  void aClientWithTheOldIdTakesNothing() {
+    MqttTestClient client(m_broker->Port());
+    client.Subscribe("bairo/lab/#");
+    QProcess station;
+    Start(station, "lab");
+    QVERIFY(client.WaitFor("bairo/lab/available", "online"));
+    mosquitto* other = mosquitto_new("bairo-lab", true, nullptr);
+    QCOMPARE(mosquitto_connect(other, "127.0.0.1", m_broker->Port(), 30), MOSQ_ERR_SUCCESS);
+    for (int turn = 0; turn < 20; ++turn)
+      mosquitto_loop(other, 50, 1);
+    client.Publish("bairo/lab/set", "5");
+    QVERIFY(client.WaitFor("bairo/lab/state", "5"));
+    QCOMPARE(Offlines(client, "lab"), 0u);
+    QVERIFY(!station.readAllStandardError().contains("lost the broker"));
+    mosquitto_disconnect(other);
+    mosquitto_destroy(other);
+    station.terminate();
+    QVERIFY(station.waitForFinished(5000));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestStationProcess)
+#include "tst_stationprocess.moc"
