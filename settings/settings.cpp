@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -55,6 +56,12 @@ std::string Mention(std::string_view key, const std::string& value, const std::s
 std::vector<std::pair<std::string, FoundValue>>
 ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::string& path) {
   std::vector<std::pair<std::string, FoundValue>> entries;
+  // Most users have no settings file: seen missing here, it costs one system call instead
+  // of the thrown and caught error, an eighth of a one-byte write's instructions at start.
+  // Anything else present at that name is read, or refused, below.
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT)
+    return entries;
   std::string bytes;
   try {
     bytes = ReadAll(OpenForReading(path, MAX_SETTINGS_FILE_SIZE), path, MAX_SETTINGS_FILE_SIZE);
