@@ -54,7 +54,8 @@ constexpr const char* USAGE =
     "FILE is loaded as the controller's 「ﾌｧｲﾙを開き実行」 loads it. The port is the\n"
     "first parallel port (0x378) through ppdev or direct I/O, or else a simulated port\n"
     "that logs each write on standard output, unless the port setting chooses another:\n"
-    "another parallel port, GPIO lines, or a USB HID or serial relay board (--port below).\n"
+    "another parallel port, GPIO lines, a USB HID or serial relay board, or a DMX\n"
+    "universe on an sACN node (--port below).\n"
     "Run 'bairo-script COMMAND --help' for one command.\n"
     "\n";
 
@@ -403,6 +404,14 @@ void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
     out << (at ? ", " : "");
     PrintOtherOutputJson(others[at], out);
   }
+  out << "], \"addressed\": [";
+  const char* separator = "";
+  for (const OutputKind* kind : AllOutputKinds())
+    if (!kind->addressing.empty()) {
+      out << separator << "{\"syntax\": " << JsonString(std::string(kind->syntax))
+          << ", \"how\": " << JsonString(std::string(kind->addressing)) << "}";
+      separator = ", ";
+    }
   out << "], \"setting\": {\"value\": " << JsonString(inUse.setting.value)
       << ", \"origin\": " << JsonString(inUse.setting.origin) << "}}\n";
 }
@@ -436,6 +445,10 @@ void PrintPortsText(const PortsInUse& inUse, std::ostream& out) {
   }
   for (const FoundOutput& found : OtherOutputs())
     PrintOtherOutputText(found, inUse.setting.value, out);
+  // Kinds reached over the network, which no listing finds.
+  for (const OutputKind* kind : AllOutputKinds())
+    if (!kind->addressing.empty())
+      out << kind->addressing << "\n";
   out << "port setting: " << inUse.setting.value << " (" << inUse.setting.origin << "); "
       << PortsOutcome(inUse) << "\n";
 }
@@ -605,7 +618,9 @@ constexpr Command COMMANDS[] = {
      "as lp), every GPIO chip (its lines, and those in use), every USB HID relay board\n"
      "(16c0:05df: its relays, serial and state) and the bridge of every USB serial relay\n"
      "board (1a86:7523, CH340); whether this user may open each, and which one the\n"
-     "programs use with the settings in force. Nothing is opened or written.\n"
+     "programs use with the settings in force. Nothing is opened or written. An output\n"
+     "on the network, such as an sACN node, is not looked for: a line says how one is\n"
+     "addressed.\n"
      "\n"
      "A card the kernel does not list: 'lspci -v' gives its I/O ranges (I/O ports at d010\n"
      "is base address 0xd010), /proc/ioports the ranges a driver holds (d010-d017 :\n"

@@ -64,6 +64,31 @@ const SettingDefinition DEFINITIONS[] = {
      [](std::string_view value) { return value == "keep" || value == "zero"; }},
 };
 
+// The table above, then each output kind's own settings (once, where kinds share one).
+const std::vector<SettingDefinition>& AllDefinitions() {
+  static const std::vector<SettingDefinition> all = [] {
+    std::vector<SettingDefinition> definitions(std::begin(DEFINITIONS), std::end(DEFINITIONS));
+    for (const OutputKind* kind : AllOutputKinds())
+      for (const KindSetting& setting : kind->settings)
+        if (std::none_of(definitions.begin(), definitions.end(),
+                         [&](const SettingDefinition& known) { return known.key == setting.key; }))
+          definitions.push_back({setting.key, setting.defaultValue, setting.accepted, setting.isValid});
+    return definitions;
+  }();
+  return all;
+}
+
+// The values of the settings of the kinds in the table, for the kind that opens.
+KindSettingValues KindSettingsOf(const Settings& settings, OutputKinds kinds) {
+  KindSettingValues values;
+  for (const OutputKind* kind : kinds)
+    for (const KindSetting& setting : kind->settings)
+      for (const SettingValue& value : settings.All())
+        if (value.key == setting.key)
+          values.emplace(value.key, value.value);
+  return values;
+}
+
 bool IsStationSetting(const SettingDefinition& definition) { return definition.key.starts_with("mqtt-"); }
 
 // The real-time priority the run thread asks for, where the settings ask for one and the
@@ -95,15 +120,15 @@ EnvelopeRules EnvelopeRulesOf(const Settings& settings) {
 
 std::uint32_t RepeatCount(const Settings& settings) { return *ParseRepeatCount(settings.Value("repeat")); }
 
-std::span<const SettingDefinition> ProgramSettingDefinitions() { return DEFINITIONS; }
+std::span<const SettingDefinition> ProgramSettingDefinitions() { return AllDefinitions(); }
 
 Settings ReadProgramSettings(std::vector<std::string>& arguments) {
-  return ReadSettings(DEFINITIONS, arguments, ProcessSettingsSources());
+  return ReadSettings(AllDefinitions(), arguments, ProcessSettingsSources());
 }
 
 std::string ProgramSettingsHelp(SettingsHelp which) {
   std::string help = "Settings (an option, else the environment variable, else the settings file):\n";
-  for (const SettingDefinition& definition : DEFINITIONS)
+  for (const SettingDefinition& definition : AllDefinitions())
     if (which == SettingsHelp::WithStation || !IsStationSetting(definition))
       help += "  " + OptionName(definition) + (definition.flag ? "" : " VALUE") + ", " +
             VariableName(definition) + ", " + std::string(definition.key) + "= in the file (default " +
@@ -147,7 +172,8 @@ std::string ProgramSettingsHelp(SettingsHelp which) {
 ProgramOutput SelectProgramOutput(const Settings& settings, OutputKinds kinds) {
   try {
     OutputSelection selection =
-        SelectOutput(settings.Value("port"), *ParseInvertMask(settings.Value("invert")), kinds);
+        SelectOutput(settings.Value("port"), *ParseInvertMask(settings.Value("invert")), kinds,
+                     KindSettingsOf(settings, kinds));
     const StartupReport report{selection.backend->Facts(), selection.automatic, selection.firstPortAbsent,
                                selection.found};
     const std::string description = OutputInWords(report.facts);

@@ -36,7 +36,7 @@ namespace {
 // The words of the programs' own names and of their about boxes, as the programs have
 // always shown them, and the names a Japanese user knows devices and their rules by.
 const QStringList kNames{"Bairo", "Lumex", "Zelko", "Version", "OK",  "Copyright",
-                         "GPIO",  "USB",   "HID",   "ID",      "udev"};
+                         "GPIO",  "USB",   "HID",   "ID",      "udev",      "sACN", "DMX"};
 
 // The Latin words of a text a window shows, once what may be Latin is taken out.
 QStringList LatinWords(QString text) {

@@ -4,6 +4,7 @@
 #include "port/gpio/gpiooutput.h"
 #include "port/hidrelay/hidrelayoutput.h"
 #include "port/parallel/parallel.h"
+#include "port/sacn/sacnoutput.h"
 #include "port/serialrelay/serialrelayoutput.h"
 #include "port/simulated/simulated.h"
 
@@ -14,6 +15,7 @@ OutputKinds AllOutputKinds() {
       &GpioOutputKind(),
       &SerialRelayOutputKind(),
       &HidRelayOutputKind(),
+      &SacnOutputKind(),
   };
   return kinds;
 }

@@ -8,8 +8,9 @@
 
 namespace {
 
-std::unique_ptr<IPortBackend> Open(const OutputKind& kind, std::string_view setting, std::uint8_t invert) {
-  std::unique_ptr<IPortBackend> backend = kind.Open(setting);
+std::unique_ptr<IPortBackend> Open(const OutputKind& kind, std::string_view setting, std::uint8_t invert,
+                                   const KindSettingValues& values = {}) {
+  std::unique_ptr<IPortBackend> backend = kind.OpenWith ? kind.OpenWith(setting, values) : kind.Open(setting);
   // The simulated port's log shows what the program wrote, the byte before any device.
   if (backend->IsSimulated())
     return backend;
@@ -18,13 +19,14 @@ std::unique_ptr<IPortBackend> Open(const OutputKind& kind, std::string_view sett
 
 } // namespace
 
-OutputSelection SelectOutput(std::string_view setting, std::uint8_t invert, OutputKinds kinds) {
+OutputSelection SelectOutput(std::string_view setting, std::uint8_t invert, OutputKinds kinds,
+                             const KindSettingValues& values) {
   OutputSelection selection;
   if (setting != AUTOMATIC_OUTPUT) {
     const OutputKind* kind = KindOfSetting(setting, kinds);
     if (!kind)
       throw OutputError(OutputError::Reason::Absent, EINVAL, std::string(setting));
-    selection.backend = Open(*kind, setting, invert);
+    selection.backend = Open(*kind, setting, invert, values);
     return selection;
   }
   selection.automatic = true;

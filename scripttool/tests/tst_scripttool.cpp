@@ -134,7 +134,7 @@ private slots:
     QCOMPARE(Run(arguments), 0);
     QCOMPARE(m_portsOpened, 0);
     const QStringList lines = Out().split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 4);
     QVERIFY2(
         lines[0].startsWith(m_dir->path() + "/dev/parport0  0x278,0x678  modes PCSPP,TRISTATE  held by lp"),
         qPrintable(lines[0]));
@@ -142,7 +142,9 @@ private slots:
              qPrintable(lines[1]));
     for (int at = 0; at < 2; ++at)
       QCOMPARE(lines[at].endsWith("<- used"), !usedLine.isEmpty() && lines[at].contains(usedLine));
-    QVERIFY2(lines[2].startsWith("port setting: ") && lines[2].contains(summary), qPrintable(lines[2]));
+    // How the network's outputs are addressed, which no listing finds.
+    QVERIFY2(lines[2].startsWith("sacn:") && lines[2].contains("multicast"), qPrintable(lines[2]));
+    QVERIFY2(lines[3].startsWith("port setting: ") && lines[3].contains(summary), qPrintable(lines[3]));
   }
 
   void portsAsJson() {

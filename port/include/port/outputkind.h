@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +48,17 @@ struct DeviceAdvice {
   std::string_view rivalRole = {};
 };
 
+// A setting of a kind's own beside the port setting ("dmx-level"): the programs read it
+// as they read every other setting, and hand its value to the kind when it opens.
+struct KindSetting {
+  std::string_view key;
+  std::string_view defaultValue;
+  std::string_view accepted; // in words, for --help and for errors
+  bool (*isValid)(std::string_view value);
+};
+// The values of the kind's own settings, by key; a key not there has its default.
+using KindSettingValues = std::map<std::string, std::string, std::less<>>;
+
 // One kind of output: how a port setting names it, what the machine has of it and how it
 // is opened, and the facts the layers above word for their readers. Each kind is one room
 // with one of these; the port choice holds the table.
@@ -69,4 +82,16 @@ struct OutputKind {
   std::string_view help = {};
   // The settings it takes in the windows' words, where syntax has English words in it.
   std::string_view japaneseSyntax = {};
+  // Said by `bairo-script ports` of a kind the machine need not have: how one is addressed.
+  std::string_view addressing = {};
+  // Settings of its own, and the opening that is handed their values (used instead of
+  // Open where there is one).
+  std::span<const KindSetting> settings = {};
+  std::unique_ptr<IPortBackend> (*OpenWith)(std::string_view setting, const KindSettingValues& values) = nullptr;
 };
+
+// The value of one of a kind's settings, else its default.
+inline std::string KindSettingValue(const KindSettingValues& values, const KindSetting& setting) {
+  const auto found = values.find(setting.key);
+  return std::string(found == values.end() ? setting.defaultValue : std::string_view(found->second));
+}

@@ -35,8 +35,9 @@ struct OutputSelection {
 // replaced by another; with auto, only a first parallel port that is absent leads to the
 // simulated port: one that is busy, refused or failing is an error as a chosen one is.
 // Throws OutputError.
+// values holds the kinds' own settings.
 OutputSelection SelectOutput(std::string_view setting, std::uint8_t invert = 0,
-                             OutputKinds kinds = AllOutputKinds());
+                             OutputKinds kinds = AllOutputKinds(), const KindSettingValues& values = {});
 
 // What the machine has, of every kind.
 std::vector<FoundOutput> ListOutputs(OutputKinds kinds = AllOutputKinds());
