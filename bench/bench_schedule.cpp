@@ -6,7 +6,8 @@
 // between two writes (median and worst, µs), the drift of the last write (µs), and the
 // processor time of the run's thread per second of run (% of a core); "loop_" the same
 // for the loop. With load, every core runs a busy thread meanwhile. With realtime, the
-// run thread asks for SCHED_FIFO as the realtime setting makes it (not the loop).
+// run thread asks for SCHED_FIFO as the realtime setting makes it (not the loop), and
+// "fifo_loop_" is the same loop in plain C calls on the same priority.
 #include "port/parallelport.h"
 #include "script/scriptrunner.h"
 #include "timing/realtime.h"
@@ -16,9 +17,13 @@
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
@@ -116,6 +121,42 @@ Measured SleepLoop(nanoseconds gap, int items) {
   return Measure(times, gap, cpu);
 }
 
+// The floor of the realtime rows: the same loop in plain C calls, on the same SCHED_FIFO
+// priority as a run thread and with the same 1 ns timer slack, in a process whose memory
+// PrepareRealtime has locked. Normal scheduling again after it.
+Measured RealtimeSleepLoop(nanoseconds gap, int items) {
+  const auto now = [] {
+    timespec moment{};
+    ::clock_gettime(CLOCK_MONOTONIC, &moment);
+    return std::chrono::seconds(moment.tv_sec) + nanoseconds(moment.tv_nsec);
+  };
+  const int savedSlack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  int savedPolicy = SCHED_OTHER;
+  sched_param saved{};
+  ::pthread_getschedparam(::pthread_self(), &savedPolicy, &saved);
+  sched_param wanted{};
+  wanted.sched_priority = RUN_THREAD_PRIORITY;
+  ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &wanted);
+  std::vector<nanoseconds> times;
+  times.reserve(static_cast<std::size_t>(items) + 1);
+  const nanoseconds cpuBefore = ThreadCpuTime();
+  nanoseconds deadline = now();
+  times.push_back(deadline);
+  for (int item = 0; item < items; ++item) {
+    deadline += gap;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
+    const timespec until{static_cast<time_t>(seconds.count()), static_cast<long>((deadline - seconds).count())};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    times.push_back(now());
+  }
+  const nanoseconds cpu = ThreadCpuTime() - cpuBefore;
+  ::pthread_setschedparam(::pthread_self(), savedPolicy, &saved);
+  ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(savedSlack), 0, 0, 0);
+  return Measure(times, gap, cpu);
+}
+
 void Report(benchmark::State& state, Measured& measured, const std::string& prefix) {
   std::sort(measured.gapErrors.begin(), measured.gapErrors.end());
   state.counters[prefix + "gap_error_median_us"] = measured.gapErrors[measured.gapErrors.size() / 2];
@@ -141,19 +182,33 @@ void BM_ScheduledWaits(benchmark::State& state) {
   }
   Measured played;
   Measured loop;
+  Measured realtimeLoop;
   for (auto _ : state) {
     const LoadOnEveryCore busy(load);
-    // By turns, in rounds, so that a noisy moment of a shared machine falls on both.
+    // By turns, in rounds, so that a noisy moment of a shared machine falls on each.
     for (int round = 0; round < ROUNDS; ++round) {
       if (round % 2)
         loop.Add(SleepLoop(unitLength * units, items / ROUNDS));
+      if (realtime && round % 2)
+        realtimeLoop.Add(RealtimeSleepLoop(unitLength * units, items / ROUNDS));
       played.Add(PlayScript(unitLength, units, items / ROUNDS, realtime));
       if (round % 2 == 0)
         loop.Add(SleepLoop(unitLength * units, items / ROUNDS));
+      if (realtime && round % 2 == 0)
+        realtimeLoop.Add(RealtimeSleepLoop(unitLength * units, items / ROUNDS));
     }
   }
   Report(state, played, "");
   Report(state, loop, "loop_");
+  if (realtime) {
+    Report(state, realtimeLoop, "fifo_loop_");
+    // The late writes against the realtime loop's, the figure that holds on a host that
+    // steals time from its virtual machine; none when the loop had none.
+    state.counters["over_1ms_to_fifo_loop"] =
+        realtimeLoop.overOneMillisecond
+            ? static_cast<double>(played.overOneMillisecond) / realtimeLoop.overOneMillisecond
+            : std::nan("");
+  }
 }
 // unit (µs), units per wait, items, every core busy, realtime
 BENCHMARK(BM_ScheduledWaits)
