@@ -10,7 +10,7 @@ namespace {
 constexpr EnvelopeMoment LONG_AGO = EnvelopeMoment::min() / 4;
 
 constexpr std::uint8_t Bit(unsigned line) { return static_cast<std::uint8_t>(1u << line); }
-constexpr bool Has(std::uint8_t byte, unsigned line) { return (byte >> line) & 1u; }
+constexpr bool Has(std::uint8_t byte, unsigned line) { return ((static_cast<unsigned>(byte) >> line) & 1u) != 0; }
 
 int LowestLine(std::uint8_t lines) {
   for (unsigned line = 0; line < 8; ++line)
