@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "framework/winapp.h"
 
+#include "framework/japaneselocale.h"
+
 #include <QApplication>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 std::optional<int> CWinApp::EarlyExit(const std::vector<std::string>&) { return std::nullopt; }
 
@@ -11,7 +14,12 @@ int CWinApp::Main(int argc, char** argv) {
   if (const auto status = EarlyExit(std::vector<std::string>(argv + 1, argv + argc)))
     return *status;
   // QApplication takes its own options (-platform, -display ...) out of argv.
-  QApplication application(argc, argv);
+  std::optional<QApplication> made;
+  {
+    const CJapaneseSystemLocale japanese;
+    made.emplace(argc, argv);
+  }
+  QApplication& application = *made;
   m_arguments.assign(argv + 1, argv + argc);
   try {
     if (!InitInstance())
