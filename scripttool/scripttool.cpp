@@ -763,7 +763,9 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
   try {
     settings = ReadSettings(ProgramSettingDefinitions(), arguments, context.settingsSources);
   } catch (const SettingError& error) {
-    return Fail(context, 2, error.what());
+    return Fail(context, 2,
+                error.what() +
+                    (IsOnASettingsFileLine(error) ? "\nbairo-script: " + SettingsFileMendHint("bairo") : ""));
   }
   if (!arguments.empty() && arguments[0] == "--version") {
     context.out << "bairo-script " << BAIRO_VERSION << "\n";

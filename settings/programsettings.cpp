@@ -169,6 +169,10 @@ std::string ProgramSettingsHelp(SettingsHelp which) {
   return help;
 }
 
+std::string SettingsFileMendHint(std::string_view program) {
+  return "to mend the settings file, open it in the settings window: " + std::string(program) + " --settings";
+}
+
 ProgramOutput SelectProgramOutput(const Settings& settings, OutputKinds kinds) {
   try {
     OutputSelection selection =

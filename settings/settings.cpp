@@ -53,29 +53,12 @@ std::string Mention(std::string_view key, const std::string& value, const std::s
 // The settings file as QSettings writes an INI file: keys of the [General] group (or
 // before any group), "key=value", values optionally in double quotes, ';' and '#'
 // starting comment lines, and a UTF-8 byte-order mark at the start ignored.
-std::vector<std::pair<std::string, FoundValue>>
-ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::string& path) {
-  std::vector<std::pair<std::string, FoundValue>> entries;
-  // Most users have no settings file: seen missing here, it costs one system call instead
-  // of the thrown and caught error, an eighth of a one-byte write's instructions at start.
-  // Anything else present at that name is read, or refused, below.
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT)
-    return entries;
-  std::string bytes;
-  try {
-    bytes = ReadAll(OpenForReading(path, MAX_SETTINGS_FILE_SIZE), path, MAX_SETTINGS_FILE_SIZE);
-  } catch (const FileError& error) {
-    if (error.kind() == FileError::Kind::NotFound)
-      return entries;
-    throw SettingError(std::string("cannot read the settings file ") + error.what(),
-                       {Problem::FileUnreadable,
-                        {},
-                        error.what(),
-                        {SettingSource::Kind::File, path, 0},
-                        {},
-                        error.kind() == FileError::Kind::TooLarge ? EFBIG : error.errorNumber()});
-  }
+using FileEntries = std::vector<std::pair<std::string, FoundValue>>;
+
+// The entries of the settings file's text; path names the file in errors.
+FileEntries ReadSettingsText(std::span<const SettingDefinition> definitions, const std::string& bytes,
+                             const std::string& path) {
+  FileEntries entries;
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   std::istringstream file(bytes.starts_with(byteOrderMark) ? bytes.substr(byteOrderMark.size()) : bytes);
 
@@ -115,6 +98,37 @@ ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::stri
     entries.emplace_back(key, FoundValue{value, where, source});
   }
   return entries;
+}
+
+FileEntries ReadSettingsFile(std::span<const SettingDefinition> definitions, const std::string& path) {
+  // Most users have no settings file: seen missing here, it costs one system call instead
+  // of the thrown and caught error, an eighth of a one-byte write's instructions at start.
+  // Anything else present at that name is read, or refused, below.
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT)
+    return {};
+  try {
+    return ReadSettingsText(
+        definitions, ReadAll(OpenForReading(path, MAX_SETTINGS_FILE_SIZE), path, MAX_SETTINGS_FILE_SIZE),
+        path);
+  } catch (const FileError& error) {
+    if (error.kind() == FileError::Kind::NotFound)
+      return {};
+    throw SettingError(std::string("cannot read the settings file ") + error.what(),
+                       {Problem::FileUnreadable,
+                        {},
+                        error.what(),
+                        {SettingSource::Kind::File, path, 0},
+                        {},
+                        error.kind() == FileError::Kind::TooLarge ? EFBIG : error.errorNumber()});
+  }
+}
+
+SettingError NotAccepted(const SettingDefinition& definition, const FoundValue& found) {
+  return SettingError(Mention(definition.key, found.value, found.origin) + " is not accepted; use " +
+                          std::string(definition.accepted),
+                      {Problem::NotAccepted, std::string(definition.key), Visible(found.value), found.source,
+                       std::string(definition.accepted)});
 }
 
 // Pulls --key VALUE, --key=VALUE and flags out of arguments; unknown options stay.
@@ -193,7 +207,7 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
                       const SettingsSources& sources) {
   const auto options = TakeOptions(definitions, arguments);
   const auto fileEntries =
-      sources.filePath.empty() ? decltype(options){} : ReadSettingsFile(definitions, sources.filePath);
+      sources.filePath.empty() ? FileEntries{} : ReadSettingsFile(definitions, sources.filePath);
 
   std::vector<SettingValue> values;
   for (const SettingDefinition& definition : definitions) {
@@ -220,10 +234,7 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
       chosen = *entry;
     if (chosen) {
       if (!definition.isValid(chosen->value))
-        throw SettingError(Mention(setting.key, chosen->value, chosen->origin) + " is not accepted; use " +
-                               std::string(definition.accepted),
-                           {Problem::NotAccepted, setting.key, Visible(chosen->value), chosen->source,
-                            std::string(definition.accepted)});
+        throw NotAccepted(definition, *chosen);
       setting.value = chosen->value;
       setting.origin = chosen->origin;
       setting.isDefault = false;
@@ -232,6 +243,26 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
     values.push_back(std::move(setting));
   }
   return Settings(std::move(values), sources.filePath);
+}
+
+void CheckSettingsText(std::span<const SettingDefinition> definitions, const std::string& text,
+                       const std::string& path) {
+  for (const auto& [key, entry] : ReadSettingsText(definitions, text, path))
+    if (const SettingDefinition* definition = Find(definitions, key); !definition->isValid(entry.value))
+      throw NotAccepted(*definition, entry);
+}
+
+bool IsOnASettingsFileLine(const SettingError& error) {
+  switch (error.facts().problem) {
+  case Problem::NotAGroupHeader:
+  case Problem::NotKeyAndValue:
+  case Problem::UnknownGroup:
+  case Problem::UnknownSetting:
+  case Problem::NotAccepted:
+    return error.facts().source.kind == SettingSource::Kind::File && error.facts().source.line > 0;
+  default:
+    return false;
+  }
 }
 
 std::string DefaultSettingsFilePath(const EnvironmentLookup& environment) {

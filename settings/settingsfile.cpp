@@ -57,7 +57,8 @@ public:
       std::error_code ignored; // a folder that cannot be made is reported by the save
       std::filesystem::create_directories(folder, ignored);
     }
-    m_lock = FileDescriptor(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    m_lock =
+        FileDescriptor(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!m_lock.IsOpen())
       m_lock = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     // Without either there is nothing to share: the save says why it cannot be made.
@@ -138,6 +139,11 @@ std::string EditSettingsText(std::string_view text, const std::vector<SettingCha
     for (const std::string& line : added)
       edited += line;
   return edited;
+}
+
+void WriteSettingsFileText(const std::string& path, std::string_view text) {
+  const SettingsFileLock lock(path);
+  ReplaceFileContents(path, text);
 }
 
 void WriteSettingsFile(const std::string& path, const std::vector<SettingChange>& changes) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/programapp.h"
 
+#include "files/filecontents.h"
 #include "files/fileerror.h"
 #include "framework/errorwords.h"
 #include "port/selection/selection.h"
@@ -8,6 +9,7 @@
 #include "settings/programsettings.h"
 #include "settings/settingsfile.h"
 #include "shell/maindialog.h"
+#include "shell/settingsfilewindow.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -194,7 +196,7 @@ QString SettingAcceptedWords(const std::string& key, const char* program) {
   return QString::fromUtf8("使える値は「%1 --help」(英語) で確認できます。").arg(QString::fromUtf8(program));
 }
 
-QString SettingErrorMessage(const SettingError& error, const char* program) {
+QString SettingErrorWords(const SettingError& error, const char* program) {
   const SettingError::Facts& facts = error.facts();
   QString body;
   switch (facts.problem) {
@@ -249,9 +251,18 @@ QString SettingErrorMessage(const SettingError& error, const char* program) {
     body = QString::fromUtf8("余分な引数%1があります。").arg(Quoted(facts.text));
     break;
   }
+  return body;
+}
+
+QString SettingErrorMessage(const SettingError& error, const char* program) {
   // A port that is there but busy, missing or refused is no fault of the setting.
   const bool port = dynamic_cast<const OutputUnusable*>(&error) != nullptr;
-  return QString::fromUtf8(port ? "ﾎﾟｰﾄを開けません。\n\n" : "設定に誤りがあります。\n\n") + body;
+  QString message = QString::fromUtf8(port ? "ﾎﾟｰﾄを開けません。\n\n" : "設定に誤りがあります。\n\n") +
+                    SettingErrorWords(error, program);
+  if (IsOnASettingsFileLine(error))
+    message += QString::fromUtf8("\n\n「%1 --settings」で起動すると、この設定ﾌｧｲﾙを直せます。")
+                   .arg(QString::fromUtf8(program));
+  return message;
 }
 
 std::string ProgramHelp(const ProgramResources& resources, ProgramOperands operands) {
@@ -297,11 +308,43 @@ void CProgramApp::ShowLampsAtStart(CMainDialog& dialog) const {
   dialog.OnSysCommand(IDM_LAMPPANEL);
 }
 
+bool CProgramApp::MendSettingsFile(const SettingError& error) {
+  const std::string& path = error.facts().source.name;
+  std::string text;
+  try {
+    text = ReadAll(OpenForReading(path, MAX_SETTINGS_FILE_SIZE), path, MAX_SETTINGS_FILE_SIZE);
+  } catch (const FileError&) {
+    return false;
+  }
+  CSettingsFileWindow window(nullptr, path, text, error);
+  return window.exec() == QDialog::Accepted;
+}
+
 bool CProgramApp::StartProgram() {
   PrepareApplication(m_programResources);
+  const char* program = m_programResources.programName;
   try {
     std::vector<std::string> arguments = m_arguments;
-    m_settings = ReadProgramSettings(arguments);
+    const auto optionsEnd = std::find(m_arguments.begin(), m_arguments.end(), "--");
+    const bool settingsAsked = std::find(m_arguments.begin(), optionsEnd, SETTINGS_OPTION) != optionsEnd;
+    // With --settings, a line of the settings file that cannot be read opens the file to be
+    // mended, before any output is opened; the start goes on once it is.
+    for (;;) {
+      try {
+        m_settings = ReadProgramSettings(arguments);
+        break;
+      } catch (const SettingError& error) {
+        if (!settingsAsked || !IsOnASettingsFileLine(error))
+          throw;
+        std::fprintf(stderr, "%s: %s\n%s: opening the settings file to mend it\n", program, error.what(),
+                     program);
+        if (!MendSettingsFile(error)) {
+          m_exitStatus = EXIT_BAD_SETTING;
+          return false;
+        }
+        arguments = m_arguments;
+      }
+    }
     const auto settingsOption =
         std::find(arguments.begin(), std::find(arguments.begin(), arguments.end(), "--"), SETTINGS_OPTION);
     m_settingsAtStart = settingsOption != arguments.end() && *settingsOption == SETTINGS_OPTION;
@@ -326,9 +369,10 @@ bool CProgramApp::StartProgram() {
     m_port = OpenProgramOutput(*m_settings, m_outputKinds);
     return true;
   } catch (const SettingError& error) {
-    std::fprintf(stderr, "%s: %s\n", m_programResources.programName, error.what());
-    QMessageBox::critical(nullptr, QString::fromUtf8(m_programResources.programName),
-                          SettingErrorMessage(error, m_programResources.programName));
+    std::fprintf(stderr, "%s: %s\n", program, error.what());
+    if (IsOnASettingsFileLine(error))
+      std::fprintf(stderr, "%s: %s\n", program, SettingsFileMendHint(program).c_str());
+    QMessageBox::critical(nullptr, QString::fromUtf8(program), SettingErrorMessage(error, program));
     m_exitStatus = EXIT_BAD_SETTING;
     return false;
   }

@@ -37,7 +37,8 @@ bool GiveANamedUserReading(const std::string& path) {
   };
   struct List {
     std::uint32_t version = 2;
-    Entry entries[5] = {{0x01, 6, ~0u}, {0x02, 4, ::geteuid()}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
+    Entry entries[5] = {
+        {0x01, 6, ~0u}, {0x02, 4, ::geteuid()}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
   } list;
   return ::setxattr(path.c_str(), "system.posix_acl_access", &list, sizeof list, 0) == 0;
 }

@@ -177,6 +177,25 @@ private slots:
     QVERIFY2(Out().contains("port = auto  (option --port)"), qPrintable(Out()));
   }
 
+  // A line of the settings file that cannot be read stops every command, and the message
+  // says how to open the file in a window to mend it; a bad option does not point there.
+  void aBadSettingsFileLineSaysHowToMendIt() {
+    QFile file(m_dir->path() + "/bairo.conf");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\ncolour=blue\n");
+    file.close();
+    QCOMPARE(Run({"settings"}), 2);
+    QVERIFY2(Err().contains(m_dir->path() + "/bairo.conf line 2: unknown setting 'colour'"),
+             qPrintable(Err()));
+    QVERIFY2(
+        Err().contains("\nbairo-script: to mend the settings file, open it in the settings window: bairo "
+                       "--settings\n"),
+        qPrintable(Err()));
+    QVERIFY(file.remove());
+    QCOMPARE(Run({"settings", "--port", "lpt1"}), 2);
+    QVERIFY2(!Err().contains("--settings"), qPrintable(Err()));
+  }
+
   void aBadPortSettingStopsEveryCommand_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");

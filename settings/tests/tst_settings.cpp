@@ -263,6 +263,44 @@ private slots:
       QVERIFY2(error.contains(word), qPrintable(error + " lacks " + word));
   }
 
+  // The settings window's check of a mended text finds what the next start would refuse
+  // in it, on its line; the errors a mended file puts right are told from the others.
+  void aSettingsTextIsCheckedAsTheFileIsRead_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("words"); // empty: accepted
+    QTest::newRow("good") << QByteArray("; mine\n[General]\nspeed=10\nlamps=on\n") << "";
+    QTest::newRow("empty") << QByteArray() << "";
+    QTest::newRow("unknown key") << QByteArray("[General]\nsped=1\n")
+                                 << "bairo.conf line 2: unknown setting 'sped'";
+    QTest::newRow("unknown group") << QByteArray("[Port]\nspeed=1\n") << "line 2: unknown group [Port]";
+    QTest::newRow("a cut-off line") << QByteArray("speed=1\ndela") << "line 2: not of the form key=value";
+    QTest::newRow("a value not accepted")
+        << QByteArray("speed=1\nlamps=maybe\n") << "bairo.conf line 2) is not accepted";
+  }
+  void aSettingsTextIsCheckedAsTheFileIsRead() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, words);
+    try {
+      CheckSettingsText(DEFINITIONS, text.toStdString(), FilePath().toStdString());
+      QVERIFY2(words.isEmpty(), "accepted");
+    } catch (const SettingError& error) {
+      QVERIFY2(!words.isEmpty() && QString(error.what()).contains(words), error.what());
+      QVERIFY(IsOnASettingsFileLine(error));
+      QCOMPARE(QString::fromStdString(error.facts().source.name), FilePath());
+    }
+  }
+  void errorsElsewhereAreNotOnAFileLine() {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--speed=x"}, {"--speed"}}) {
+      std::vector<std::string> args = arguments;
+      try {
+        Read(args);
+        QFAIL("accepted");
+      } catch (const SettingError& error) {
+        QVERIFY2(!IsOnASettingsFileLine(error), error.what());
+      }
+    }
+  }
+
   // What is not a small regular file is refused before it is read: a folder, a pipe
   // (which would wait for a writer), and a file above the limit (which would be read into
   // memory whole).

@@ -99,7 +99,9 @@ private slots:
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/bairo/bairo.conf";
     constexpr int KEYS_EACH = 100;
-    const auto keyOf = [](char writer, int number) { return std::string("writer-") + writer + "-" + std::to_string(number); };
+    const auto keyOf = [](char writer, int number) {
+      return std::string("writer-") + writer + "-" + std::to_string(number);
+    };
     int start[2];
     QVERIFY(::pipe(start) == 0);
     std::vector<pid_t> writers;
@@ -135,7 +137,9 @@ private slots:
       for (int number = 0; number < KEYS_EACH; ++number)
         if (!text.contains(QByteArray::fromStdString("\n" + keyOf(writer, number) + "=1\n")))
           lost << QString::fromStdString(keyOf(writer, number));
-    QVERIFY2(lost.isEmpty(), qPrintable(QString("%1 keys lost, among them %2").arg(lost.size()).arg(lost.mid(0, 4).join(' '))));
+    QVERIFY2(
+        lost.isEmpty(),
+        qPrintable(QString("%1 keys lost, among them %2").arg(lost.size()).arg(lost.mid(0, 4).join(' '))));
   }
 
   // A save on a full disk leaves the settings file as it was, a file with two names (saved
@@ -146,7 +150,8 @@ private slots:
     const std::string path = folder + "/bairo.conf";
     const std::string before = "[General]\nport=simulated\n";
     const ChildReport report = RunInChild(SmallFilesystemOn(folder, 16 * 1024), [&] {
-      if (!child_process_detail::WriteFileText(path, before) || ::link(path.c_str(), (folder + "/mine.conf").c_str()) != 0)
+      if (!child_process_detail::WriteFileText(path, before) ||
+          ::link(path.c_str(), (folder + "/mine.conf").c_str()) != 0)
         return std::string("cannot make the settings file");
       FillFilesystem(folder);
       std::string said;

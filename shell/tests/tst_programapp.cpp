@@ -2,10 +2,13 @@
 #include "framework/testing/modalwatcher.h"
 #include "resources/testing/resourcesbyname.h"
 #include "shell/programapp.h"
+#include "shell/settingsfilewindow.h"
 #include "shell/testing/startedprogram.h"
 
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 namespace {
 
@@ -14,6 +17,7 @@ class StartOnly final : public StartedProgram {
 public:
   using StartedProgram::StartedProgram;
   bool PortOpened() const { return m_port.has_value(); }
+  std::string Setting(const std::string& key) const { return m_settings->Value(key); }
   const std::vector<std::string>& Operands() const { return m_operands; }
   std::optional<int> Early(const QStringList& arguments) {
     std::vector<std::string> args;
@@ -22,6 +26,52 @@ public:
     return EarlyExit(args);
   }
 };
+
+// Answers the settings file window as a person would: each time it is up, the next step
+// is taken with it (the text edited, then 保存 or ｷｬﾝｾﾙ), after what it said is kept. Any
+// other window is closed, what it said kept too.
+class SettingsFileAnswers {
+public:
+  using Step = std::function<void(CSettingsFileWindow&)>;
+  explicit SettingsFileAnswers(std::vector<Step> steps) : m_steps(std::move(steps)) {
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      auto* window = dynamic_cast<CSettingsFileWindow*>(modal);
+      if (modal && !window) {
+        // Any other window (a message box where none was meant) is said and closed.
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        m_said << (box ? box->text() : modal->windowTitle());
+        modal->accept();
+      }
+      if (!window)
+        return;
+      m_said << window->Message();
+      m_marked << window->MarkedLine();
+      if (m_next < m_steps.size())
+        m_steps[m_next++](*window);
+      else
+        window->reject();
+    });
+    m_timer.start();
+  }
+  const QStringList& Said() const { return m_said; }
+  const QList<int>& Marked() const { return m_marked; }
+
+private:
+  std::vector<Step> m_steps;
+  std::size_t m_next = 0;
+  QTimer m_timer;
+  QStringList m_said;
+  QList<int> m_marked;
+};
+
+SettingsFileAnswers::Step TypeAndSave(QString text) {
+  return [text](CSettingsFileWindow& window) {
+    window.Editor()->setPlainText(text);
+    window.accept();
+  };
+}
 
 } // namespace
 
@@ -37,6 +87,7 @@ private slots:
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
     qunsetenv("BAIRO_PORT");
   }
+  void cleanup() { QFile::remove(m_config.path() + "/bairo/bairo.conf"); }
 
   void aSettingThatCannotBeUsedEndsTheProgramUnwritten_data() {
     QTest::addColumn<QStringList>("arguments");
@@ -127,6 +178,80 @@ private slots:
     QCOMPARE(watcher.Seen().size(), 1);
     QVERIFY2(watcher.Seen()[0].contains("bairo.conf を読めません (ﾌｫﾙﾀﾞｰです)。"),
              qPrintable(watcher.Seen()[0]));
+  }
+
+  // A line of the settings file that cannot be read: the message says how to mend it, and
+  // with --settings the file opens on that line before any output does. Saved once it
+  // reads well, the start goes on with it; cancelled, nothing is opened and it ends with 2.
+  void aBadSettingsFileLineIsMendedInTheWindow_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("unknown setting") << QByteArray("[General]\nport=simulated\ncolour=blue\n") << 3
+                                     << "「colour」という設定はありません。";
+    QTest::newRow("unknown group") << QByteArray("[Port]\nport=simulated\n") << 2
+                                   << "ｸﾞﾙｰﾌﾟ「[Port]」はありません。";
+    QTest::newRow("a line cut off") << QByteArray("[General]\nport=simulated\ndela") << 3
+                                    << "「dela」は「ｷｰ=値」の形になっていません。";
+    QTest::newRow("a value not accepted, CR LF")
+        << QByteArray("[General]\r\nport=simulated\r\nrepeat=-1\r\n") << 3 << "繰り返し回数の値「-1」";
+  }
+  void aBadSettingsFileLineIsMendedInTheWindow() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, line);
+    QFETCH(QString, words);
+    QVERIFY(QDir().mkpath(m_config.path() + "/bairo"));
+    const QString path = m_config.path() + "/bairo/bairo.conf";
+    const auto writeFile = [&] {
+      QFile settings(path);
+      return settings.open(QIODevice::WriteOnly | QIODevice::Truncate) && settings.write(file) == file.size();
+    };
+    const auto readFile = [&] {
+      QFile settings(path);
+      return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray("<missing>");
+    };
+
+    // Without --settings: refused, and the message says how to open it.
+    QVERIFY(writeFile());
+    {
+      StartOnly app;
+      ModalWatcher watcher;
+      QVERIFY(!app.Start({}));
+      QCOMPARE(app.ExitInstance(), 2);
+      QCOMPARE(watcher.Seen().size(), 1);
+      QVERIFY2(watcher.Seen()[0].contains(words), qPrintable(watcher.Seen()[0]));
+      QVERIFY2(watcher.Seen()[0].contains("「bairo --settings」で起動すると、この設定ﾌｧｲﾙを直せます。"),
+               qPrintable(watcher.Seen()[0]));
+    }
+
+    // Cancelled: nothing opened, nothing written.
+    {
+      StartOnly app;
+      SettingsFileAnswers answers({[](CSettingsFileWindow& window) { window.reject(); }});
+      QVERIFY(!app.Start({"--settings"}));
+      QCOMPARE(app.ExitInstance(), 2);
+      QVERIFY(!app.PortOpened());
+      QCOMPARE(answers.Said().size(), 1);
+      QVERIFY2(answers.Said()[0].contains(words), qPrintable(answers.Said()[0]));
+      QCOMPARE(answers.Marked(), QList<int>{line});
+      QCOMPARE(readFile(), file);
+    }
+
+    // Saved with a line still wrong, then mended: the start goes on with the mended file.
+    {
+      StartOnly app;
+      SettingsFileAnswers answers({TypeAndSave("[General]\nport=simulated\n\nlamps=maybe\n"),
+                                   TypeAndSave("[General]\nport=simulated\nrepeat=3\n")});
+      QVERIFY(app.Start({"--settings"}));
+      QVERIFY(app.PortOpened());
+      QCOMPARE(app.Setting("repeat"), std::string("3"));
+      QCOMPARE(answers.Said().size(), 2);
+      QVERIFY2(answers.Said()[1].contains("ﾗﾝﾌﾟ表示の値「maybe」"), qPrintable(answers.Said()[1]));
+      QCOMPARE(answers.Marked(), (QList<int>{line, 4}));
+      const bool crlf = file.contains("\r\n");
+      QCOMPARE(readFile(), crlf ? QByteArray("[General]\r\nport=simulated\r\nrepeat=3\r\n")
+                                : QByteArray("[General]\nport=simulated\nrepeat=3\n"));
+    }
   }
 
   void aUsableSettingOpensThePortSilently() {

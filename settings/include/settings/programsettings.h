@@ -34,6 +34,10 @@ EnvelopeRules EnvelopeRulesOf(const Settings& settings);
 enum class SettingsHelp { Programs, WithStation };
 std::string ProgramSettingsHelp(SettingsHelp which = SettingsHelp::Programs);
 
+// For the terminal, after an error on a line of the settings file: how to open the file to
+// mend it, with the window of program (bairo, bairo1, zelko).
+std::string SettingsFileMendHint(std::string_view program);
+
 // The output the settings choose (port, invert, the safety envelope), opened, and the start-up report's line.
 // Throws OutputUnusable (a SettingError) when it cannot be used.
 struct ProgramOutput {

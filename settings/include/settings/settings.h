@@ -116,6 +116,15 @@ struct SettingsSources {
 Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vector<std::string>& arguments,
                       const SettingsSources& sources);
 
+// Reads text as the settings file at path (which names it in errors) is read, and checks
+// each of its values: throws the SettingError of its first line that cannot be used.
+void CheckSettingsText(std::span<const SettingDefinition> definitions, const std::string& text,
+                       const std::string& path);
+
+// Whether the error stands on a line of the settings file (not a group or key=value, an
+// unknown group or setting, a value not accepted), which mending the file's text mends.
+bool IsOnASettingsFileLine(const SettingError& error);
+
 // $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf (~ as HomeFolder
 // reads it); empty when there is neither.
 std::string DefaultSettingsFilePath(const EnvironmentLookup& environment);

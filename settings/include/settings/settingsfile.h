@@ -22,3 +22,6 @@ std::string EditSettingsText(std::string_view text, const std::vector<SettingCha
 // exist yet is made, with its folder. Throws FileError (reading or writing), SettingError
 // for a file too large to be a settings file.
 void WriteSettingsFile(const std::string& path, const std::vector<SettingChange>& changes);
+
+// Puts text in the settings file's place, safely and under the same lock.
+void WriteSettingsFileText(const std::string& path, std::string_view text);

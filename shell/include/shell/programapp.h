@@ -32,6 +32,9 @@ protected:
   // that cannot be used, an unknown option or an operand too many is shown in a message
   // box (and on standard error); nothing is written to the port, and false is returned for
   // the program to end with status 2.
+  // With --settings, a line of the settings file that cannot be read first opens the file
+  // in CSettingsFileWindow; the start goes on once it is mended, and ends (status 2) when the
+  // window is cancelled.
   bool StartProgram();
 
   // Creates the dialog and opens its lamp panel where the lamps setting asks for it and
@@ -59,6 +62,8 @@ protected:
 
 private:
   void ShowSettingsWindow(CMainDialog& dialog);
+  // Opens the settings file on the line at fault; whether it was mended and saved.
+  bool MendSettingsFile(const SettingError& error);
 
   ProgramOperands m_operandsTaken;
   bool m_settingsAtStart = false;
@@ -66,8 +71,10 @@ private:
 };
 
 // What the windows say of a setting that cannot be used, in Japanese; program names the
-// program for its --help.
+// program for its --help. For a line of the settings file, also how to open it to mend it.
 QString SettingErrorMessage(const SettingError& error, const char* program);
+// What is wrong, without the message's heading.
+QString SettingErrorWords(const SettingError& error, const char* program);
 // What a setting accepts, in the windows' words.
 QString SettingAcceptedWords(const std::string& key, const char* program);
 

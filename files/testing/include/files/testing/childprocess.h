@@ -109,7 +109,8 @@ inline ChildReport RunInChild(const std::function<std::optional<std::string>()>&
 
 // A preparation for RunInChild: a tmpfs of sizeBytes mounted on folder (which exists), in
 // a mount namespace of the child's own, so that nothing outside sees it.
-inline std::function<std::optional<std::string>()> SmallFilesystemOn(std::string folder, std::size_t sizeBytes) {
+inline std::function<std::optional<std::string>()> SmallFilesystemOn(std::string folder,
+                                                                     std::size_t sizeBytes) {
   return [folder = std::move(folder), sizeBytes]() -> std::optional<std::string> {
     if (auto why = child_process_detail::EnterPrivateMounts())
       return why;
