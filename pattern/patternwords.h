@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "pattern/patterntext.h"
+
+#include <QString>
+#include <chrono>
+
+// The step editor's words.
+inline constexpr const char* PATTERN_WINDOW_CAPTION = "ﾊﾟﾀｰﾝ編集";
+
+// Why a number read in step makes the script read-only: where, and what the run does.
+QString UnplainNumberText(const UnplainNumber& number);
+// Names a screen reader gives the grid's columns and cells, counted from 1.
+QString StepName(int column);
+QString CellName(int line, int column, bool lit);
+QString WaitName(int column, std::int32_t wait);
+// A wait's length: "0 ms", "250 ms", "1.5 s".
+QString DurationText(std::chrono::nanoseconds length);
