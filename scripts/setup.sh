@@ -19,9 +19,9 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev file qt6-base-dev qt6-
 # real-window tests; weston (without a screen, or as a window of Xvfb that takes xdotool's
 # input) and qt6-wayland's platform plugin their Wayland; mosquitto the broker the stations'
 # tests start, openssl the certificates of its TLS test, mosquitto-clients the benchmark's
-# floor.
+# floor; ola's olad and tshark the decoders that read the sACN packets.
 TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils man-db lintian appstream
-  mutter dbus-daemon weston qt6-wayland mosquitto mosquitto-clients openssl)
+  mutter dbus-daemon weston qt6-wayland mosquitto mosquitto-clients openssl ola tshark)
 # The emulated PC of the port tests; the kernel comes from Debian's package at test time.
 # linux-headers-amd64 builds the test GPIO chip module for that kernel.
 QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64)

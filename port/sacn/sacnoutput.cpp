@@ -111,14 +111,19 @@ private:
     }
   }
 
-  // One packet of the levels now; 0 or the errno of a failed send. A refusal is a
-  // receiver not yet listening, which sACN allows.
+  // One packet of the levels now; 0 or the errno of a failed send. A refusal reports an
+  // earlier packet that found no receiver listening, which sACN allows; the send that
+  // reports it sends nothing, so it is made again.
   int Send() {
     BuildE131Packet(m_frame, m_levels, m_packet);
     ++m_frame.sequence;
     m_lastSent = std::chrono::steady_clock::now();
-    if (::send(m_socket, m_packet.data(), m_packet.size(), MSG_NOSIGNAL) < 0 && errno != ECONNREFUSED)
-      return errno;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (::send(m_socket, m_packet.data(), m_packet.size(), MSG_NOSIGNAL) >= 0)
+        return 0;
+      if (errno != ECONNREFUSED)
+        return errno;
+    }
     return 0;
   }
 
