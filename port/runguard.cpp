@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <pthread.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -12,11 +14,21 @@ namespace {
 // What a handler on any thread needs; set by the one live guard for its lifetime.
 std::atomic<CParallelPort*> g_guardedPort{nullptr};
 std::atomic<pid_t> g_runThread{0};
+// A guarded signal that has the guard's handler, to hand the run's thread an exit() made
+// on another thread; 0 when all of them were ignored.
+std::atomic<int> g_handledSignal{0};
+// exit() was called on another thread during the run.
+std::atomic<bool> g_exitDuringRun{false};
+
+// The status of a program that exit() ended during a run, whatever exit() was given: the
+// run's thread ends the program once its 0 is written, before exit() goes on, since it may
+// have been stopped holding a lock that exit()'s clean-up would wait for.
+constexpr int EXIT_STATUS_OF_AN_EXIT_DURING_A_RUN = 1;
 
 [[noreturn]] void EndRun(int signalNumber) noexcept {
   if (CParallelPort* port = g_guardedPort.load())
     port->WriteFromSignal(0);
-  ::_exit(128 + signalNumber);
+  ::_exit(g_exitDuringRun.load() ? EXIT_STATUS_OF_AN_EXIT_DURING_A_RUN : 128 + signalNumber);
 }
 
 extern "C" void OnSignalDuringARun(int signalNumber) {
@@ -30,6 +42,32 @@ extern "C" void OnSignalDuringARun(int signalNumber) {
     return;
   }
   EndRun(signalNumber);
+}
+
+// exit() during a run (a window's toolkit calls it when its display goes away): the run
+// ends with 0 as it does on a signal.
+extern "C" void OnExitDuringARun() {
+  CParallelPort* port = g_guardedPort.load();
+  if (port == nullptr)
+    return;
+  const pid_t runThread = g_runThread.load();
+  if (runThread == ::gettid()) {
+    // On the run's own thread no write of the run can follow.
+    port->WriteFromSignal(0);
+    return;
+  }
+  g_exitDuringRun.store(true);
+  const int handled = g_handledSignal.load();
+  if (handled == 0 || ::tgkill(::getpid(), runThread, handled) != 0) {
+    port->WriteFromSignal(0);
+    return;
+  }
+  // The run's thread writes the 0 and ends the program; should its run end first, it has
+  // written the 0 itself.
+  while (g_guardedPort.load() != nullptr) {
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 sigset_t GuardedSignals() {
@@ -54,13 +92,20 @@ CRunGuard::CRunGuard(CParallelPort& port) {
   action.sa_handler = OnSignalDuringARun;
   // While the 0 is written no other of them may start over on this thread.
   action.sa_mask = guarded;
+  int handled = 0;
   for (std::size_t at = 0; at < std::size(GUARDED_SIGNALS); ++at) {
     PreviousAction& before = m_before[at];
     ::sigaction(GUARDED_SIGNALS[at], nullptr, &before.action);
     before.replaced = before.action.sa_handler != SIG_IGN;
-    if (before.replaced)
+    if (before.replaced) {
       ::sigaction(GUARDED_SIGNALS[at], &action, nullptr);
+      handled = handled != 0 ? handled : GUARDED_SIGNALS[at];
+    }
   }
+  g_handledSignal.store(handled);
+  g_exitDuringRun.store(false);
+  static const bool exitHookRegistered = std::atexit(OnExitDuringARun) == 0;
+  (void)exitHookRegistered;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

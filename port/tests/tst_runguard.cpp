@@ -106,10 +106,20 @@ private slots:
 
   // The run writes on a thread of its own without pause, as a script without waits does;
   // the signal reaches another thread at a random moment. Whatever the run wrote before,
-  // the 0 comes last.
-  void theZeroIsLastWhicheverThreadTheSignalReaches_data() { AddSignalRows(); }
+  // the 0 comes last. So it does when another thread ends the program with exit(), as a
+  // window's toolkit does when its display goes away; the program then ends with 1.
+  void theZeroIsLastWhicheverThreadTheSignalReaches_data() {
+    QTest::addColumn<int>("signalNumber"); // 0: exit(3)
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGINT") << SIGINT << 128 + SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM << 128 + SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP << 128 + SIGHUP;
+    QTest::newRow("SIGQUIT") << SIGQUIT << 128 + SIGQUIT;
+    QTest::newRow("exit() on another thread") << 0 << 1;
+  }
   void theZeroIsLastWhicheverThreadTheSignalReaches() {
     QFETCH(int, signalNumber);
+    QFETCH(int, status);
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator moments(seed);
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -125,6 +135,8 @@ private slots:
         while (!running)
           std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::microseconds(waitMicroseconds));
+        if (signalNumber == 0)
+          std::exit(3);
         ::pthread_kill(::pthread_self(), signalNumber);
         run.join(); // never returns: the run ends the program
       });
@@ -134,9 +146,20 @@ private slots:
                                 .arg(result.written.size())
                                 .arg(result.written.count('\0'));
       QVERIFY2(result.written.endsWith('\0') && result.written.count('\0') == 1, qPrintable(where));
-      QVERIFY2(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 128 + signalNumber,
-               qPrintable(where));
+      QVERIFY2(WIFEXITED(result.status) && WEXITSTATUS(result.status) == status, qPrintable(where));
     }
+  }
+
+  // exit() on the run's own thread during a run writes the 0 first.
+  void anExitDuringARunWritesZero() {
+    const ChildResult result = InChild([](CParallelPort& port) {
+      const CRunGuard guard(port);
+      port.Write(9);
+      std::exit(4);
+    });
+    QCOMPARE(result.written, QByteArray("\x09\x00", 2));
+    QVERIFY(WIFEXITED(result.status));
+    QCOMPARE(WEXITSTATUS(result.status), 4);
   }
 
   // A thread started with the signals blocked still takes them during its run.

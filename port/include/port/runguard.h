@@ -13,7 +13,9 @@
 // thread that runs the script (the one that makes the guard), whichever thread the
 // signal reaches, so that no write of the run can follow it. A signal that was ignored
 // when the guard began (a program started with nohup) stays ignored. SIGPIPE is
-// ignored, so that a broken log ends the run the same way (EndRunForBrokenOutput).
+// ignored, so that a broken log ends the run the same way (EndRunForBrokenOutput). An
+// exit() during a run (a window's toolkit calls it when its display goes away) writes
+// the 0 too: from the run's thread, which then ends the program with status 1.
 //
 // The signals' dispositions are process-wide: the guard owns them from its constructor
 // to its destructor, which puts back exactly what was there before. At most one guard
