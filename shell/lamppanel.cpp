@@ -3,6 +3,7 @@
 
 #include "bytetext/bytetext.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -52,10 +53,17 @@ CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop)
   m_value->setAlignment(Qt::AlignCenter);
   m_lateness = new QLabel(QString::fromUtf8("前回の実行の最大の遅れ: まだ実行していません"), this);
   m_lateness->setAlignment(Qt::AlignCenter);
+  // Wrapped within the lamps' width: a run's words do not widen the panel.
+  m_lateness->setWordWrap(true);
+  m_lateness->setFixedWidth(m_lamps->minimumWidth());
   m_stopButton = new QPushButton(QString::fromUtf8("停止"), this);
   m_stopButton->setToolTip(QString::fromUtf8("実行中のｽｸﾘﾌﾟﾄを止めて 0 を出力します"));
   m_stopButton->setEnabled(false);
-  connect(m_stopButton, &QPushButton::clicked, this, std::move(stop));
+  // An owner that runs no scripts (zelko) has nothing to stop and no run's lateness.
+  m_stopButton->setVisible(bool(stop));
+  m_lateness->setVisible(bool(stop));
+  if (stop)
+    connect(m_stopButton, &QPushButton::clicked, this, std::move(stop));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_lamps);
   layout->addWidget(m_value);
@@ -118,6 +126,11 @@ QPoint PlaceBeside(const QRect& owner, QSize panel, const QRect& screen) {
 }
 
 void CLampPanel::ShowBesideOwner() {
+  // An owner not shown yet has no place of its own: the panel goes beside it once it has.
+  if (!m_owner->isVisible()) {
+    m_owner->installEventFilter(this);
+    return;
+  }
   if (!isVisible()) {
     adjustSize();
     // The window manager frames the panel as it frames its owner.
@@ -129,6 +142,15 @@ void CLampPanel::ShowBesideOwner() {
   show();
   raise();
   activateWindow();
+}
+
+bool CLampPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_owner && event->type() == QEvent::Show) {
+    m_owner->removeEventFilter(this);
+    // After the show, once the owner is placed.
+    QTimer::singleShot(0, this, &CLampPanel::ShowBesideOwner);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QString CLampPanel::ValueText() const {

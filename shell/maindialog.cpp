@@ -88,7 +88,8 @@ bool CMainDialog::OnInitDialog() {
 
   if (m_port) {
     // Made now and never destroyed before the dialog, so that it sees every write.
-    m_lampPanel = new CLampPanel(this, [this] { m_stopRequested = true; });
+    m_lampPanel = new CLampPanel(this, HasRuns() ? std::function<void()>([this] { m_stopRequested = true; })
+                                                 : std::function<void()>());
     ObserveThePort();
   }
   CSystemMenu& systemMenu = GetSystemMenu();

@@ -98,6 +98,65 @@ private slots:
              qPrintable(QString("%1 paints in %2 frames").arg(counter.paints).arg(frames)));
   }
 
+  // A run's lateness line wraps within the panel: it keeps the width it opened with.
+  void keepsItsWidthAfterARun() {
+    QWidget owner;
+    CLampPanel panel(&owner, [] {});
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const int opened = panel.width();
+    LatenessRecord lateness;
+    lateness.Add(std::chrono::microseconds(1500));
+    const LatenessRecord* const records[] = {nullptr, &lateness};
+    for (const LatenessRecord* record : records) {
+      panel.ShowRunLateness(record);
+      QTest::qWait(20);
+      QCOMPARE(panel.width(), opened);
+      for (const QLabel* label : panel.findChildren<QLabel*>())
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+    }
+  }
+
+  // A dialog without runs (zelko's) has a panel without a stop button or a lateness line.
+  void aPanelOfNoRunsHasNeitherStopNorLateness() {
+    CParallelPort port(std::make_unique<RecordingBackend>([](std::uint8_t) {}));
+    CMainDialog dialog(ZelkoResources(), &port);
+    dialog.Create();
+    dialog.show();
+    dialog.OnSysCommand(IDM_LAMPPANEL);
+    CLampPanel& panel = *dialog.LampPanel();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    for (const QPushButton* button : panel.findChildren<QPushButton*>())
+      QVERIFY2(!button->isVisible(), qPrintable(button->text()));
+    for (const QLabel* label : panel.findChildren<QLabel*>())
+      QVERIFY2(!label->isVisible() || !label->text().contains(QString::fromUtf8("遅")),
+               qPrintable(label->text()));
+  }
+
+  // Opened before its owner shows (lamps=on at start), it goes beside the owner once the
+  // owner is where it shows.
+  void openedBeforeItsOwnerItGoesBesideIt() {
+    CParallelPort port(std::make_unique<RecordingBackend>([](std::uint8_t) {}));
+    CMainDialog dialog(ZelkoResources(), &port);
+    dialog.Create();
+    dialog.OnSysCommand(IDM_LAMPPANEL);
+    dialog.move(200, 300);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    CLampPanel& panel = *dialog.LampPanel();
+    QTRY_VERIFY(panel.isVisible());
+    QTest::qWait(50);
+    // Beside it: level with it on one side, or lined up with it above or below.
+    QVERIFY2(!panel.frameGeometry().intersects(dialog.frameGeometry()) &&
+                 (panel.frameGeometry().top() == dialog.frameGeometry().top() ||
+                  panel.frameGeometry().left() == dialog.frameGeometry().left()),
+             qPrintable(QString("panel at %1,%2, dialog at %3,%4")
+                            .arg(panel.frameGeometry().x())
+                            .arg(panel.frameGeometry().y())
+                            .arg(dialog.frameGeometry().x())
+                            .arg(dialog.frameGeometry().y())));
+  }
+
   void theStopButtonActsOnlyDuringARun() {
     QWidget owner;
     int stops = 0;

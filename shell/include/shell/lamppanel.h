@@ -22,10 +22,12 @@ class QPushButton;
 class CLampPanel final : public QWidget, public IWriteObserver {
 public:
   // A tool window of owner: no taskbar entry of its own, kept above its owner. stop is
-  // called when the stop button is pressed during a run.
+  // called when the stop button is pressed during a run; with none, the panel has no stop
+  // button and no lateness line.
   CLampPanel(QWidget* owner, std::function<void()> stop);
 
-  // Shows the panel beside its owner, where it covers none of it, and brings it up.
+  // Shows the panel beside its owner, where it covers none of it, and brings it up; once
+  // the owner shows, for an owner not shown yet.
   void ShowBesideOwner();
 
   // From any thread.
@@ -47,6 +49,9 @@ public:
 
   // How often the panel is shown anew at most: a frame of a 60 Hz screen.
   static constexpr std::chrono::milliseconds FRAME{16};
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   QWidget* m_owner;
