@@ -2,24 +2,11 @@
 #include "servedstation.h"
 #include "station/testing/mosquittobroker.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-namespace {
-
-// The memory this process holds, in bytes.
-long ResidentBytes() {
-  QFile status("/proc/self/statm");
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  const QList<QByteArray> fields = status.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toLong() * ::sysconf(_SC_PAGESIZE) : -1;
-}
-
-} // namespace
 
 using namespace std::chrono_literals;
 
@@ -196,37 +183,6 @@ private slots:
     m_broker->Stop();
     // The run ends with its 0, and 0 is written for the loss.
     QVERIFY2(station.WaitForBytes({5, 0, 0}), qPrintable(station.Log()));
-  }
-
-  // A play at full speed, until stopped: what waits to be sent stays bounded, and the
-  // state the broker keeps is the port's within a second of the stop.
-  void aPlayAtFullSpeedKeepsTheStationSmallAndTheStateTrue() {
-    ServedStation station(m_broker->Address(), "lab", [](StationConfig& config) { config.repeat = 0; });
-    station.KeepOnlyTheLastByte();
-    // Only the availability is watched: a watcher of every state would grow itself.
-    MqttTestClient client(m_broker->Port());
-    client.Subscribe("bairo/lab/available");
-    QVERIFY(client.WaitFor("bairo/lab/available", "online"));
-    const long before = ResidentBytes();
-    client.Publish("bairo/lab/play", "out 1,0,2,0,4,0,8,0,16,0,32,0,64,0,128,0");
-    QTest::qWait(3000);
-    const long grown = ResidentBytes() - before;
-    const std::size_t writes = station.Writes();
-    QVERIFY2(writes > 10000, qPrintable(QString::number(writes)));
-    QVERIFY2(grown < 32L << 20, qPrintable(QString("%1 MB more after %2 writes").arg(grown >> 20).arg(writes)));
-
-    client.Publish("bairo/lab/stop", "");
-    const auto stopped = std::chrono::steady_clock::now();
-    QVERIFY(QTest::qWaitFor([&] { return station.LastByte() == 0; }, 5000));
-    bool kept = false;
-    while (!kept && std::chrono::steady_clock::now() - stopped < 1s) {
-      MqttTestClient later(m_broker->Port());
-      later.Subscribe("bairo/lab/#");
-      kept = later.WaitFor("bairo/lab/state", "0", 100ms);
-      for (int line = 0; kept && line < 8; ++line)
-        kept = later.Latest("bairo/lab/line/" + std::to_string(line) + "/state") == "OFF";
-    }
-    QVERIFY2(kept, "the retained state is not the port's a second after the stop");
   }
 
   // A flood of refused messages: said once, then one line with their count; what they

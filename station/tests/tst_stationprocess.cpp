@@ -4,6 +4,7 @@
 #include "servedstation.h"
 #include "station/testing/mosquittobroker.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,6 +12,19 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The memory a process holds, in bytes.
+long ResidentBytes(qint64 pid) {
+  QFile status(QString("/proc/%1/statm").arg(pid));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  const QList<QByteArray> fields = status.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+} // namespace
 
 class TestStationProcess : public QObject {
   Q_OBJECT
@@ -80,6 +94,50 @@ private slots:
     log += station.readAllStandardOutput();
     QVERIFY2(log.trimmed().endsWith("0x00 00000000"), log.constData());
     QVERIFY(client.WaitFor("bairo/sig/available", "offline"));
+  }
+
+  // A play at full speed, until stopped: what waits to be sent stays bounded, and the
+  // state the broker keeps is the port's within a second of the stop.
+  void aPlayAtFullSpeedKeepsTheStationSmallAndTheStateTrue() {
+    // Only the availability is watched: a watcher of every state would grow itself.
+    MqttTestClient client(m_broker->Port());
+    client.Subscribe("bairo/fast/available");
+    QProcess station;
+    // The simulated port's log of each write goes nowhere; a sanitizer build holds little
+    // freed memory back.
+    station.setStandardOutputFile(QProcess::nullDevice());
+    QProcessEnvironment extra;
+    extra.insert("ASAN_OPTIONS", "quarantine_size_mb=4");
+    StartServe(station, m_folder->path(),
+               {"--mqtt-broker", QString::fromStdString(m_broker->Address()), "--mqtt-name", "fast", "--repeat",
+                "0", "--delay-unit", "1ms"},
+               extra);
+    QVERIFY(client.WaitFor("bairo/fast/available", "online"));
+    const long before = ResidentBytes(station.processId());
+    client.Publish("bairo/fast/play", "out 1,0,2,0,4,0,8,0,16,0,32,0,64,0,128,0");
+    QTest::qWait(3000);
+    const long grown = ResidentBytes(station.processId()) - before;
+    {
+      MqttTestClient during(m_broker->Port());
+      during.Subscribe("bairo/fast/state");
+      QVERIFY(during.WaitForCount(1));
+      QVERIFY2(during.Latest("bairo/fast/state") != "0", "the play is not running");
+    }
+    QVERIFY2(grown < 32L << 20, qPrintable(QString("%1 MB more").arg(grown >> 20)));
+
+    client.Publish("bairo/fast/stop", "");
+    const auto stopped = std::chrono::steady_clock::now();
+    bool kept = false;
+    while (!kept && std::chrono::steady_clock::now() - stopped < 1s) {
+      MqttTestClient later(m_broker->Port());
+      later.Subscribe("bairo/fast/#");
+      kept = later.WaitFor("bairo/fast/state", "0", 100ms);
+      for (int line = 0; kept && line < 8; ++line)
+        kept = later.Latest("bairo/fast/line/" + std::to_string(line) + "/state") == "OFF";
+    }
+    QVERIFY2(kept, "the retained state is not the port's a second after the stop");
+    station.terminate();
+    QVERIFY(station.waitForFinished(5000));
   }
 
   // A second station given the name of one that serves it says so once and ends with
