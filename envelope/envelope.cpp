@@ -146,7 +146,9 @@ void CEnvelope::NoteActs(const std::array<EnvelopeRule, 8>& heldBefore, std::uin
 }
 
 std::vector<std::uint8_t> CEnvelope::Ask(std::uint8_t byte, EnvelopeMoment now) {
-  std::vector<std::uint8_t> writes = Advance(now);
+  // What falls due at the very moment of the write follows it: a writer's 0 goes out
+  // before a max-on that would have switched the same line off.
+  std::vector<std::uint8_t> writes = Advance(now - EnvelopeMoment(1));
   const std::array<EnvelopeRule, 8> heldBefore = m_held;
   const std::uint8_t shownBefore = m_shown;
   const auto newlyAsked = static_cast<std::uint8_t>(byte & ~m_asked);

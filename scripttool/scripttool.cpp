@@ -8,6 +8,7 @@
 #include "port/parallel/parallel.h"
 #include "port/runguard.h"
 #include "port/selection/selection.h"
+#include "script/envelopedrun.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "scripttool/chartsvg.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -146,12 +148,50 @@ std::string Milliseconds(double fastest, double slowest) {
   return text;
 }
 
-// Prints the steps, each warning before the step where the reading slips, and the time
-// of each wait when timing is given.
+const char* ActWords(EnvelopeAct::What what) {
+  switch (what) {
+  case EnvelopeAct::What::SwitchedOff:
+    return "switched off";
+  case EnvelopeAct::What::HeldOff:
+    return "held off";
+  case EnvelopeAct::What::CameOn:
+    return "on";
+  }
+  return "";
+}
+
+const char* ActJsonWord(EnvelopeAct::What what) {
+  switch (what) {
+  case EnvelopeAct::What::SwitchedOff:
+    return "off";
+  case EnvelopeAct::What::HeldOff:
+    return "held";
+  case EnvelopeAct::What::CameOn:
+    return "on";
+  }
+  return "";
+}
+
+double MillisecondsOf(std::chrono::nanoseconds at) { return std::chrono::duration<double, std::milli>(at).count(); }
+
+// The envelope's spots at one step, each on a line of its own after it.
+void PrintSpots(const EnvelopedRun& run, std::size_t step, std::size_t& next, std::ostream& out) {
+  for (; next < run.spots.size() && run.spots[next].step == step; ++next) {
+    const EnvelopeAct& act = run.spots[next].act;
+    char line[160];
+    std::snprintf(line, sizeof line, "        %-9s D%u %s at %.3f ms -> %s\n", RuleName(act.rule), act.line,
+                  ActWords(act.what), MillisecondsOf(act.at), ByteText(act.shown).c_str());
+    out << line;
+  }
+}
+
+// Prints the steps, each warning before the step where the reading slips, the time of
+// each wait when timing is given, and where the safety envelope acts when it has rules.
 void PrintTrace(const std::string& text, const ScriptTrace& trace, const WaitTiming* timing,
-                std::ostream& out) {
+                const EnvelopedRun* enveloped, std::ostream& out) {
   const TextPositions positions(text);
   std::size_t nextWarning = 0;
+  std::size_t nextSpot = 0;
   double totalIterations = 0;
   for (std::size_t at = 0; at < trace.steps.size(); ++at) {
     for (; nextWarning < trace.warnings.size() && trace.warnings[nextWarning].step <= at; ++nextWarning) {
@@ -178,13 +218,37 @@ void PrintTrace(const std::string& text, const ScriptTrace& trace, const WaitTim
                     step.iterations == 0 ? " (no wait)" : "");
     }
     out << line;
+    if (enveloped)
+      PrintSpots(*enveloped, at, nextSpot, out);
   }
   if (timing)
     out << "total " << Milliseconds(totalIterations * timing->fastest, totalIterations * timing->slowest)
         << " (" << timing->unit << ")\n";
 }
 
-void PrintJson(const ScriptTrace& trace, std::ostream& out) {
+void PrintEnvelopeJson(const EnvelopedRun& run, std::ostream& out) {
+  out << ", \"envelope\": [";
+  for (std::size_t at = 0; at < run.spots.size(); ++at) {
+    const EnvelopeAct& act = run.spots[at].act;
+    char item[200];
+    std::snprintf(item, sizeof item,
+                  "%s{\"step\": %zu, \"at_ms\": %.3f, \"line\": %u, \"rule\": \"%s\", \"act\": \"%s\", "
+                  "\"byte\": %d}",
+                  at ? ", " : "", run.spots[at].step, MillisecondsOf(act.at), act.line, RuleName(act.rule),
+                  ActJsonWord(act.what), static_cast<int>(act.shown));
+    out << item;
+  }
+  out << "], \"lines\": [";
+  for (std::size_t at = 0; at < run.writes.size(); ++at) {
+    char item[80];
+    std::snprintf(item, sizeof item, "%s{\"at_ms\": %.3f, \"byte\": %d}", at ? ", " : "",
+                  MillisecondsOf(run.writes[at].at), static_cast<int>(run.writes[at].byte));
+    out << item;
+  }
+  out << "]";
+}
+
+void PrintJson(const ScriptTrace& trace, const EnvelopedRun* enveloped, std::ostream& out) {
   out << "{\"steps\": [";
   for (std::size_t at = 0; at < trace.steps.size(); ++at) {
     const ScriptStep& step = trace.steps[at];
@@ -203,7 +267,24 @@ void PrintJson(const ScriptTrace& trace, std::ostream& out) {
         << ", \"column\": " << warning.position.column << ", \"message\": " << JsonString(warning.message)
         << "}";
   }
-  out << "]}\n";
+  out << "]";
+  if (enveloped)
+    PrintEnvelopeJson(*enveloped, out);
+  out << "}\n";
+}
+
+WaitTiming TimingOf(const Settings& settings, ScriptToolContext& context);
+
+// The run through the safety envelope of the settings, on a delay unit of their length
+// (measured, for the spin); none without rules.
+std::optional<EnvelopedRun> EnvelopedRunOf(const ScriptTrace& trace, const Settings& settings,
+                                           ScriptToolContext& context, const WaitTiming* timing = nullptr) {
+  const EnvelopeRules rules = EnvelopeRulesOf(settings);
+  if (rules.IsEmpty())
+    return std::nullopt;
+  const WaitTiming measured = timing ? *timing : TimingOf(settings, context);
+  const auto unit = std::chrono::nanoseconds(std::llround(measured.fastest * SPIN_ROUND_ITERATIONS * 1e9));
+  return EnvelopeSteps(trace.steps, rules, unit);
 }
 
 int Trace(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
@@ -211,10 +292,11 @@ int Trace(const std::vector<std::string>& operands, const Options& options, Scri
   if (!Load(operands[0], text, context))
     return 1;
   const ScriptTrace trace = TraceScript(text);
+  const std::optional<EnvelopedRun> enveloped = EnvelopedRunOf(trace, *options.settings, context);
   if (options.json)
-    PrintJson(trace, context.out);
+    PrintJson(trace, enveloped ? &*enveloped : nullptr, context.out);
   else
-    PrintTrace(text, trace, nullptr, context.out);
+    PrintTrace(text, trace, nullptr, enveloped ? &*enveloped : nullptr, context.out);
   return 0;
 }
 
@@ -242,7 +324,9 @@ int Time(const std::vector<std::string>& operands, const Options& options, Scrip
   if (!Load(operands[0], text, context))
     return 1;
   const WaitTiming timing = TimingOf(*options.settings, context);
-  PrintTrace(text, TraceScript(text), &timing, context.out);
+  const ScriptTrace trace = TraceScript(text);
+  const std::optional<EnvelopedRun> enveloped = EnvelopedRunOf(trace, *options.settings, context, &timing);
+  PrintTrace(text, trace, &timing, enveloped ? &*enveloped : nullptr, context.out);
   return 0;
 }
 

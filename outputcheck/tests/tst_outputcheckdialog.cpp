@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "outputcheck/outputcheckdialog.h"
+#include "port/envelopelayer.h"
 #include "port/testing/recordingbackend.h"
 
 #include <QPushButton>
 #include <QtTest>
+#include <mutex>
 
 class tst_OutputCheckDialog : public QObject {
   Q_OBJECT
@@ -101,6 +103,33 @@ private slots:
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), IDOK);
     QCOMPARE(m_written, QList<int>{128});
+  }
+
+  // With max-on, a button's line goes off by itself while the dialog waits, untouched.
+  void aButtonsLineGoesOffAtItsMaxOn() {
+    std::mutex mutex;
+    QList<int> written;
+    m_port = std::make_unique<CParallelPort>(
+        WithEnvelope(std::make_unique<RecordingBackend>([&](std::uint8_t b) {
+                       const std::lock_guard lock(mutex);
+                       written << b;
+                     }),
+                     *ParseEnvelopeRules("D2=100ms", "none", "0", "none")));
+    m_dialog = std::make_unique<COutputCheckDialog>(*m_port);
+    m_dialog->Create();
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    QTest::mouseClick(ButtonLabelled("4"), Qt::LeftButton);
+    const auto seen = [&] {
+      const std::lock_guard lock(mutex);
+      return written;
+    };
+    QCOMPARE(seen(), QList<int>{4});
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), (QList<int>{4, 0}), 2000);
+    QVERIFY(m_dialog->isVisible());
+    // Gone before the log the layer's timer writes to.
+    m_dialog.reset();
+    m_port.reset();
   }
 
   void tabbingFrom128GoesTo32() {

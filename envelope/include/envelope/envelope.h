@@ -55,7 +55,8 @@ public:
   explicit CEnvelope(EnvelopeRules rules);
 
   // A writer asks for byte at now (never before an earlier call's moment): the bytes that
-  // go on the lines, in order, what time changed before now first. Each ask writes at
+  // go on the lines, in order, what time changed before now first (what falls due at now
+  // follows the write, at the next Advance). Each ask writes at
   // least once; a line of an interlock group goes off in a write of its own before
   // another of its group comes on.
   std::vector<std::uint8_t> Ask(std::uint8_t byte, EnvelopeMoment now);

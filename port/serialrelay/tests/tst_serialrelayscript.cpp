@@ -20,8 +20,11 @@ struct FakeBoard {
   std::string device;
   std::uint8_t relaysOn = 0;
   int frames = 0;
+  // The relays after each frame, with when its bytes arrived (ms since the board was made).
+  QList<QPair<qint64, int>> history;
 
   FakeBoard() {
+    m_clock.start();
     if (leader.IsOpen() && ::grantpt(leader.Get()) == 0 && ::unlockpt(leader.Get()) == 0)
       device = ::ptsname(leader.Get());
   }
@@ -35,6 +38,7 @@ struct FakeBoard {
       if (length <= 0)
         return;
       m_pending.append(reinterpret_cast<const char*>(buffer), static_cast<int>(length));
+      m_lastRead = m_clock.elapsed();
     }
     while (m_pending.size() >= 4) {
       const auto* frame = reinterpret_cast<const std::uint8_t*>(m_pending.constData());
@@ -43,6 +47,7 @@ struct FakeBoard {
         const auto bit = static_cast<std::uint8_t>(1u << (frame[1] - 1));
         relaysOn = static_cast<std::uint8_t>(frame[2] ? relaysOn | bit : relaysOn & ~bit);
         ++frames;
+        history.append({m_lastRead, relaysOn});
       }
       m_pending.remove(0, 4);
     }
@@ -50,6 +55,8 @@ struct FakeBoard {
 
 private:
   QByteArray m_pending;
+  QElapsedTimer m_clock;
+  qint64 m_lastRead = 0;
 };
 
 struct Outcome {
@@ -159,6 +166,36 @@ private slots:
     QCOMPARE(board.frames, framesBefore);
     play.kill();
     play.waitForFinished();
+  }
+
+  // The safety envelope's own timer switches the relay off at its max-on, mid-wait.
+  void aRelayHeldASecondGoesOffAtItsMaxOn() {
+    FakeBoard board;
+    ScriptTool tool;
+    QTemporaryDir folder;
+    QFile file(folder.filePath("hold.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("out 1,1000\r\n");
+    file.close();
+    QProcess play;
+    tool.Start(play, {"--port", QString::fromStdString("serialrelay:" + board.device), "--delay-unit", "1ms",
+                      "--max-on", "200ms", "play", file.fileName()});
+    while (!play.waitForFinished(0))
+      board.Take();
+    board.Take();
+    QCOMPARE(play.exitCode(), 0);
+    // The first write sends every relay's frame, the board's state being unknown at open.
+    qsizetype on = 0;
+    while (on < board.history.size() && board.history[on].second != 1)
+      ++on;
+    qsizetype off = on;
+    while (off < board.history.size() && board.history[off].second != 0)
+      ++off;
+    QVERIFY2(off < board.history.size(), qPrintable(QString::number(board.history.size())));
+    for (qsizetype at = off; at < board.history.size(); ++at)
+      QCOMPARE(board.history[at].second, 0);
+    const qint64 onFor = board.history[off].first - board.history[on].first;
+    QVERIFY2(std::abs(onFor - 200) <= 2, qPrintable(QString::number(onFor)));
   }
 
   // Unplugged mid-play: the run ends at its next write with status 2, saying so once.
