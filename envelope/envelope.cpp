@@ -105,6 +105,7 @@ std::uint8_t CEnvelope::Settle(EnvelopeMoment now, std::vector<std::uint8_t>& wr
     if (Has(m_shown, line) && !MayBeOn(line))
       offs |= Bit(line);
   m_shown &= static_cast<std::uint8_t>(~offs);
+  m_lastOffs |= offs;
   for (unsigned line = 0; line < 8; ++line)
     if (Has(offs, line))
       m_offSince[line] = now;
@@ -175,7 +176,15 @@ std::optional<EnvelopeMoment> CEnvelope::NextChange() const {
   return next;
 }
 
+void CEnvelope::Reached(EnvelopeMoment moment) {
+  for (unsigned line = 0; line < 8; ++line)
+    if (Has(m_lastOffs, line))
+      m_offSince[line] = std::max(m_offSince[line], moment);
+  m_lastOffs = 0;
+}
+
 std::vector<std::uint8_t> CEnvelope::Advance(EnvelopeMoment now) {
+  m_lastOffs = 0;
   std::vector<std::uint8_t> writes;
   for (std::optional<EnvelopeMoment> next = NextChange(); next && *next <= now; next = NextChange()) {
     const EnvelopeMoment at = *next;

@@ -65,6 +65,7 @@ private:
       if (m_observer)
         m_observer->OnWrite(byte);
     }
+    m_envelope.Reached(m_clock());
     const std::vector<EnvelopeAct> acts = m_envelope.TakeActs();
     if (m_observer && (!bytes.empty() || !acts.empty()))
       m_observer->OnEnvelope(m_envelope.Holds(), acts);

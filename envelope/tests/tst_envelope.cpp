@@ -142,6 +142,16 @@ private slots:
     QTEST(played.acts, "acts");
   }
 
+  // A write that reached the lines late counts the gap from when it did.
+  void theGapCountsFromWhenTheOffReachedTheLines() {
+    CEnvelope envelope(*ParseEnvelopeRules("none", "D0+D1", "50ms", "none"));
+    envelope.Ask(0x01, 0ms);
+    envelope.Ask(0x02, 100ms);
+    QCOMPARE(envelope.NextChange(), std::optional<EnvelopeMoment>(150ms));
+    envelope.Reached(110ms);
+    QCOMPARE(envelope.NextChange(), std::optional<EnvelopeMoment>(160ms));
+  }
+
   void heldLinesAndTheirRules() {
     CEnvelope envelope(*ParseEnvelopeRules("100ms", "D2+D3", "0", "D5=1s"));
     envelope.Ask(0x21, 0ms);

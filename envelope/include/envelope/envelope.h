@@ -63,6 +63,10 @@ public:
   // Everything the rules change by time up to now, each at its own moment: the bytes that
   // go on the lines meanwhile, the last of them what the lines show at now.
   std::vector<std::uint8_t> Advance(EnvelopeMoment now);
+  // The bytes of the last Ask or Advance reached the lines only at moment: the lines they
+  // switched off count as off from then, so that a slow write never shortens a gap or a
+  // min-off.
+  void Reached(EnvelopeMoment moment);
   // When Advance next changes a line; none while nothing waits.
   std::optional<EnvelopeMoment> NextChange() const;
 
@@ -95,6 +99,7 @@ private:
   std::uint8_t m_asked = 0;
   std::uint8_t m_shown = 0;
   std::uint8_t m_cut = 0; // switched off by max-on, until asked off
+  std::uint8_t m_lastOffs = 0; // switched off by the last step
   std::array<EnvelopeMoment, 8> m_onSince{};
   std::array<EnvelopeMoment, 8> m_offSince{};
   static constexpr std::size_t NO_GROUP = ~std::size_t{0};
