@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/maindialog.h"
 
+#include "framework/dialogunits.h"
 #include "framework/errorwords.h"
 #include "framework/heldinput.h"
 #include "resources/version.h"
@@ -209,6 +210,9 @@ void PrepareApplication(const ProgramResources& resources) {
   const QLocale japanese(QLocale::Japanese, QLocale::Japan);
   QLocale::setDefault(japanese);
   QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  // One font in every window, the message boxes, the settings window and the lamp panel
+  // as the main dialog: the system's default Japanese font may be a fixed-width one.
+  QApplication::setFont(DialogFont());
   auto* translator = new QTranslator(qApp);
   if (translator->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "framework/dialogunits.h"
 #include "framework/testing/modalwatcher.h"
 #include "port/invert.h"
 #include "port/testing/recordingbackend.h"
@@ -180,6 +181,25 @@ private slots:
     ModalWatcher watcher;
     dialog.RunCommand([&] { throw error; });
     QCOMPARE(watcher.Seen(), QStringList{QString::fromUtf8("処理を続けられませんでした。\n\n") + said});
+  }
+
+  // Every window the programs open has the main dialog's font.
+  void oneFontInEveryWindow() {
+    PrepareApplication(BairoResources());
+    CParallelPort port(std::make_unique<RecordingBackend>([](std::uint8_t) {}));
+    CommandRunner dialog(BairoResources(), &port);
+    dialog.Create();
+    dialog.OnSysCommand(IDM_LAMPPANEL);
+    QMessageBox box(QMessageBox::Warning, "bairo", QString::fromUtf8("設定に誤りがあります。"));
+    const QString family = DialogFont().family();
+    for (const QWidget* window :
+         {static_cast<const QWidget*>(&dialog), static_cast<const QWidget*>(dialog.LampPanel()),
+          static_cast<const QWidget*>(&box)})
+      for (const QWidget* part : window->findChildren<QWidget*>())
+        QVERIFY2(part->font().family() == family,
+                 qPrintable(QString("%1 in %2: %3")
+                                .arg(part->metaObject()->className(), window->metaObject()->className(),
+                                     part->font().family())));
   }
 
   void aboutBoxIconAndOwner_data() { programs_data(); }
