@@ -116,17 +116,22 @@ bool CControllerDialog::OnInitDialog() {
   connect(open, &QShortcut::activated, this, [this] { RunCommand([this] { OnChooseFile(); }); });
   auto* save = new QShortcut(QKeySequence::Save, this);
   connect(save, &QShortcut::activated, this, [this] { RunCommand([this] { OnSave(); }); });
+  auto* pattern = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+  connect(pattern, &QShortcut::activated, this, [this] { RunCommand([this] { OpenPatternWindow(); }); });
   m_savedScriptText = m_scriptText;
   return focusFirst;
 }
 
 void CControllerDialog::AppendProgramMenuItems(CSystemMenu& menu) {
   menu.AppendItem(IDM_CHECKSCRIPT, QString::fromUtf8("ｽｸﾘﾌﾟﾄの読み方を確認(&K)..."));
+  menu.AppendItem(IDM_PATTERN, QString::fromUtf8("ﾊﾟﾀｰﾝ編集(&P)...\tCtrl+P"));
 }
 
 void CControllerDialog::OnSysCommand(int commandId) {
   if ((commandId & 0xFFF0) == IDM_CHECKSCRIPT)
     ShowHowTheScriptIsRead();
+  else if ((commandId & 0xFFF0) == IDM_PATTERN)
+    OpenPatternWindow();
   else
     CMainDialog::OnSysCommand(commandId);
 }
@@ -359,6 +364,7 @@ bool CControllerApp::InitInstance() {
     return false;
   m_delay = std::make_unique<ProgramDelay>(*m_settings);
   CControllerDialog dialog(m_edition, *m_port, m_delay->Delay());
+  dialog.SetDelayUnit(m_delay->Unit());
   m_dialog = &dialog;
   dialog.SetRepeatCount(RepeatCount(*m_settings));
   OfferSettings(dialog);
@@ -376,6 +382,7 @@ void CControllerApp::OnSettingsApplied() {
   // The new delay is in place before the old one goes.
   auto delay = std::make_unique<ProgramDelay>(*m_settings);
   m_dialog->SetDelay(delay->Delay());
+  m_dialog->SetDelayUnit(delay->Unit());
   m_delay = std::move(delay);
   m_dialog->SetRepeatCount(RepeatCount(*m_settings));
 }

@@ -7,8 +7,9 @@ namespace {
 
 class PlayingSink {
 public:
-  PlayingSink(CParallelPort& port, IDelay& delay, const std::atomic<bool>* stop)
-      : m_port(port), m_delay(delay), m_stop(stop) {}
+  PlayingSink(CParallelPort& port, IDelay& delay, const std::atomic<bool>* stop,
+              const std::function<void(const ScriptStep&)>& onWrite)
+      : m_port(port), m_delay(delay), m_stop(stop), m_onWrite(onWrite) {}
 
   void OnStep(const ScriptStep& step) {
     // A wait of no iterations waits for nothing, with any delay; a stop asked for meanwhile
@@ -22,7 +23,11 @@ public:
       m_stopped = true;
     } else if (step.kind == ScriptStep::Kind::Wait) {
       m_delay.Wait(step.iterations);
-    } else if (!step.endsRun || m_finalWrite) {
+    } else if (!step.endsRun) {
+      if (m_onWrite)
+        m_onWrite(step);
+      m_port.Write(step.numberRead);
+    } else if (m_finalWrite) {
       m_port.Write(step.numberRead);
     }
   }
@@ -35,6 +40,7 @@ private:
   CParallelPort& m_port;
   IDelay& m_delay;
   const std::atomic<bool>* m_stop;
+  const std::function<void(const ScriptStep&)>& m_onWrite;
   bool m_finalWrite = true;
   bool m_stopped = false;
 };
@@ -42,7 +48,7 @@ private:
 // Plays the passes of a run, each one walk of the text.
 template <class Walk>
 void PlayPasses(CParallelPort& port, IDelay& delay, Walk walk, std::uint32_t times,
-                const std::atomic<bool>* stop) {
+                const std::atomic<bool>* stop, const std::function<void(const ScriptStep&)>& onWrite) {
   const CRunGuard guard(port);
   delay.SetStopFlag(stop);
   delay.BeginRun();
@@ -56,7 +62,7 @@ void PlayPasses(CParallelPort& port, IDelay& delay, Walk walk, std::uint32_t tim
   } const delayRun{delay};
   // The walk reads the whole text up to its first zero byte: a script of any length
   // plays to its end.
-  PlayingSink sink(port, delay, stop);
+  PlayingSink sink(port, delay, stop, onWrite);
   try {
     // left counts the passes still to play; 0 stays 0, for a run that ends only by a signal.
     for (std::uint32_t left = times;; left = left > 1 ? left - 1 : left) {
@@ -83,11 +89,13 @@ CScriptRunner::CScriptRunner(CParallelPort& port, IDelay& delay) : m_port(port),
 
 void CScriptRunner::Run(std::string_view scriptText, std::uint32_t times, const std::atomic<bool>* stop) {
   PlayPasses(
-      m_port, m_delay, [scriptText](PlayingSink& sink) { WalkScript(scriptText, sink); }, times, stop);
+      m_port, m_delay, [scriptText](PlayingSink& sink) { WalkScript(scriptText, sink); }, times, stop,
+      m_onWrite);
 }
 
 void CScriptRunner::RunFileBytes(std::string_view fileBytes, std::uint32_t times,
                                  const std::atomic<bool>* stop) {
   PlayPasses(
-      m_port, m_delay, [fileBytes](PlayingSink& sink) { WalkScriptFileBytes(fileBytes, sink); }, times, stop);
+      m_port, m_delay, [fileBytes](PlayingSink& sink) { WalkScriptFileBytes(fileBytes, sink); }, times, stop,
+      m_onWrite);
 }

@@ -136,10 +136,12 @@ void CMainDialog::PortReopened() {
     line->setText(PortMenuLine(m_port->Facts()));
 }
 
-void CMainDialog::RunKeepingWindowsAlive(const std::function<void(const std::atomic<bool>& stop)>& run) {
+void CMainDialog::RunKeepingWindowsAlive(const std::function<void(const std::atomic<bool>& stop)>& run,
+                                         const std::vector<const QWidget*>& alsoTaking) {
   m_stopRequested = false;
   const MenuDuringRun menu(GetSystemMenu());
   std::vector<const QWidget*> exempt{&GetSystemMenu().Menu()};
+  exempt.insert(exempt.end(), alsoTaking.begin(), alsoTaking.end());
   if (m_lampPanel) {
     exempt.push_back(m_lampPanel);
     m_lampPanel->BeginRun();

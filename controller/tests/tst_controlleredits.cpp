@@ -471,8 +471,8 @@ private slots:
     QFETCH(QStringList, said);
     TestController& dialog = Open();
     QVERIFY(dialog.GetSystemMenu().CommandIds() ==
-            (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_STOP, IDM_CHECKSCRIPT, 0,
-                              IDM_ABOUTBOX}));
+            (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_STOP, IDM_CHECKSCRIPT,
+                              IDM_PATTERN, 0, IDM_ABOUTBOX}));
     ScriptBox()->setPlainText(text);
     ModalWatcher watcher;
     dialog.OnSysCommand(IDM_CHECKSCRIPT);

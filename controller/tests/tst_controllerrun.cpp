@@ -235,12 +235,14 @@ private slots:
     RunWhile([] {});
     const CSystemMenu& menu = m_dialog->GetSystemMenu();
     QCOMPARE(menu.CommandIds(), (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_STOP,
-                                                  IDM_CHECKSCRIPT, 0, IDM_ABOUTBOX}));
+                                                  IDM_CHECKSCRIPT, IDM_PATTERN, 0, IDM_ABOUTBOX}));
     QCOMPARE(menu.Item(IDM_PORTINFO)->text(), QString::fromUtf8("ﾎﾟｰﾄ: /dev/parport0 (0x378)"));
+    QCOMPARE(menu.Item(IDM_PATTERN)->text(), QString::fromUtf8("ﾊﾟﾀｰﾝ編集(&P)...\tCtrl+P"));
     QCOMPARE(menu.Item(IDM_LAMPPANEL)->text(), QString::fromUtf8("ﾗﾝﾌﾟ表示(&L)..."));
     QCOMPARE(menu.Item(IDM_STOP)->text(), QString::fromUtf8("停止(&T)"));
-    const std::map<int, bool> enabled{{SC_CLOSE, true},  {IDM_PORTINFO, false},   {IDM_LAMPPANEL, true},
-                                      {IDM_STOP, false}, {IDM_CHECKSCRIPT, true}, {IDM_ABOUTBOX, true}};
+    const std::map<int, bool> enabled{{SC_CLOSE, true},    {IDM_PORTINFO, false},   {IDM_LAMPPANEL, true},
+                                      {IDM_STOP, false},   {IDM_CHECKSCRIPT, true}, {IDM_PATTERN, true},
+                                      {IDM_ABOUTBOX, true}};
     for (const auto& [command, on] : enabled)
       QVERIFY2(menu.Item(command)->isEnabled() == on, qPrintable(menu.Item(command)->text()));
   }
@@ -273,8 +275,9 @@ private slots:
       menu.close();
     });
     QVERIFY(openDuring);
-    const std::map<int, bool> expected{{SC_CLOSE, false}, {IDM_PORTINFO, false},    {IDM_LAMPPANEL, true},
-                                       {IDM_STOP, true},  {IDM_CHECKSCRIPT, false}, {IDM_ABOUTBOX, false}};
+    const std::map<int, bool> expected{{SC_CLOSE, false},    {IDM_PORTINFO, false},    {IDM_LAMPPANEL, true},
+                                       {IDM_STOP, true},     {IDM_CHECKSCRIPT, false}, {IDM_PATTERN, false},
+                                       {IDM_ABOUTBOX, false}};
     QCOMPARE(enabledDuring, expected);
     QCOMPARE(m_log.Events(), (QStringList{"1", "spin 1000000", "0"}));
     QVERIFY(!m_dialog->GetSystemMenu().Item(IDM_STOP)->isEnabled());

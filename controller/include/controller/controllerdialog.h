@@ -2,12 +2,15 @@
 #pragma once
 
 #include "controller/filestamp.h"
+#include "pattern/patternwindow.h"
 #include "port/parallelport.h"
 #include "script/scriptrunner.h"
 #include "settings/programsettings.h"
 #include "shell/maindialog.h"
 #include "shell/programapp.h"
+#include "timing/scheduleddelay.h"
 
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +38,12 @@ public:
   void SetRepeatCount(std::uint32_t times) { m_repeatCount = times; }
   // The waits of the runs from now on; not during a run.
   void SetDelay(IDelay& delay) { m_runner.emplace(m_port, delay); }
+  // What the delay's unit is, for the step editor's times.
+  void SetDelayUnit(const DelayUnitSetting& unit) { m_delayUnit = unit; }
+
+  // 「ﾊﾟﾀｰﾝ編集」 (Ctrl+P): the step editor of the script box, opened or brought up.
+  void OpenPatternWindow();
+  CPatternWindow* PatternWindow() const { return m_patternWindow; }
 
   void OnOpenAndRun();
   void OnSave();
@@ -101,6 +110,8 @@ private:
 
   ControllerEdition m_edition;
   std::uint32_t m_repeatCount = 1;
+  DelayUnitSetting m_delayUnit;
+  QPointer<CPatternWindow> m_patternWindow;
   CParallelPort& m_port;
   std::optional<CScriptRunner> m_runner;
 };

@@ -17,8 +17,9 @@ inline constexpr int IDM_PORTINFO = 0x0020;
 inline constexpr int IDM_LAMPPANEL = 0x0030;
 inline constexpr int IDM_STOP = 0x0050;
 inline constexpr int IDM_SETTINGS = 0x0060;
-// The controller's check of how the script box's text is read.
+// The controller's check of how the script box's text is read, and its step editor.
 inline constexpr int IDM_CHECKSCRIPT = 0x0040;
+inline constexpr int IDM_PATTERN = 0x0070;
 
 // The controller dialog.
 inline constexpr int IDC_OPEN_AND_RUN = 1000;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 // Plays a script text on the port: each value written, each delay spun out, then 0.
@@ -26,7 +27,12 @@ public:
 
   const IDelay& Delay() const { return m_delay; }
 
+  // Called on the run's thread just before each value of the text is written (not the
+  // run's final 0), with its step; set between runs, empty for none.
+  void SetWriteObserver(std::function<void(const ScriptStep&)> observer) { m_onWrite = std::move(observer); }
+
 private:
   CParallelPort& m_port;
   IDelay& m_delay;
+  std::function<void(const ScriptStep&)> m_onWrite;
 };

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class CLampPanel;
 
@@ -50,8 +51,10 @@ public:
 
   // Runs a script run off the user-interface thread: the windows stay alive, input to
   // this dialog waits until the run is over but for the system menu, and the stop item
-  // and the lamp panel's stop button set the flag handed to run.
-  void RunKeepingWindowsAlive(const std::function<void(const std::atomic<bool>& stop)>& run);
+  // and the lamp panel's stop button set the flag handed to run. Input to the windows in
+  // alsoTaking acts during the run too.
+  void RunKeepingWindowsAlive(const std::function<void(const std::atomic<bool>& stop)>& run,
+                              const std::vector<const QWidget*>& alsoTaking = {});
 
 protected:
   bool OnInitDialog() override;
