@@ -4,6 +4,7 @@
 #include "bytetext/bytetext.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -101,6 +102,17 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width = 14
   if (!line.empty())
     lines.push_back(line);
   return lines;
+}
+
+// The envelope's writes, each at its time in delay units, or in a slot of its own.
+std::vector<Write> EnvelopedWrites(const ChartOptions& options) {
+  std::vector<Write> writes;
+  const double unit = static_cast<double>(options.unitLength.count());
+  for (const EnvelopedWrite& write : options.enveloped->writes)
+    writes.push_back({options.oneSlotPerWrite ? static_cast<double>(writes.size())
+                                              : static_cast<double>(write.at.count()) / unit,
+                      write.byte, write.step});
+  return writes;
 }
 
 std::vector<Write> Writes(const ScriptTrace& trace, bool oneSlotPerWrite) {
@@ -322,10 +334,52 @@ void AppendWarnings(std::string& svg, const Layout& layout, const ScriptTrace& t
            " (bairo-script trace lists them all)</text>\n";
 }
 
+const char* ActWord(EnvelopeAct::What what) {
+  switch (what) {
+  case EnvelopeAct::What::SwitchedOff:
+    return "off";
+  case EnvelopeAct::What::HeldOff:
+    return "held";
+  case EnvelopeAct::What::CameOn:
+    return "on";
+  }
+  return "";
+}
+
+// A mark above the line's trace at each spot where the envelope acts, with its rule's name
+// where there is room.
+void AppendEnvelopeSpots(std::string& svg, const Layout& layout, const ChartOptions& options,
+                         const std::vector<Write>& writes) {
+  std::array<double, 8> lastLabelX;
+  lastLabelX.fill(-1e9);
+  const auto& run = *options.enveloped;
+  std::size_t write = 0;
+  for (const EnvelopeSpot& spot : run.spots) {
+    // In slots, at the first write at or after the spot.
+    while (write + 1 < writes.size() && run.writes[write].at < spot.act.at)
+      ++write;
+    const double time = options.oneSlotPerWrite
+                            ? writes[write].time
+                            : static_cast<double>(spot.act.at.count()) / static_cast<double>(options.unitLength.count());
+    const double x = layout.X(time);
+    const double y = Layout::Y(static_cast<int>(spot.act.line), true) - 4;
+    svg += "<g class=\"envelope\" data-line=\"" + std::to_string(spot.act.line) + "\" data-rule=\"" +
+           RuleName(spot.act.rule) + "\" data-act=\"" + ActWord(spot.act.what) + "\" data-x=\"" + TwoDecimals(x) +
+           "\"><circle cx=\"" + TwoDecimals(x) + "\" cy=\"" + TwoDecimals(y) + "\" r=\"3\" fill=\"#e07000\"/>";
+    if (x - lastLabelX[spot.act.line] >= MIN_MARK_SPACING) {
+      lastLabelX[spot.act.line] = x;
+      svg += "<text x=\"" + TwoDecimals(x + 5) + "\" y=\"" + TwoDecimals(y + 3) + "\" fill=\"#e07000\" font-size=\"9\">" +
+             RuleName(spot.act.rule) + " " + ActWord(spot.act.what) + "</text>";
+    }
+    svg += "</g>\n";
+  }
+}
+
 } // namespace
 
 std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
-  const std::vector<Write> writes = Writes(trace, options.oneSlotPerWrite);
+  const std::vector<Write> writes =
+      options.enveloped ? EnvelopedWrites(options) : Writes(trace, options.oneSlotPerWrite);
   const std::vector<std::vector<std::string>> texts = WarningTexts(trace);
   Layout layout;
   layout.end = writes.back().time;
@@ -343,6 +397,8 @@ std::string ChartSvg(const ScriptTrace& trace, const ChartOptions& options) {
   AppendWriteAxis(svg, layout, writes);
   AppendTicks(svg, layout, options);
   AppendWarnings(svg, layout, trace, writes, texts);
+  if (options.enveloped)
+    AppendEnvelopeSpots(svg, layout, options, writes);
   svg += "</svg>\n";
   return svg;
 }

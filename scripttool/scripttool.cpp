@@ -275,6 +275,16 @@ void PrintJson(const ScriptTrace& trace, const EnvelopedRun* enveloped, std::ost
 
 WaitTiming TimingOf(const Settings& settings, ScriptToolContext& context);
 
+// A delay unit's length: the setting's, or measured here for the spin.
+std::chrono::nanoseconds UnitLengthOf(const Settings& settings, ScriptToolContext& context,
+                                      const WaitTiming* timing = nullptr) {
+  const DelayUnitSetting unit = *ParseDelayUnitSetting(settings.Value("delay-unit"));
+  if (!unit.IsSpin())
+    return *unit.length;
+  const WaitTiming measured = timing ? *timing : TimingOf(settings, context);
+  return std::chrono::nanoseconds(std::llround(measured.fastest * SPIN_ROUND_ITERATIONS * 1e9));
+}
+
 // The run through the safety envelope of the settings, on a delay unit of their length
 // (measured, for the spin); none without rules.
 std::optional<EnvelopedRun> EnvelopedRunOf(const ScriptTrace& trace, const Settings& settings,
@@ -282,9 +292,7 @@ std::optional<EnvelopedRun> EnvelopedRunOf(const ScriptTrace& trace, const Setti
   const EnvelopeRules rules = EnvelopeRulesOf(settings);
   if (rules.IsEmpty())
     return std::nullopt;
-  const WaitTiming measured = timing ? *timing : TimingOf(settings, context);
-  const auto unit = std::chrono::nanoseconds(std::llround(measured.fastest * SPIN_ROUND_ITERATIONS * 1e9));
-  return EnvelopeSteps(trace.steps, rules, unit);
+  return EnvelopeSteps(trace.steps, rules, UnitLengthOf(settings, context, timing));
 }
 
 int Trace(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context) {
@@ -641,7 +649,13 @@ int Chart(const std::vector<std::string>& operands, const Options& options, Scri
   chart.oneSlotPerWrite = options.steps;
   if (!options.steps)
     chart.secondsPerUnit = TimingOf(*options.settings, context).fastest * SPIN_ROUND_ITERATIONS;
-  std::string bytes = ChartSvg(TraceScript(text), chart);
+  const ScriptTrace trace = TraceScript(text);
+  const std::optional<EnvelopedRun> enveloped = EnvelopedRunOf(trace, *options.settings, context);
+  if (enveloped) {
+    chart.enveloped = &*enveloped;
+    chart.unitLength = UnitLengthOf(*options.settings, context);
+  }
+  std::string bytes = ChartSvg(trace, chart);
   if (png) {
     std::string error;
     bytes = context.renderPng(bytes, error);
@@ -662,7 +676,11 @@ constexpr Command COMMANDS[] = {
      "Prints each write (the number read and the byte that reaches the port) and each wait\n"
      "(in delay units and spin iterations) that playing FILE would make, and a warning where\n"
      "the reading slips out of step with the text. --json prints\n"
-     "{\"steps\": [...], \"warnings\": [...]}. Nothing is written to the port.\n",
+     "{\"steps\": [...], \"warnings\": [...]}. Nothing is written to the port.\n"
+     "With the safety envelope's settings (max-on, interlock, interlock-gap, min-off), each\n"
+     "spot where it acts follows its step, with its rule, its time on the delay unit and the\n"
+     "byte then on the lines; --json adds \"envelope\" (the spots) and \"lines\" (each byte\n"
+     "that reaches the lines, with its time).\n",
      1, JSON_OPTION, Trace},
     {"time",
      "usage: bairo-script time FILE\n"
@@ -686,7 +704,9 @@ constexpr Command COMMANDS[] = {
      "Draws the eight data lines D0 to D7 over the run of FILE, from the first write to the\n"
      "final 0: a time axis in delay units with each write's byte, milliseconds on this\n"
      "machine beneath, and the out-of-step warnings of trace where they happen. --steps\n"
-     "gives each write a slot of its own instead. Nothing is written to the port.\n",
+     "gives each write a slot of its own instead. Nothing is written to the port.\n"
+     "With the safety envelope's settings the lines are drawn as it lets them through, and\n"
+     "each spot where it acts is marked with its rule.\n",
      1, STEPS_OPTION | OUTPUT_OPTION, Chart},
     {"write",
      "usage: bairo-script write VALUE\n"

@@ -18,6 +18,7 @@ struct Chart {
   QStringList writeBytes;
   QList<double> writeXs;
   QList<QPair<QString, double>> warnings; // "line:column", x
+  QStringList envelopeSpots;              // "Dn rule act x"
   int millisecondLabels = 0;
 };
 
@@ -44,6 +45,11 @@ Chart Parse(const std::string& svg) {
       chart.warnings << qMakePair(attributes.value("data-line").toString() + ":" +
                                       attributes.value("data-column").toString(),
                                   attributes.value("data-x").toDouble());
+    } else if (kind == "envelope") {
+      chart.envelopeSpots << QString("D%1 %2 %3 %4")
+                                 .arg(attributes.value("data-line").toString(), attributes.value("data-rule").toString(),
+                                      attributes.value("data-act").toString())
+                                 .arg(attributes.value("data-x").toDouble());
     } else if (kind == "ms") {
       ++chart.millisecondLabels;
     }
@@ -157,6 +163,27 @@ private slots:
     // Later writes never stand left of earlier ones; distinct times are distinct places.
     for (qsizetype at = 1; at < chart.writeXs.size(); ++at)
       QCOMPARE(chart.writeXs[at] > chart.writeXs[at - 1], times[at] > times[at - 1]);
+  }
+
+  // With the safety envelope the traces show what reaches the lines, and its spots.
+  void theEnvelopesSpotsAreMarked() {
+    const QByteArray script = "out 1,100,2,1000\r\n";
+    const std::vector<ScriptStep> steps = TraceScript(std::string_view(script.constData(), size_t(script.size()))).steps;
+    const EnvelopedRun run = EnvelopeSteps(steps, *ParseEnvelopeRules("200ms", "D0+D1", "50ms", "none"),
+                                           std::chrono::milliseconds(1));
+    ChartOptions options;
+    options.enveloped = &run;
+    options.unitLength = std::chrono::milliseconds(1);
+    const Chart chart = ChartOf(script, options);
+    // The item read from the line break after the last delay writes 0 before the final 0.
+    QCOMPARE(chart.writeTimes, (QList<double>{0, 100, 150, 350, 1100, 1100}));
+    QCOMPARE(chart.writeBytes, (QStringList{"0x01", "0x00", "0x02", "0x00", "0x00", "0x00"}));
+    const auto x = chart.writeXs;
+    QCOMPARE(Edges(chart.traces[0]), (QList<QPair<double, int>>{{x[0], +1}, {x[1], -1}}));
+    QCOMPARE(Edges(chart.traces[1]), (QList<QPair<double, int>>{{x[2], +1}, {x[3], -1}}));
+    QCOMPARE(chart.envelopeSpots,
+             (QStringList{QString("D1 interlock held %1").arg(x[1]), QString("D1 interlock on %1").arg(x[2]),
+                          QString("D1 max-on off %1").arg(x[3])}));
   }
 
   void exampleEdgesInPlainNumbers() {
