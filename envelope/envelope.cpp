@@ -35,6 +35,18 @@ const char* RuleName(EnvelopeRule rule) {
   return "none";
 }
 
+const char* ActName(EnvelopeAct::What what) {
+  switch (what) {
+  case EnvelopeAct::What::SwitchedOff:
+    return "off";
+  case EnvelopeAct::What::HeldOff:
+    return "held";
+  case EnvelopeAct::What::CameOn:
+    return "on";
+  }
+  return "";
+}
+
 CEnvelope::CEnvelope(EnvelopeRules rules) : m_rules(std::move(rules)) {
   m_offSince.fill(LONG_AGO);
   m_onSince.fill(LONG_AGO);

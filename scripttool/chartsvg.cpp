@@ -334,18 +334,6 @@ void AppendWarnings(std::string& svg, const Layout& layout, const ScriptTrace& t
            " (bairo-script trace lists them all)</text>\n";
 }
 
-const char* ActWord(EnvelopeAct::What what) {
-  switch (what) {
-  case EnvelopeAct::What::SwitchedOff:
-    return "off";
-  case EnvelopeAct::What::HeldOff:
-    return "held";
-  case EnvelopeAct::What::CameOn:
-    return "on";
-  }
-  return "";
-}
-
 // A mark above the line's trace at each spot where the envelope acts, with its rule's name
 // where there is room.
 void AppendEnvelopeSpots(std::string& svg, const Layout& layout, const ChartOptions& options,
@@ -364,12 +352,12 @@ void AppendEnvelopeSpots(std::string& svg, const Layout& layout, const ChartOpti
     const double x = layout.X(time);
     const double y = Layout::Y(static_cast<int>(spot.act.line), true) - 4;
     svg += "<g class=\"envelope\" data-line=\"" + std::to_string(spot.act.line) + "\" data-rule=\"" +
-           RuleName(spot.act.rule) + "\" data-act=\"" + ActWord(spot.act.what) + "\" data-x=\"" + TwoDecimals(x) +
+           RuleName(spot.act.rule) + "\" data-act=\"" + ActName(spot.act.what) + "\" data-x=\"" + TwoDecimals(x) +
            "\"><circle cx=\"" + TwoDecimals(x) + "\" cy=\"" + TwoDecimals(y) + "\" r=\"3\" fill=\"#e07000\"/>";
     if (x - lastLabelX[spot.act.line] >= MIN_MARK_SPACING) {
       lastLabelX[spot.act.line] = x;
       svg += "<text x=\"" + TwoDecimals(x + 5) + "\" y=\"" + TwoDecimals(y + 3) + "\" fill=\"#e07000\" font-size=\"9\">" +
-             RuleName(spot.act.rule) + " " + ActWord(spot.act.what) + "</text>";
+             RuleName(spot.act.rule) + " " + ActName(spot.act.what) + "</text>";
     }
     svg += "</g>\n";
   }

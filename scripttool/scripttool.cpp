@@ -160,18 +160,6 @@ const char* ActWords(EnvelopeAct::What what) {
   return "";
 }
 
-const char* ActJsonWord(EnvelopeAct::What what) {
-  switch (what) {
-  case EnvelopeAct::What::SwitchedOff:
-    return "off";
-  case EnvelopeAct::What::HeldOff:
-    return "held";
-  case EnvelopeAct::What::CameOn:
-    return "on";
-  }
-  return "";
-}
-
 double MillisecondsOf(std::chrono::nanoseconds at) { return std::chrono::duration<double, std::milli>(at).count(); }
 
 // The envelope's spots at one step, each on a line of its own after it.
@@ -235,7 +223,7 @@ void PrintEnvelopeJson(const EnvelopedRun& run, std::ostream& out) {
                   "%s{\"step\": %zu, \"at_ms\": %.3f, \"line\": %u, \"rule\": \"%s\", \"act\": \"%s\", "
                   "\"byte\": %d}",
                   at ? ", " : "", run.spots[at].step, MillisecondsOf(act.at), act.line, RuleName(act.rule),
-                  ActJsonWord(act.what), static_cast<int>(act.shown));
+                  ActName(act.what), static_cast<int>(act.shown));
     out << item;
   }
   out << "], \"lines\": [";

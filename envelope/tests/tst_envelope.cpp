@@ -13,18 +13,6 @@ struct Played {
   QString acts;   // "ms Dn rule what"
 };
 
-const char* WhatWord(EnvelopeAct::What what) {
-  switch (what) {
-  case EnvelopeAct::What::SwitchedOff:
-    return "off";
-  case EnvelopeAct::What::HeldOff:
-    return "held";
-  case EnvelopeAct::What::CameOn:
-    return "on";
-  }
-  return "?";
-}
-
 void Append(QString& list, const QString& item) { list += (list.isEmpty() ? "" : " ") + item; }
 
 void Record(Played& played, EnvelopeMoment at, const std::vector<std::uint8_t>& bytes) {
@@ -53,7 +41,7 @@ Played Play(const EnvelopeRules& rules, const QString& asks) {
                             .arg(std::chrono::duration_cast<std::chrono::milliseconds>(act.at).count())
                             .arg(act.line)
                             .arg(RuleName(act.rule))
-                            .arg(WhatWord(act.what)));
+                            .arg(ActName(act.what)));
   return played;
 }
 

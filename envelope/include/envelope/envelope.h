@@ -39,6 +39,9 @@ struct EnvelopeAct {
   friend bool operator==(const EnvelopeAct&, const EnvelopeAct&) = default;
 };
 
+// "off", "held", "on": an act's word in traces and charts.
+const char* ActName(EnvelopeAct::What what);
+
 // The rules over the bytes writers ask for, as a state machine over a clock: a writer asks
 // (Ask), time passes (Advance), and each says what goes on the lines. Switching a line off
 // is never delayed; a line comes on later than asked, or not at all, only by a rule:
