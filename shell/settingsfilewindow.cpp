@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -30,7 +29,6 @@ CSettingsFileWindow::CSettingsFileWindow(QWidget* parent, std::string path, cons
   fileLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(fileLine);
   m_editor = new QPlainTextEdit(this);
-  m_editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   m_editor->setLineWrapMode(QPlainTextEdit::NoWrap);
   QString shown = QString::fromUtf8(text);
   if (m_crlf)
