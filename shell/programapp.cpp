@@ -59,8 +59,10 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
   // anew once the file is written.
   bool reopenInPlace = false;
   // The invert mask is applied on the way to the device: a new one opens the port anew.
-  if (chosen.Value("port") != m_settings->Value("port") ||
-      chosen.Value("invert") != m_settings->Value("invert")) {
+  // So is the safety envelope, a layer over the output.
+  const auto changed = [&](const char* key) { return chosen.Value(key) != m_settings->Value(key); };
+  if (changed("port") || changed("invert") || changed("max-on") || changed("interlock") ||
+      changed("interlock-gap") || changed("min-off")) {
     try {
       port = OpenProgramOutput(chosen, m_outputKinds);
     } catch (const OutputUnusable& error) {
@@ -158,6 +160,15 @@ constexpr SettingWords kSettingWords[] = {
     {"repeat", "繰り返し回数", "0 (止めるまで繰り返す) から 4294967295 までの整数"},
     {"realtime", "ﾘｱﾙﾀｲﾑ実行", "「on」または「off」"},
     {"invert", "反転ﾏｽｸ", "反転する線の 16 進ﾏｽｸ (例: 「0xff」「0x0f」)、または「none」"},
+    {"max-on", "最長ｵﾝ時間",
+     "「none」、全部の線に 1 ﾐﾘ秒～24 時間の時間 (例: 「10s」「500ms」「2min」)、または線ごとの時間 (例: "
+     "「D3=10s,D6=500ms」)"},
+    {"interlock", "同時ｵﾝ禁止",
+     "「none」、または 2 本以上の線を「+」でつないだｸﾞﾙｰﾌﾟを「,」で区切ったもの (例: 「D0+D1,D4+D5」。"
+     "1 本の線は 1 つのｸﾞﾙｰﾌﾟにだけ入れられます)"},
+    {"interlock-gap", "切り替えの待ち", "0～1 分の時間 (例: 「0」「50ms」「2s」)"},
+    {"min-off", "最短ｵﾌ時間",
+     "「none」、全部の線に 1 ﾐﾘ秒～24 時間の時間 (例: 「10s」)、または線ごとの時間 (例: 「D2=3min」)"},
 };
 
 QString FromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }

@@ -175,6 +175,20 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   AddRow(*runGrid, std::string(LAMPS), {}, m_lamps, {});
   layout->addWidget(runGroup);
 
+  // The safety envelope over every write: what relays switching pumps, heaters and motors
+  // may be asked for at most.
+  auto* envelopeGroup = new QGroupBox(QString::fromUtf8("安全のための制限"), this);
+  auto* envelopeGrid = new QGridLayout(envelopeGroup);
+  AddRow(*envelopeGrid, "max-on", QString::fromUtf8("最長ｵﾝ時間(&M):"), new QLineEdit(envelopeGroup),
+         QString::fromUtf8("「none」「10s」「D3=10s,D6=500ms」など"));
+  AddRow(*envelopeGrid, "interlock", QString::fromUtf8("同時ｵﾝ禁止(&N):"), new QLineEdit(envelopeGroup),
+         QString::fromUtf8("「none」「D0+D1,D4+D5」など"));
+  AddRow(*envelopeGrid, "interlock-gap", QString::fromUtf8("切り替えの待ち(&G):"), new QLineEdit(envelopeGroup),
+         QString::fromUtf8("「0」「200ms」など"));
+  AddRow(*envelopeGrid, "min-off", QString::fromUtf8("最短ｵﾌ時間(&F):"), new QLineEdit(envelopeGroup),
+         QString::fromUtf8("「none」「D2=3min」など"));
+  layout->addWidget(envelopeGroup);
+
   const QString file = inForce.FilePath().empty() ? QString::fromUtf8("(ﾎｰﾑﾌｫﾙﾀﾞｰがないため、なし)")
                                                   : Text(inForce.FilePath());
   auto* fileLine = new QLabel(QString::fromUtf8("設定ﾌｧｲﾙ: %1").arg(file), this);

@@ -100,7 +100,8 @@ private slots:
     m_config = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
     for (const char* name :
-         {"BAIRO_PORT", "BAIRO_DELAY_UNIT", "BAIRO_REPEAT", "BAIRO_LAMPS", "BAIRO_REALTIME", "BAIRO_INVERT"})
+         {"BAIRO_PORT", "BAIRO_DELAY_UNIT", "BAIRO_REPEAT", "BAIRO_LAMPS", "BAIRO_REALTIME", "BAIRO_INVERT",
+          "BAIRO_MAX_ON", "BAIRO_INTERLOCK", "BAIRO_INTERLOCK_GAP", "BAIRO_MIN_OFF"})
       qunsetenv(name);
   }
 
@@ -149,6 +150,16 @@ private slots:
                                     << QByteArray("[General]\ninvert=0x0f\n") << QStringList{} << "1";
     QTest::newRow("a bad invert mask") << none << QStringList{} << QByteArray() << Typed{{"invert", "0x100"}}
                                        << none << QStringList{"invert"} << "1";
+    QTest::newRow("the safety envelope's rules")
+        << none << QStringList{} << QByteArray()
+        << Typed{{"max-on", "D3=10s"}, {"interlock", "D0+D1"}, {"interlock-gap", "200ms"}, {"min-off", "1min"}}
+        << QByteArray("[General]\ninterlock=D0+D1\ninterlock-gap=200ms\nmax-on=D3=10s\nmin-off=1min\n")
+        << QStringList{} << "1";
+    QTest::newRow("a line in two interlock groups")
+        << none << QStringList{} << QByteArray() << Typed{{"max-on", "1s"}, {"interlock", "D0+D1,D1+D2"}} << none
+        << QStringList{"interlock"} << "1";
+    QTest::newRow("a max-on beyond a day") << none << QStringList{} << QByteArray() << Typed{{"max-on", "25h"}}
+                                           << none << QStringList{"max-on"} << "1";
     QTest::newRow("the simulated port chosen")
         << QByteArray("[General]\nport=auto\n") << QStringList{} << QByteArray()
         << Typed{{"port", "simulated"}} << QByteArray("[General]\nport=simulated\n") << QStringList{} << "1";
@@ -183,7 +194,7 @@ private slots:
 
     QCOMPARE(FileText(), after);
     QStringList marks;
-    for (const char* key : {"port", "delay-unit", "repeat", "invert"})
+    for (const char* key : {"port", "delay-unit", "repeat", "invert", "max-on", "interlock"})
       if (!window.Mark(key).isEmpty())
         marks << key;
     QCOMPARE(marks, marked);
@@ -260,6 +271,9 @@ private slots:
     QTest::newRow("repeat") << "repeat"
                             << "4294967296"
                             << "0 (止めるまで繰り返す) から 4294967295 までの整数を指定してください";
+    QTest::newRow("interlock") << "interlock"
+                               << "D0"
+                               << "2 本以上の線を「+」でつないだｸﾞﾙｰﾌﾟ";
     QTest::newRow("port not there") << "port"
                                     << "/dev/parport7"
                                     << "このﾎﾟｰﾄは使えません";
