@@ -32,21 +32,42 @@ QString Absolute(const QString& typed) {
 
 } // namespace
 
-CPathCompleter::CPathCompleter(QObject* parent) : QCompleter(parent), m_model(new QFileSystemModel(this)) {
+CPathCompleter::CPathCompleter(QObject* parent) : QCompleter(parent) {
+  setCompletionMode(QCompleter::PopupCompletion);
+}
+
+void CPathCompleter::MakeModel() {
+  m_model = new QFileSystemModel(this);
   m_model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
   m_model->setRootPath(QString());
   setModel(m_model);
-  setCompletionMode(QCompleter::PopupCompletion);
 }
 
 void CPathCompleter::AttachTo(QLineEdit* box) {
   box->setCompleter(this);
+  m_box = box;
+  m_box->installEventFilter(this);
   // Only once the completer has its box: its own filter of the list needs one.
   m_popup = popup();
   m_popup->installEventFilter(this);
 }
 
 bool CPathCompleter::eventFilter(QObject* watched, QEvent* event) {
+  // Before the box handles what may change its text: a key (a paste among them), a press
+  // (a middle-button paste), its menu's Paste or a drop.
+  if (!m_model && watched == m_box) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+      MakeModel();
+      break;
+    default:
+      break;
+    }
+  }
   // A click outside the list of names closes it and still reaches what was clicked, so
   // that a press of 「ﾌｧｲﾙを開き実行」 right after typing a name is not lost. The press
   // is the list's, and so would be its release: the whole click is given to the widget.
@@ -73,7 +94,8 @@ bool CPathCompleter::eventFilter(QObject* watched, QEvent* event) {
 QStringList CPathCompleter::splitPath(const QString& path) const {
   const QString absolute = Absolute(path);
   // The model reads a folder only when asked for it; the completions come as it does.
-  m_model->index(QFileInfo(absolute).path());
+  if (m_model)
+    m_model->index(QFileInfo(absolute).path());
   return QCompleter::splitPath(absolute);
 }
 

@@ -7,7 +7,10 @@
 
 // Completes folder and file names in the path box as one types, from the file system:
 // absolute names, names from the home folder (~/), and names relative to the working
-// folder, each given back in the form it was typed in.
+// folder, each given back in the form it was typed in. The file system's model is made
+// when the box is first pressed, typed or dropped into: it starts a thread, watches
+// folders and sorts names by the locale's collation, which a window nobody types a name
+// into never needs.
 class CPathCompleter final : public QCompleter {
 public:
   explicit CPathCompleter(QObject* parent);
@@ -21,6 +24,9 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  QFileSystemModel* m_model;
+  void MakeModel();
+
+  QFileSystemModel* m_model = nullptr;
+  QLineEdit* m_box = nullptr;
   QWidget* m_popup = nullptr;
 };

@@ -204,7 +204,13 @@ private slots:
     WriteFile("scripts/blink.txt", "out 1,1\r\n");
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
+    QLineEdit box;
     CPathCompleter completer(nullptr);
+    completer.AttachTo(&box);
+    // No list of names until the box is used.
+    QVERIFY(!completer.model());
+    QTest::keyClick(&box, Qt::Key_S);
+    QVERIFY(completer.model());
     // The file system model reads folders as it is asked for them: ask until it has.
     const auto completion = [&](const QString& prefix) {
       for (int attempt = 0; attempt < 100; ++attempt) {
