@@ -17,7 +17,8 @@ namespace {
 // The eight lamps, D7 on the left as the byte is written.
 class LampRow final : public QWidget {
 public:
-  explicit LampRow(const int& shown, QWidget* parent) : QWidget(parent), m_shown(shown) {
+  LampRow(const int& shown, const std::uint32_t& holds, QWidget* parent)
+      : QWidget(parent), m_shown(shown), m_holds(holds) {
     setMinimumSize(8 * 34, 50);
   }
 
@@ -29,7 +30,9 @@ protected:
     for (int line = 7; line >= 0; --line) {
       const int x = (7 - line) * slot;
       const bool lit = m_shown >= 0 && ((m_shown >> line) & 1);
-      painter.setPen(QPen(Qt::darkGray, 1.5));
+      // A line a rule holds off is ringed.
+      const bool held = (m_holds >> (4 * line)) & 0xfu;
+      painter.setPen(held ? QPen(QColor(224, 112, 0), 3) : QPen(Qt::darkGray, 1.5));
       painter.setBrush(lit ? QColor(255, 70, 40) : QColor(90, 40, 35));
       const int diameter = std::min(slot - 8, 24);
       painter.drawEllipse(QRect(x + (slot - diameter) / 2, 4, diameter, diameter));
@@ -40,7 +43,22 @@ protected:
 
 private:
   const int& m_shown;
+  const std::uint32_t& m_holds;
 };
+
+QString RuleWords(EnvelopeRule rule) {
+  switch (rule) {
+  case EnvelopeRule::MaxOn:
+    return QString::fromUtf8("最長ｵﾝ時間");
+  case EnvelopeRule::Interlock:
+    return QString::fromUtf8("同時ｵﾝ禁止");
+  case EnvelopeRule::MinOff:
+    return QString::fromUtf8("最短ｵﾌ時間");
+  case EnvelopeRule::None:
+    break;
+  }
+  return {};
+}
 
 } // namespace
 
@@ -48,9 +66,15 @@ CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop)
     : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_owner(owner) {
   setWindowTitle(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
-  m_lamps = new LampRow(m_shown, this);
+  m_lamps = new LampRow(m_shown, m_holds, this);
   m_value = new QLabel(this);
   m_value->setAlignment(Qt::AlignCenter);
+  m_held = new QLabel(this);
+  m_held->setAlignment(Qt::AlignCenter);
+  m_held->setWordWrap(true);
+  m_held->setFixedWidth(m_lamps->minimumWidth());
+  m_held->setStyleSheet("color: #e07000");
+  m_held->hide();
   m_lateness = new QLabel(QString::fromUtf8("前回の実行の最大の遅れ: まだ実行していません"), this);
   m_lateness->setAlignment(Qt::AlignCenter);
   // Wrapped within the lamps' width: a run's words do not widen the panel.
@@ -67,6 +91,7 @@ CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_lamps);
   layout->addWidget(m_value);
+  layout->addWidget(m_held);
   layout->addWidget(m_lateness);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -87,6 +112,23 @@ void CLampPanel::OnWrite(std::uint8_t byte) noexcept {
     QMetaObject::invokeMethod(this, &CLampPanel::ShowWithinAFrame, Qt::QueuedConnection);
 }
 
+void CLampPanel::OnEnvelope(const EnvelopeHolds& holds, std::span<const EnvelopeAct>) noexcept {
+  std::uint32_t packed = 0;
+  for (unsigned line = 0; line < 8; ++line)
+    packed |= static_cast<std::uint32_t>(holds[line]) << (4 * line);
+  m_latestHolds.store(packed);
+  if (!m_updatePending.exchange(true))
+    QMetaObject::invokeMethod(this, &CLampPanel::ShowWithinAFrame, Qt::QueuedConnection);
+}
+
+QString CLampPanel::HeldText() const {
+  QStringList held;
+  for (int line = 7; line >= 0; --line)
+    if (const auto rule = static_cast<EnvelopeRule>((m_holds >> (4 * line)) & 0xfu); rule != EnvelopeRule::None)
+      held << QString("D%1 %2").arg(line).arg(RuleWords(rule));
+  return held.isEmpty() ? QString() : QString::fromUtf8("規則で止めている線: ") + held.join(QString::fromUtf8("、"));
+}
+
 void CLampPanel::ShowWithinAFrame() {
   const auto sinceShown =
       std::chrono::milliseconds(m_sinceShown.isValid() ? m_sinceShown.elapsed() : FRAME.count());
@@ -101,7 +143,10 @@ void CLampPanel::ShowLatest() {
   m_sinceShown.start();
   m_updatePending = false;
   m_shown = m_latest.load();
+  m_holds = m_latestHolds.load();
   m_value->setText(ValueText());
+  m_held->setText(HeldText());
+  m_held->setVisible(!m_held->text().isEmpty());
   m_lamps->update();
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "framework/testing/paintcounter.h"
+#include "port/envelopelayer.h"
 #include "port/testing/recordingbackend.h"
 #include "shell/lamppanel.h"
 #include "shell/maindialog.h"
@@ -32,6 +33,21 @@ private slots:
     QFETCH(QPoint, placed);
     const QRect screen(0, 0, 1000, 700);
     QCOMPARE(PlaceBeside(owner, QSize(300, 150), screen), placed);
+  }
+
+  // A line the safety envelope switched off is shown off, ringed and named with its rule,
+  // until a write asks it off.
+  void aLineHeldByARuleIsShown() {
+    CLampPanel panel(nullptr, {});
+    CParallelPort port(WithEnvelope(std::make_unique<RecordingBackend>([](std::uint8_t) {}),
+                                    *ParseEnvelopeRules("D0=50ms", "D4+D5", "0", "none")));
+    port.SetObserver(&panel);
+    port.Write(0x31);
+    QTRY_COMPARE(panel.ShownByte(), 0x10);
+    QCOMPARE(panel.HeldText(), QString::fromUtf8("規則で止めている線: D5 同時ｵﾝ禁止、D0 最長ｵﾝ時間"));
+    port.Write(0x10);
+    QTRY_COMPARE(panel.HeldText(), QString());
+    port.SetObserver(nullptr);
   }
 
   // A tool window of the main dialog, beside it, with all of its content at its size.

@@ -32,6 +32,8 @@ public:
 
   // From any thread.
   void OnWrite(std::uint8_t byte) noexcept override;
+  // The lines the safety envelope holds off: ringed, and named with their rule beneath.
+  void OnEnvelope(const EnvelopeHolds& holds, std::span<const EnvelopeAct> acts) noexcept override;
 
   // The stop button acts only while a run is in progress.
   void BeginRun();
@@ -41,6 +43,8 @@ public:
   int ShownByte() const { return m_shown; }
   QPushButton* StopButton() const { return m_stopButton; }
   QString ValueText() const;
+  // The lines held off by a rule, in words; empty when none is.
+  QString HeldText() const;
 
   // After a run: its lateness, from the run's delay; null for a delay without deadlines
   // (the busy spin).
@@ -60,6 +64,10 @@ private:
   void ShowLatest();
 
   std::atomic<int> m_latest{-1};
+  // The rule holding each line, four bits a line, D0 lowest.
+  std::atomic<std::uint32_t> m_latestHolds{0};
+  std::uint32_t m_holds = 0;
+  QLabel* m_held;
   std::atomic<bool> m_updatePending{false};
   int m_shown = -1;
   QTimer m_frameEnd;
