@@ -7,6 +7,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <chrono>
 
 namespace {
@@ -58,5 +59,8 @@ void CControllerDialog::OpenPatternWindow() {
       host.valueButtons.emplace_back(qobject_cast<QAbstractButton*>(GetDlgItem(button.id)), button.value);
   m_patternWindow = new CPatternWindow(this, std::move(host));
   m_patternWindow->setAttribute(Qt::WA_DeleteOnClose);
+  // Beside the main window, whose test buttons stay in view for recording.
+  if (const QScreen* where = screen())
+    m_patternWindow->move(PlaceBeside(frameGeometry(), m_patternWindow->size(), where->availableGeometry()));
   m_patternWindow->show();
 }

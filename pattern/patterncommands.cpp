@@ -8,8 +8,8 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 
 void CPatternWindow::OnToggleCell(int line, std::size_t step) {
   if (step < m_steps.size())

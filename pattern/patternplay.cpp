@@ -4,8 +4,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <algorithm>
 
 namespace {
@@ -157,7 +157,7 @@ std::int32_t CPatternWindow::UnitsSince(std::chrono::nanoseconds unit) const {
 }
 
 void CPatternWindow::OnRecord(bool on) {
-  if (QPushButton* record = Button("record"); record->isChecked() != on)
+  if (QToolButton* record = Button("record"); record->isChecked() != on)
     record->setChecked(on); // calls back with the same state
   if (on == m_recording)
     return;

@@ -11,11 +11,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextCursor>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -93,8 +93,8 @@ CPatternWindow::CPatternWindow(QWidget* owner, PatternWindowHost host)
   m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed |
                           QAbstractItemView::EditKeyPressed);
   m_grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
-  m_grid->horizontalHeader()->setDefaultSectionSize(34);
-  m_grid->horizontalHeader()->setMinimumSectionSize(34);
+  m_grid->horizontalHeader()->setDefaultSectionSize(46);
+  m_grid->horizontalHeader()->setMinimumSectionSize(46);
   m_grid->verticalHeader()->setDefaultSectionSize(26);
   m_grid->setRowCount(TIME_ROW + 1);
   QStringList rows;
@@ -150,7 +150,11 @@ CPatternWindow::CPatternWindow(QWidget* owner, PatternWindowHost host)
         OnRecordedPress(value);
     });
   Load(BytesFromBoxText(m_host.scriptBox->toPlainText()));
-  resize(720, 420);
+  resize(640, 380);
+  // Keys go to the grid from the start.
+  if (!m_steps.empty())
+    m_grid->setCurrentCell(0, 0);
+  m_grid->setFocus();
 }
 
 CPatternWindow::~CPatternWindow() {
@@ -163,16 +167,16 @@ CPatternWindow::~CPatternWindow() {
 void CPatternWindow::MakeButtons(QVBoxLayout* layout) {
   const auto add = [this](QHBoxLayout* row, const char* name, const char* text, const QKeySequence& keys,
                           const std::function<void()>& command) {
-    auto* button = new QPushButton(QString::fromUtf8(text), this);
+    auto* button = new QToolButton(this);
     button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
+    button->setText(QString::fromUtf8(text));
     button->setFocusPolicy(Qt::TabFocus);
     if (!keys.isEmpty()) {
       auto* shortcut = new QShortcut(keys, this);
-      connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+      connect(shortcut, &QShortcut::activated, button, &QToolButton::click);
       button->setToolTip(keys.toString(QKeySequence::NativeText));
     }
-    connect(button, &QPushButton::clicked, this, command);
+    connect(button, &QToolButton::clicked, this, command);
     row->addWidget(button);
     m_buttons.push_back(button);
     return button;
@@ -206,16 +210,16 @@ void CPatternWindow::MakeButtons(QVBoxLayout* layout) {
   add(runs, "playFrom", "ここから再生", Qt::SHIFT | Qt::Key_F5, [this] { OnPlayFromStep(); });
   add(runs, "loop", "範囲をﾙｰﾌﾟ再生", Qt::CTRL | Qt::Key_F5, [this] { OnPlayLoop(); });
   add(runs, "stop", "停止", Qt::Key_Escape, [this] { OnStop(); });
-  QPushButton* record = add(runs, "record", "記録", Qt::CTRL | Qt::Key_E, [] {});
+  QToolButton* record = add(runs, "record", "記録", Qt::CTRL | Qt::Key_E, [] {});
   record->setCheckable(true);
-  connect(record, &QPushButton::toggled, this, [this](bool on) { OnRecord(on); });
+  connect(record, &QToolButton::toggled, this, [this](bool on) { OnRecord(on); });
   add(runs, "rewrite", "書き直す...", {}, [this] { OnRewrite(); });
   runs->addStretch();
   layout->addLayout(runs);
 }
 
-QPushButton* CPatternWindow::Button(const char* name) const {
-  for (QPushButton* button : m_buttons)
+QToolButton* CPatternWindow::Button(const char* name) const {
+  for (QToolButton* button : m_buttons)
     if (button->objectName() == QLatin1String(name))
       return button;
   return nullptr;
@@ -256,7 +260,7 @@ void CPatternWindow::ShowReadOnly(const PatternReading& reading) {
 
 void CPatternWindow::EnableCommands() {
   const bool editing = !m_readOnly && !m_playing;
-  for (QPushButton* button : m_buttons) {
+  for (QToolButton* button : m_buttons) {
     const QString name = button->objectName();
     if (name == "stop")
       button->setEnabled(m_playing);

@@ -33,9 +33,9 @@ QString WaitName(int column, std::int32_t wait) {
 QString DurationText(std::chrono::nanoseconds length) {
   const double seconds = std::chrono::duration<double>(length).count();
   if (seconds >= 1)
-    return QStringLiteral("%1 s").arg(QString::number(seconds, 'g', 4));
+    return QStringLiteral("%1s").arg(QString::number(seconds, 'g', 4));
   const double milliseconds = seconds * 1000;
   if (milliseconds >= 1 || milliseconds == 0)
-    return QStringLiteral("%1 ms").arg(QString::number(milliseconds, 'g', 3));
-  return QString::fromUtf8("%1 µs").arg(QString::number(milliseconds * 1000, 'g', 3));
+    return QStringLiteral("%1ms").arg(QString::number(milliseconds, 'g', 3));
+  return QString::fromUtf8("%1µs").arg(QString::number(milliseconds * 1000, 'g', 3));
 }

@@ -15,5 +15,5 @@ QString UnplainNumberText(const UnplainNumber& number);
 QString StepName(int column);
 QString CellName(int line, int column, bool lit);
 QString WaitName(int column, std::int32_t wait);
-// A wait's length: "0 ms", "250 ms", "1.5 s".
+// A wait's length, short enough for a column: "0ms", "250ms", "1.5s".
 QString DurationText(std::chrono::nanoseconds length);

@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTableWidget>
 #include <thread>
 

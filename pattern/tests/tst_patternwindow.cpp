@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTableWidget>
 #include <QUndoStack>
 #include <QtTest>
@@ -105,8 +106,8 @@ private slots:
     QCOMPARE(grid->item(1, 1)->data(Qt::UserRole).toBool(), true);
     QCOMPARE(grid->item(0, 1)->data(Qt::UserRole).toBool(), false);
     QCOMPARE(grid->item(CPatternWindow::WAIT_ROW, 0)->text(), QString("100"));
-    QCOMPARE(grid->item(CPatternWindow::TIME_ROW, 0)->text(), QString("1 s"));
-    QCOMPARE(grid->item(CPatternWindow::TIME_ROW, 1)->text(), QString("50 ms"));
+    QCOMPARE(grid->item(CPatternWindow::TIME_ROW, 0)->text(), QString("1s"));
+    QCOMPARE(grid->item(CPatternWindow::TIME_ROW, 1)->text(), QString("50ms"));
     QVERIFY(!grid->isRowHidden(CPatternWindow::TIME_ROW));
     QVERIFY(!window->IsReadOnly());
     // Nothing is written back until the user edits.

@@ -19,7 +19,7 @@
 
 class QAbstractButton;
 class QLabel;
-class QPushButton;
+class QToolButton;
 class QTableWidget;
 class QUndoStack;
 
@@ -69,7 +69,7 @@ public:
   // The step the lamps of the run show now, -1 when none plays.
   int PlayingStep() const { return m_shownPlaying; }
   bool IsRecording() const { return m_recording; }
-  QPushButton* Button(const char* name) const;
+  QToolButton* Button(const char* name) const;
 
   // The steps of the selected columns, or the current column's.
   StepSpan SelectedSteps() const;
@@ -131,7 +131,7 @@ private:
   QTableWidget* m_grid;
   QLabel* m_notice;
   QUndoStack* m_undo;
-  std::vector<QPushButton*> m_buttons;
+  std::vector<QToolButton*> m_buttons;
 
   // A drag paints the cells of its first cell's row or column as the first press left it.
   std::optional<std::pair<int, int>> m_dragFrom;
