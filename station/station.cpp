@@ -124,6 +124,26 @@ struct CStation::Impl final : IWriteObserver {
     Refuse({what + ": the output failed: " + error.what(), what + ": the output failed"});
   }
 
+  // The safety envelope: each rule that switched a line off or holds one off is said on
+  // the error topic, a flood of them with its count as for refusals.
+  void OnEnvelope(const EnvelopeHolds&, std::span<const EnvelopeAct> acts) noexcept override {
+    for (const EnvelopeAct& act : acts) {
+      if (act.what == EnvelopeAct::What::CameOn)
+        continue;
+      // Appended piece by piece: chains of string + string trip GCC 12's -Wrestrict at -O3.
+      std::string said = RuleName(act.rule);
+      said.append(act.what == EnvelopeAct::What::SwitchedOff ? " switched D" : " holds D");
+      said.append(std::to_string(act.line)).append(" off");
+      std::string kind = "the envelope's ";
+      kind.append(RuleName(act.rule));
+      try {
+        Refuse({said, kind});
+      } catch (const std::exception&) {
+        // Told nowhere rather than stop the writer or the envelope's timer.
+      }
+    }
+  }
+
   // Ends the run in progress, if any, with its 0.
   void EndRun() {
     if (!run.joinable())

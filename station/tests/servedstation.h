@@ -4,6 +4,7 @@
 // Test support: a station served in the test's process on a recording port, and the whole
 // bairo-script serve program with a temporary HOME.
 
+#include "port/envelopelayer.h"
 #include "port/testing/recordingbackend.h"
 #include "station/station.h"
 #include "timing/scheduleddelay.h"
@@ -21,16 +22,19 @@
 // A station served in this process on a recording port, with a delay unit of 1 ms.
 class ServedStation {
 public:
+  // rules: the safety envelope over the recording port.
   ServedStation(const std::string& brokerSetting, const std::string& name,
-                const std::function<void(StationConfig&)>& adjust = [](StationConfig&) {})
-      : m_port(std::make_unique<RecordingBackend>([this](std::uint8_t byte) {
-          const std::lock_guard lock(m_mutex);
-          m_last = byte;
-          ++m_writes;
-          if (m_keepBytes)
-            m_bytes.push_back(byte);
-          m_written.notify_all();
-        })),
+                const std::function<void(StationConfig&)>& adjust = [](StationConfig&) {},
+                EnvelopeRules rules = {})
+      : m_port(WithEnvelope(std::make_unique<RecordingBackend>([this](std::uint8_t byte) {
+                              const std::lock_guard lock(m_mutex);
+                              m_last = byte;
+                              ++m_writes;
+                              if (m_keepBytes)
+                                m_bytes.push_back(byte);
+                              m_written.notify_all();
+                            }),
+                            std::move(rules))),
         m_delay(std::chrono::milliseconds(1), m_clock) {
     StationConfig config;
     config.broker = *ParseBrokerSetting(brokerSetting);

@@ -187,6 +187,20 @@ private slots:
 
   // A flood of refused messages: said once, then one line with their count; what they
   // quote escaped.
+  // The rule that acted is said on the error topic, and the state is what the lines show.
+  void theEnvelopesRuleIsSaidOnTheErrorTopic() {
+    ServedStation station(m_broker->Address(), "lab", [](StationConfig&) {},
+                          *ParseEnvelopeRules("D0=100ms", "D2+D3", "0", "none"));
+    const auto client = Watching("lab");
+    QVERIFY(client);
+    client->Publish("bairo/lab/set", "1");
+    QVERIFY(client->WaitFor("bairo/lab/error", "max-on switched D0 off"));
+    QVERIFY(client->WaitFor("bairo/lab/state", "0"));
+    client->Publish("bairo/lab/set", "12");
+    QVERIFY(client->WaitFor("bairo/lab/error", "interlock holds D3 off"));
+    QVERIFY(client->WaitFor("bairo/lab/state", "4"));
+  }
+
   void aFloodOfRefusalsIsSaidWithItsCount() {
     ServedStation station(m_broker->Address(), "lab");
     const auto client = Watching("lab");
