@@ -202,7 +202,7 @@ void CPatternWindow::MakeButtons(QVBoxLayout* layout) {
   });
   add(edits, "column", "列反転", Qt::SHIFT | Qt::Key_Space, [this] { OnToggleColumns(); });
   add(edits, "undo", "元に戻す", QKeySequence::Undo, [this] { m_undo->undo(); });
-  add(edits, "redo", "やり直し", QKeySequence::Redo, [this] { m_undo->redo(); });
+  add(edits, "redo", "やり直し", Qt::CTRL | Qt::Key_Y, [this] { m_undo->redo(); });
   edits->addStretch();
   layout->addLayout(edits);
   auto* runs = new QHBoxLayout;
