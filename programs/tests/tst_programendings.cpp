@@ -60,16 +60,22 @@ class tst_ProgramEndings : public QObject {
   }
 
 private slots:
-  void init() {
-    const WindowManager& openbox = WindowManagers().front();
-    if (const QString missing = XSession::MissingTool(openbox); !missing.isEmpty())
+  void initTestCase() {
+    if (const QString missing = XSession::MissingTool(WindowManagers().front()); !missing.isEmpty())
       QSKIP(qPrintable(missing + " is not installed (scripts/setup.sh test installs it)"));
+  }
+  // One session for the tests, and a new one after a test that ended its X server.
+  void init() {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_session = std::make_unique<XSession>(openbox);
+    if (m_session)
+      return;
+    m_session = std::make_unique<XSession>(WindowManagers().front());
     const QString problem = m_session->Start();
+    if (!problem.isEmpty())
+      m_session.reset();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
   }
-  void cleanup() { m_session.reset(); }
+  void cleanupTestCase() { m_session.reset(); }
 
   // Outside a run a signal ends the program by its default action: the byte of the last
   // button stays on the port, and no 0 follows it.
