@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // bench_startup [ROUNDS]: what a dialog program costs to start, beside a bare QDialog
-// program (bare_dialog). Each is started by turns on a private X server (Xvfb, no window
+// program (bare_dialog), and one with Japanese text in a few controls (text_dialog). Each
+// is started by turns on a private X server (Xvfb, no window
 // manager) and timed from its start to the server's MapNotify of its first window, the
 // moment it is on the screen; its peak resident memory (VmHWM) is read at that moment and
 // again a second later, then it is ended. Gives each program's median time and peak memory over the rounds,
-// and the ratios of the rounds to the bare dialog's (median, lowest, highest).
+// and the ratios of the rounds to the bare dialog's (median, lowest, highest), and of
+// bairo and zelko to the text dialog's.
 #include "rounds.h"
 
 #include <algorithm>
@@ -140,6 +142,7 @@ int main(int argc, char** argv) {
                                              "LANG=C.UTF-8",
                                              "PATH=/usr/bin:/bin"};
   std::vector<Program> programs{{"bare_dialog", {BARE_DIALOG}, {}, {}, {}},
+                                {"text_dialog", {TEXT_DIALOG}, {}, {}, {}},
                                 {"bairo", {BAIRO_PROGRAM_DIR "/bairo", "--port=simulated"}, {}, {}, {}},
                                 {"zelko", {BAIRO_PROGRAM_DIR "/zelko", "--port=simulated"}, {}, {}, {}}};
   // A first start of each, not counted, so that every round finds the files in the cache.
@@ -174,23 +177,27 @@ int main(int argc, char** argv) {
   ::waitpid(server, nullptr, 0);
   ::rmdir(folder);
 
-  const Program& floor = programs.front();
+  const auto ratios = [](const Program& program, const Program& floor, const char* to) {
+    std::vector<double> timeRatio, memoryRatio, settledRatio;
+    for (std::size_t at = 0; at < program.milliseconds.size(); ++at) {
+      timeRatio.push_back(program.milliseconds[at] / floor.milliseconds[at]);
+      memoryRatio.push_back(program.peakMegabytes[at] / floor.peakMegabytes[at]);
+      settledRatio.push_back(program.settledMegabytes[at] / floor.settledMegabytes[at]);
+    }
+    std::printf("\n            to %s:", to);
+    PrintSpread("time×", timeRatio);
+    PrintSpread(" memory×", memoryRatio);
+    PrintSpread(" a second later", settledRatio);
+  };
   for (const Program& program : programs) {
     std::printf("%-12s", program.name.c_str());
     PrintSpread("ms to the map", program.milliseconds);
     PrintSpread(" peak MB", program.peakMegabytes);
     PrintSpread(" a second later", program.settledMegabytes);
-    if (&program != &floor) {
-      std::vector<double> timeRatio, memoryRatio, settledRatio;
-      for (std::size_t at = 0; at < program.milliseconds.size(); ++at) {
-        timeRatio.push_back(program.milliseconds[at] / floor.milliseconds[at]);
-        memoryRatio.push_back(program.peakMegabytes[at] / floor.peakMegabytes[at]);
-        settledRatio.push_back(program.settledMegabytes[at] / floor.settledMegabytes[at]);
-      }
-      PrintSpread("\n            time×", timeRatio);
-      PrintSpread(" memory×", memoryRatio);
-      PrintSpread(" a second later", settledRatio);
-    }
+    if (&program != &programs[0])
+      ratios(program, programs[0], "bare_dialog");
+    if (&program != &programs[0] && &program != &programs[1])
+      ratios(program, programs[1], "text_dialog");
     std::printf("\n");
   }
   return 0;
