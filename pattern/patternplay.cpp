@@ -2,6 +2,7 @@
 // The step editor's mouse and keys on the grid, its playing and its recording.
 #include "pattern/patternwindow.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTableWidget>
@@ -86,6 +87,17 @@ bool CPatternWindow::TakeGridKey(QKeyEvent* key) {
   default:
     return false;
   }
+}
+
+void CPatternWindow::closeEvent(QCloseEvent* event) {
+  if (m_playing) {
+    // The play is still on the stack: the window stays until it returns.
+    event->ignore();
+    OnStop();
+    return;
+  }
+  OnRecord(false);
+  QDialog::closeEvent(event);
 }
 
 void CPatternWindow::OnPlay() { Play({0, m_steps.size()}, false); }

@@ -9,8 +9,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QtTest>
 
@@ -338,21 +338,26 @@ private slots:
     QCOMPARE(host.stepsSeenPlaying, (std::vector<int>{0, 1}));
   }
 
-  // While it plays the editor takes no edits; 「停止」 asks the run to end.
+  // While it plays the editor takes no edits; 「停止」 and a close ask the run to end.
   void stopDuringAPlay() {
     Host host;
     CPatternWindow* window = host.Open("out 1,10,2,20\r\n");
     bool stopEnabled = false;
     bool editsEnabled = true;
+    bool closedDuring = true;
     QTimer::singleShot(0, [&] {
       stopEnabled = window->Button("stop")->isEnabled();
       editsEnabled = window->Button("insert")->isEnabled() || window->Grid()->isEnabled();
-      window->Button("stop")->click();
+      // A close asks the run to stop, and the window stays until it has.
+      window->close();
+      closedDuring = !window->isVisible();
     });
+    QTimer::singleShot(50, [&] { window->Button("stop")->click(); });
     window->Button("play")->click();
     QVERIFY(stopEnabled);
     QVERIFY(!editsEnabled);
-    QCOMPARE(host.stops, 1);
+    QVERIFY(!closedDuring);
+    QCOMPARE(host.stops, 2);
     QVERIFY(window->Button("insert")->isEnabled());
     QVERIFY(!window->Button("stop")->isEnabled());
   }

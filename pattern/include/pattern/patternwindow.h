@@ -101,6 +101,8 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Not while it plays (the run is stopped instead); a recording ends first.
+  void closeEvent(QCloseEvent* event) override;
 
 private:
   class StepsCommand;
