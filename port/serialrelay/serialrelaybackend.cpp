@@ -188,7 +188,7 @@ void SerialRelayBackend::WriteData(std::uint8_t byte) {
   // A line that took nothing for STALL_LIMIT is stalled; once stalled, a write that finds
   // no room gives up at once, so that a run's final 0 and later writes do not each wait.
   auto lastProgress = std::chrono::steady_clock::now();
-  int queuedBefore = QueuedBytes(m_fd.Get());
+  int queuedBefore = -1; // asked only once the line is full: a write that fits is one call
   bool claimedRoom = false;
   while (left > 0) {
     const ssize_t sent = ::write(m_fd.Get(), bytes, left);
@@ -204,10 +204,10 @@ void SerialRelayBackend::WriteData(std::uint8_t byte) {
     if (error != EAGAIN)
       Lose(error);
     // A real line drains while the driver's queue is full; a pseudo-terminal shows none.
-    if (const int queued = QueuedBytes(m_fd.Get()); queued < queuedBefore) {
-      queuedBefore = queued;
+    const int queued = QueuedBytes(m_fd.Get());
+    if (queuedBefore >= 0 && queued < queuedBefore)
       lastProgress = std::chrono::steady_clock::now();
-    }
+    queuedBefore = queued;
     const auto waited = std::chrono::steady_clock::now() - lastProgress;
     if (m_stalled.load() || waited >= STALL_LIMIT) {
       m_stalled.store(true);
