@@ -172,7 +172,8 @@ void CPatternWindow::MakeButtons(QVBoxLayout* layout) {
     button->setText(QString::fromUtf8(text));
     button->setFocusPolicy(Qt::TabFocus);
     if (!keys.isEmpty()) {
-      auto* shortcut = new QShortcut(keys, this);
+      // A key acts only while its button does, and is left to the grid's editor otherwise.
+      auto* shortcut = new QShortcut(keys, button);
       connect(shortcut, &QShortcut::activated, button, &QToolButton::click);
       button->setToolTip(keys.toString(QKeySequence::NativeText));
     }

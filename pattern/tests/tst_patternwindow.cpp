@@ -174,6 +174,11 @@ private slots:
     QCOMPARE(Steps(window->Steps()), QString("3/101 0/101"));
     QCOMPARE(grid->currentColumn(), 1);
     grid->setCurrentCell(CPatternWindow::WAIT_ROW, 1);
+    // Esc leaves a wait being typed as it was, without reaching the buttons' keys.
+    QTest::keyClick(grid, Qt::Key_9);
+    QVERIFY(QApplication::focusWidget() != grid);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), grid);
     QTest::keyClick(grid, Qt::Key_2); // opens the wait's editor
     QTest::keyClicks(QApplication::focusWidget(), "50");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
