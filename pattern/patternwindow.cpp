@@ -175,7 +175,8 @@ void CPatternWindow::MakeButtons(QVBoxLayout* layout) {
       // A key acts only while its button does, and is left to the grid's editor otherwise.
       auto* shortcut = new QShortcut(keys, button);
       connect(shortcut, &QShortcut::activated, button, &QToolButton::click);
-      button->setToolTip(keys.toString(QKeySequence::NativeText));
+      // As a menu shows a key: after a tab.
+      button->setToolTip(button->text() + "\t" + keys.toString(QKeySequence::NativeText));
     }
     connect(button, &QToolButton::clicked, this, command);
     row->addWidget(button);

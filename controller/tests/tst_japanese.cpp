@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QtTest>
 #include <cerrno>
@@ -35,8 +36,8 @@ namespace {
 
 // The words of the programs' own names and of their about boxes, as the programs have
 // always shown them, and the names a Japanese user knows devices and their rules by.
-const QStringList kNames{"Bairo", "Lumex", "Zelko", "Version", "OK",  "Copyright",
-                         "GPIO",  "USB",   "HID",   "ID",      "udev",      "sACN", "DMX"};
+const QStringList kNames{"Bairo", "Lumex", "Zelko", "Version", "OK",   "Copyright", "GPIO",
+                         "USB",   "HID",   "ID",    "udev",    "sACN", "DMX"};
 
 // The Latin words of a text a window shows, once what may be Latin is taken out.
 QStringList LatinWords(QString text) {
@@ -148,6 +149,13 @@ private slots:
     const QString late = dialog->LampPanel()->LatenessText();
     dialog->LampPanel()->ShowRunLateness(nullptr);
     CheckAll(program + " lamp panel after runs", {noWrites, late, dialog->LampPanel()->LatenessText()});
+    if (auto* controller = dynamic_cast<CControllerDialog*>(dialog.get())) {
+      controller->OpenPatternWindow();
+      CheckAll(program + " step editor", TextsOf(*controller->PatternWindow()));
+      qobject_cast<QPlainTextEdit*>(controller->GetDlgItem(IDC_SCRIPT))
+          ->setPlainText("out 1,50\n16,100,300,5\n");
+      CheckAll(program + " step editor, read-only", TextsOf(*controller->PatternWindow()));
+    }
     CAboutBox about(program == "zelko"    ? ZelkoResources()
                     : program == "bairo1" ? Bairo1Resources()
                                           : BairoResources(),
