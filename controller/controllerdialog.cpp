@@ -5,6 +5,7 @@
 #include "files/homefolder.h"
 #include "framework/boxtext.h"
 #include "pathcompleter.h"
+#include "script/envelopedrun.h"
 #include "script/scriptfile.h"
 #include "script/scripttrace.h"
 #include "scriptmarker.h"
@@ -327,6 +328,34 @@ bool CControllerDialog::eventFilter(QObject* watched, QEvent* event) {
   return CMainDialog::eventFilter(watched, event);
 }
 
+// Where the safety envelope acts in a run of the script, on the delay unit's length.
+QString CControllerDialog::EnvelopeSpotsText(const ScriptTrace& trace) const {
+  if (m_envelopeRules.IsEmpty())
+    return {};
+  if (m_delayUnit.IsSpin())
+    return QString::fromUtf8("\n\n待ち時間の単位が「spin」のため、安全のための制限がはたらくところは示せません "
+                             "(「bairo-script trace」はこのﾊﾟｿｺﾝで測って示します)。");
+  const EnvelopedRun run = EnvelopeSteps(trace.steps, m_envelopeRules, *m_delayUnit.length);
+  if (run.spots.empty())
+    return QString::fromUtf8("\n\n安全のための制限がはたらくところはありません。");
+  QString text = QString::fromUtf8("\n\n安全のための制限がはたらくところ:");
+  constexpr std::size_t shown = 10;
+  for (std::size_t at = 0; at < std::min(run.spots.size(), shown); ++at) {
+    const EnvelopeAct& act = run.spots[at].act;
+    const char* what = act.what == EnvelopeAct::What::SwitchedOff ? "%1 ﾐﾘ秒: D%2 を%3でｵﾌにします"
+                       : act.what == EnvelopeAct::What::HeldOff   ? "%1 ﾐﾘ秒: D%2 を%3でｵﾌのままにします"
+                                                                  : "%1 ﾐﾘ秒: D%2 を%3のあとでｵﾝにします";
+    text += "\n" + QString::fromUtf8(what)
+                       .arg(std::chrono::duration<double, std::milli>(act.at).count(), 0, 'g', 9)
+                       .arg(act.line)
+                       .arg(EnvelopeRuleWords(act.rule));
+  }
+  if (run.spots.size() > shown)
+    text += QString::fromUtf8("\nほかに %1 か所あります (bairo-script trace ですべて見られます)。")
+                .arg(run.spots.size() - shown);
+  return text;
+}
+
 void CControllerDialog::ShowHowTheScriptIsRead() {
   UpdateData(true);
   const ScriptTrace trace = TraceScript(m_scriptText);
@@ -343,6 +372,7 @@ void CControllerDialog::ShowHowTheScriptIsRead() {
       text += QString::fromUtf8("\nほかに %1 か所あります (bairo-script trace ですべて見られます)。")
                   .arg(trace.warnings.size() - shown);
   }
+  text += EnvelopeSpotsText(trace);
   QMessageBox box(trace.warnings.empty() ? QMessageBox::Information : QMessageBox::Warning,
                   QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
   box.exec();
@@ -365,6 +395,7 @@ bool CControllerApp::InitInstance() {
   m_delay = std::make_unique<ProgramDelay>(*m_settings);
   CControllerDialog dialog(m_edition, *m_port, m_delay->Delay());
   dialog.SetDelayUnit(m_delay->Unit());
+  dialog.SetEnvelopeRules(EnvelopeRulesOf(*m_settings));
   m_dialog = &dialog;
   dialog.SetRepeatCount(RepeatCount(*m_settings));
   OfferSettings(dialog);
@@ -385,4 +416,5 @@ void CControllerApp::OnSettingsApplied() {
   m_dialog->SetDelayUnit(delay->Unit());
   m_delay = std::move(delay);
   m_dialog->SetRepeatCount(RepeatCount(*m_settings));
+  m_dialog->SetEnvelopeRules(EnvelopeRulesOf(*m_settings));
 }

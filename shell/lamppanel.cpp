@@ -46,7 +46,9 @@ private:
   const std::uint32_t& m_holds;
 };
 
-QString RuleWords(EnvelopeRule rule) {
+} // namespace
+
+QString EnvelopeRuleWords(EnvelopeRule rule) {
   switch (rule) {
   case EnvelopeRule::MaxOn:
     return QString::fromUtf8("最長ｵﾝ時間");
@@ -60,7 +62,6 @@ QString RuleWords(EnvelopeRule rule) {
   return {};
 }
 
-} // namespace
 
 CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop)
     : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -125,7 +126,7 @@ QString CLampPanel::HeldText() const {
   QStringList held;
   for (int line = 7; line >= 0; --line)
     if (const auto rule = static_cast<EnvelopeRule>((m_holds >> (4 * line)) & 0xfu); rule != EnvelopeRule::None)
-      held << QString("D%1 %2").arg(line).arg(RuleWords(rule));
+      held << QString("D%1 %2").arg(line).arg(EnvelopeRuleWords(rule));
   return held.isEmpty() ? QString() : QString::fromUtf8("規則で止めている線: ") + held.join(QString::fromUtf8("、"));
 }
 

@@ -465,17 +465,33 @@ private slots:
   void theReadingIsCheckedFromTheMenu_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("said");
-    QTest::newRow("in step") << "out 1,100,2,100" << QStringList{"ｽｸﾘﾌﾟﾄは書いたとおりに読まれます。"};
+    QTest::addColumn<QString>("maxOn"); // with a delay unit of 1 ms
+    QTest::addColumn<QString>("interlock");
+    QTest::newRow("in step") << "out 1,100,2,100" << QStringList{"ｽｸﾘﾌﾟﾄは書いたとおりに読まれます。"} << "none"
+                             << "none";
+    QTest::newRow("the envelope's spots")
+        << "out 1,100,3,300"
+        << QStringList{"ｽｸﾘﾌﾟﾄは書いたとおりに読まれます。", "安全のための制限がはたらくところ:",
+                       "100 ﾐﾘ秒: D0 を同時ｵﾝ禁止でｵﾌにします", "100 ﾐﾘ秒: D1 を同時ｵﾝ禁止のあとでｵﾝにします",
+                       "300 ﾐﾘ秒: D1 を最長ｵﾝ時間でｵﾌにします"}
+        << "200ms" << "D0+D1";
+    QTest::newRow("an envelope that never acts")
+        << "out 1,100,2,100" << QStringList{"安全のための制限がはたらくところはありません。"} << "1s" << "none";
     QTest::newRow("out of step")
         << "out 1,1000\nout 2,1000\nout 4,1000\n"
         << QStringList{"ｽｸﾘﾌﾟﾄの読み方がずれるところがあります。",
                        "2 行目 5 文字目: ここに書いた値 2 は 0 と読まれます (2 行目 1 文字目から)。",
-                       "続きの行のｷｰﾜｰﾄﾞが値として読まれます。"};
+                       "続きの行のｷｰﾜｰﾄﾞが値として読まれます。"}
+        << "none" << "none";
   }
   void theReadingIsCheckedFromTheMenu() {
     QFETCH(QString, text);
     QFETCH(QStringList, said);
+    QFETCH(QString, maxOn);
+    QFETCH(QString, interlock);
     TestController& dialog = Open();
+    dialog.SetDelayUnit(*ParseDelayUnitSetting("1ms"));
+    dialog.SetEnvelopeRules(*ParseEnvelopeRules(maxOn.toStdString(), interlock.toStdString(), "0", "none"));
     QVERIFY(dialog.GetSystemMenu().CommandIds() ==
             (std::vector<int>{SC_CLOSE, 0, IDM_PORTINFO, IDM_LAMPPANEL, IDM_STOP, IDM_CHECKSCRIPT,
                               IDM_PATTERN, 0, IDM_ABOUTBOX}));

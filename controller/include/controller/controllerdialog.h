@@ -2,9 +2,11 @@
 #pragma once
 
 #include "controller/filestamp.h"
+#include "envelope/enveloperules.h"
 #include "pattern/patternwindow.h"
 #include "port/parallelport.h"
 #include "script/scriptrunner.h"
+#include "script/scripttrace.h"
 #include "settings/programsettings.h"
 #include "shell/maindialog.h"
 #include "shell/programapp.h"
@@ -40,6 +42,8 @@ public:
   void SetDelay(IDelay& delay) { m_runner.emplace(m_port, delay); }
   // What the delay's unit is, for the step editor's times.
   void SetDelayUnit(const DelayUnitSetting& unit) { m_delayUnit = unit; }
+  // The safety envelope's rules, whose spots the script check lists.
+  void SetEnvelopeRules(EnvelopeRules rules) { m_envelopeRules = std::move(rules); }
 
   // 「ﾊﾟﾀｰﾝ編集」 (Ctrl+P): the step editor of the script box, opened or brought up.
   void OpenPatternWindow();
@@ -101,6 +105,7 @@ private:
   // A file dropped on the window: its name goes into the path box.
   bool TakeDroppedFile(QDropEvent* drop);
   void ShowHowTheScriptIsRead();
+  QString EnvelopeSpotsText(const ScriptTrace& trace) const;
 
   // The box's text as it was last loaded or saved, and that file: its full name, and the
   // file as it stood then.
@@ -111,6 +116,7 @@ private:
   ControllerEdition m_edition;
   std::uint32_t m_repeatCount = 1;
   DelayUnitSetting m_delayUnit;
+  EnvelopeRules m_envelopeRules;
   QPointer<CPatternWindow> m_patternWindow;
   CParallelPort& m_port;
   std::optional<CScriptRunner> m_runner;

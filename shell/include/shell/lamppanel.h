@@ -78,6 +78,9 @@ private:
   QPushButton* m_stopButton;
 };
 
+// A safety envelope's rule as the windows name it: 「最長ｵﾝ時間」, 「同時ｵﾝ禁止」, 「最短ｵﾌ時間」.
+QString EnvelopeRuleWords(EnvelopeRule rule);
+
 // Where a window of frame size panel goes beside the owner's frame on a screen: to the
 // right of it, else to the left, below or above, the first where the screen has room;
 // on a screen too small for any, at the screen's right edge.
