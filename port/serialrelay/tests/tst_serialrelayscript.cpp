@@ -249,23 +249,32 @@ private slots:
   // SIGTERM while a write waits on a stalled line ends the program at once, as a signal
   // does during any run.
   void sigtermEndsAPlayOnAStalledLine() {
-    FakeBoard board;
-    ScriptTool tool;
-    QTemporaryDir folder;
-    QProcess play;
-    StartBusyPlay(tool, board, folder, play);
-    // The start-up report comes before the first write; the queue fills in milliseconds.
-    play.setReadChannel(QProcess::StandardError);
-    QElapsedTimer waited;
-    waited.start();
-    while (!play.canReadLine() && play.state() == QProcess::Running && waited.elapsed() < 5000)
-      play.waitForReadyRead(50);
-    QTest::qWait(150);
-    QCOMPARE(play.state(), QProcess::Running);
-    play.terminate();
-    QVERIFY2(EndsWithin(play, 3000), "SIGTERM did not end a play waiting on a stalled line");
-    QCOMPARE(play.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(play.exitCode(), 128 + SIGTERM);
+    // The signal is meant for the second the line may take nothing: on a machine so busy
+    // that the second ran out first (status 2), it is sent again on a new play.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      FakeBoard board;
+      ScriptTool tool;
+      QTemporaryDir folder;
+      QProcess play;
+      StartBusyPlay(tool, board, folder, play);
+      // The start-up report comes before the first write; the queue fills in milliseconds.
+      play.setReadChannel(QProcess::StandardError);
+      QElapsedTimer waited;
+      waited.start();
+      while (!play.canReadLine() && play.state() == QProcess::Running && waited.elapsed() < 5000)
+        play.waitForReadyRead(50);
+      QTest::qWait(150);
+      if (play.state() != QProcess::Running)
+        continue;
+      play.terminate();
+      QVERIFY2(EndsWithin(play, 3000), "SIGTERM did not end a play waiting on a stalled line");
+      QCOMPARE(play.exitStatus(), QProcess::NormalExit);
+      if (play.exitCode() == 2)
+        continue;
+      QCOMPARE(play.exitCode(), 128 + SIGTERM);
+      return;
+    }
+    QFAIL("each play's stall ran out before its signal came");
   }
 
 private:
