@@ -22,12 +22,13 @@ bool CPatternWindow::eventFilter(QObject* watched, QEvent* event) {
     return TakeGridKey(static_cast<QKeyEvent*>(event));
   if (watched != m_grid->viewport() || m_readOnly || m_playing || m_recording)
     return QDialog::eventFilter(watched, event);
-  const auto* mouse = static_cast<QMouseEvent*>(event);
+  // Only the mouse's events are taken: each is a QMouseEvent.
+  const auto mouse = [event] { return static_cast<QMouseEvent*>(event); };
   switch (event->type()) {
   case QEvent::MouseButtonPress:
   case QEvent::MouseButtonDblClick: {
-    const QModelIndex cell = m_grid->indexAt(mouse->position().toPoint());
-    if (mouse->button() != Qt::LeftButton || !cell.isValid() || cell.row() >= LINES)
+    const QModelIndex cell = m_grid->indexAt(mouse()->position().toPoint());
+    if (mouse()->button() != Qt::LeftButton || !cell.isValid() || cell.row() >= LINES)
       break;
     m_grid->setCurrentCell(cell.row(), cell.column(), QItemSelectionModel::ClearAndSelect);
     const auto step = static_cast<std::size_t>(cell.column());
@@ -41,7 +42,7 @@ bool CPatternWindow::eventFilter(QObject* watched, QEvent* event) {
   case QEvent::MouseMove: {
     if (!m_dragFrom)
       break;
-    const QModelIndex cell = m_grid->indexAt(mouse->position().toPoint());
+    const QModelIndex cell = m_grid->indexAt(mouse()->position().toPoint());
     // Along the first cell's row or its column only.
     if (!cell.isValid() || cell.row() >= LINES ||
         (cell.row() != m_dragFrom->first && cell.column() != m_dragFrom->second))
