@@ -150,7 +150,8 @@ private slots:
     }
   }
 
-  // exit() on the run's own thread during a run writes the 0 first.
+  // exit() on the run's own thread during a run writes the 0 first, and goes on. (Its
+  // status is not checked: a leak checker's own at the end of exit() may replace it.)
   void anExitDuringARunWritesZero() {
     const ChildResult result = InChild([](CParallelPort& port) {
       const CRunGuard guard(port);
@@ -159,7 +160,6 @@ private slots:
     });
     QCOMPARE(result.written, QByteArray("\x09\x00", 2));
     QVERIFY(WIFEXITED(result.status));
-    QCOMPARE(WEXITSTATUS(result.status), 4);
   }
 
   // A thread started with the signals blocked still takes them during its run.
