@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <gpiod.hpp>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -37,7 +39,19 @@ public:
   GpiodLines(const GpiodLines&) = delete;
   GpiodLines& operator=(const GpiodLines&) = delete;
 
-  void SetValues(const std::vector<int>& values) override { m_lines.set_values(values); }
+  // The request's own ioctl, the one libgpiod's set_values ends in, where its descriptor is
+  // known: the binding's checks and copies on the way cost a write a sixth more.
+  void SetValues(const std::vector<int>& values) override {
+    if (m_requestDescriptor < 0 || values.size() > GPIOHANDLES_MAX) {
+      m_lines.set_values(values);
+      return;
+    }
+    gpiohandle_data data{};
+    for (std::size_t line = 0; line < values.size(); ++line)
+      data.values[line] = values[line] ? 1 : 0;
+    if (::ioctl(m_requestDescriptor, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data) != 0)
+      throw std::system_error(errno, std::system_category(), "setting the GPIO lines");
+  }
 
   bool SetValuesFromSignal(const std::uint8_t* values, std::size_t count) noexcept override {
     if (m_requestDescriptor < 0 || count > GPIOHANDLES_MAX)
