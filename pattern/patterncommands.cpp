@@ -85,8 +85,8 @@ void CPatternWindow::OnRepeat(int times) {
 
 void CPatternWindow::OnRewrite() {
   QMessageBox question(QMessageBox::Question, windowTitle(),
-                       QString::fromUtf8("ｽｸﾘﾌﾟﾄを、実行される読み方のとおりに書き直しますか?\n"
-                                         "書き直すと、ｽｸﾘﾌﾟﾄ欄の文は「out 値,待ち,...」の形になります。"),
+                       QString::fromUtf8("ｽｸﾘﾌﾟﾄを、実行されるとおりの内容に書き直しますか?\n"
+                                         "書き直すと、ｽｸﾘﾌﾟﾄ欄は「out 値,待ち,...」の形になります。"),
                        QMessageBox::Yes | QMessageBox::Cancel, this);
   question.button(QMessageBox::Yes)->setText(QString::fromUtf8("書き直す"));
   question.button(QMessageBox::Cancel)->setText(QString::fromUtf8("ｷｬﾝｾﾙ"));

@@ -255,8 +255,8 @@ void CPatternWindow::ShowReadOnly(const PatternReading& reading) {
     why << m_host.warningText(warning);
   for (const UnplainNumber& number : reading.unplain)
     why << UnplainNumberText(number);
-  m_notice->setText(QString::fromUtf8("このｽｸﾘﾌﾟﾄは書いたとおりに読まれないため、編集できません。"
-                                      "表示は実行される読み方です。\n") +
+  m_notice->setText(QString::fromUtf8("このｽｸﾘﾌﾟﾄは書いたとおりには読み取られないため、編集できません。"
+                                      "表示は実行されるとおりの内容です。\n") +
                     why.join('\n'));
 }
 
