@@ -5,8 +5,8 @@
 
 #include <QMutex>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <thread>
 
 namespace {
@@ -55,6 +55,18 @@ private slots:
     QCOMPARE(window->parentWidget(), &dialog);
     dialog.GetSystemMenu().Item(IDM_PATTERN)->trigger();
     QCOMPARE(dialog.PatternWindow(), window);
+  }
+
+  // The waits' times follow the delay unit the settings give, also once the window is open.
+  void theTimesFollowTheDelayUnit() {
+    CControllerDialog& dialog = Open();
+    ScriptBox()->setPlainText("out 1,150\n");
+    dialog.OnSysCommand(IDM_PATTERN);
+    QTableWidget* grid = dialog.PatternWindow()->Grid();
+    QVERIFY(grid->isRowHidden(CPatternWindow::TIME_ROW));
+    dialog.SetDelayUnit(*ParseDelayUnitSetting("10ms"));
+    QVERIFY(!grid->isRowHidden(CPatternWindow::TIME_ROW));
+    QCOMPARE(grid->item(CPatternWindow::TIME_ROW, 0)->text(), QString("1.5s"));
   }
 
   // An edit is the box's text, as if typed: the main window counts it as unsaved.

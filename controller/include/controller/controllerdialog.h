@@ -41,7 +41,11 @@ public:
   // The waits of the runs from now on; not during a run.
   void SetDelay(IDelay& delay) { m_runner.emplace(m_port, delay); }
   // What the delay's unit is, for the step editor's times.
-  void SetDelayUnit(const DelayUnitSetting& unit) { m_delayUnit = unit; }
+  void SetDelayUnit(const DelayUnitSetting& unit) {
+    m_delayUnit = unit;
+    if (m_patternWindow)
+      m_patternWindow->ShowWaits();
+  }
   // The safety envelope's rules, whose spots the script check lists.
   void SetEnvelopeRules(EnvelopeRules rules) { m_envelopeRules = std::move(rules); }
 

@@ -98,6 +98,8 @@ public:
 
   // Reads the script box anew: after the user typed in it or a file was loaded.
   void ReadScriptBox();
+  // Shows the waits anew, in the delay unit's length now (after the settings changed it).
+  void ShowWaits() { FillGrid(); }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
