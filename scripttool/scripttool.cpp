@@ -24,7 +24,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -88,7 +90,33 @@ struct Command {
 };
 
 // Says what went wrong on standard error and gives the status to end with.
+// A wrong setting of a service's station: said unless it was the one said last, which
+// then waits its turn of the back-off instead. The file holds the repeats and the words.
+void SayOnce(ScriptToolContext& context, const std::string& words) {
+  unsigned repeats = 0;
+  std::string before;
+  {
+    std::ifstream said(context.saidFile);
+    said >> repeats;
+    said.ignore(1);
+    std::getline(said, before, '\0');
+  }
+  const bool again = before == words;
+  std::ofstream(context.saidFile, std::ios::trunc) << (again ? repeats + 1 : 0) << '\n' << words;
+  if (!again) {
+    context.err << "bairo-script: " << words << "\n";
+    return;
+  }
+  const auto wait = std::min<std::chrono::seconds>(std::chrono::seconds(2 << std::min(repeats, 8u)),
+                                                   std::chrono::minutes(5));
+  std::this_thread::sleep_for(wait);
+}
+
 int Fail(ScriptToolContext& context, int status, const std::string& message, const char* usage = "") {
+  if (status == 2 && context.sayingOnce) {
+    SayOnce(context, message);
+    return status;
+  }
   context.err << "bairo-script: " << message << "\n" << usage;
   return status;
 }
@@ -601,9 +629,27 @@ StationConfig StationConfigOf(const Settings& settings) {
 int Serve(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
   const StationConfig config = StationConfigOf(*options.settings);
   ProgramDelay delay(*options.settings, &context.delay);
-  CParallelPort port = context.openPort(*options.settings);
   std::mutex logMutex;
-  CStation station(port, delay.Delay(), config, [&](const std::string& line) {
+  // Opened by the station, and again whenever it went away.
+  const Settings& settings = *options.settings;
+  const auto openOutput = [&context, &settings] {
+    const auto serving = [&context] {
+      // The settings are right: a wrong one after them is said again.
+      if (std::exchange(context.sayingOnce, false))
+        std::remove(context.saidFile.c_str());
+    };
+    try {
+      CParallelPort port = context.openPort(settings);
+      serving();
+      return port;
+    } catch (const OutputUnusable& error) {
+      const OutputError::Reason reason = error.Error().reason();
+      if (reason == OutputError::Reason::Absent || reason == OutputError::Reason::Gone)
+        serving();
+      throw StationOutputMissing(reason, error.what());
+    }
+  };
+  CStation station(openOutput, delay.Delay(), config, [&](const std::string& line) {
     const std::lock_guard lock(logMutex);
     context.err << "bairo-script: " << line << std::endl;
   });
@@ -614,6 +660,9 @@ int Serve(const std::vector<std::string>&, const Options& options, ScriptToolCon
     station.Serve(never);
   } catch (const StationUnusable& error) {
     throw options.settings->Unusable(error.Setting(), error.what());
+  } catch (const StationOutputMissing& error) {
+    // There, but not to be used: a setting to mend.
+    return Fail(context, 2, error.what());
   } catch (const StationError& error) {
     return Fail(context, 1, error.what());
   }
@@ -740,7 +789,12 @@ constexpr Command COMMANDS[] = {
      "Assistant finds the eight lines as switches (homeassistant/switch/bairo_NAME_N).\n"
      "A lost broker is reached again with back-off; mqtt-lost=zero writes 0 when it is\n"
      "lost, keep leaves the byte. Ending the station leaves the byte too, except during\n"
-     "a play, which writes its 0. Needs libmosquitto1.\n",
+     "a play, which writes its 0. An output missing at start or gone while served makes\n"
+     "available offline, with the reason on bairo/NAME/error; it is tried again every\n"
+     "0.5 s, and once open again the byte last held is written and online comes back. An\n"
+     "output that is there but cannot be used ends the station with status 2. Under\n"
+     "systemd with RuntimeDirectory=, a wrong setting is said once across restarts, each\n"
+     "repeat waiting longer before its status 2. Needs libmosquitto1.\n",
      0, NO_OPTIONS, Serve},
     {"settings",
      "usage: bairo-script settings\n"
@@ -852,8 +906,11 @@ int RunCommand(const Command& command, const CommandLine& line, ScriptToolContex
 int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext& context) {
   std::vector<std::string> arguments = commandLine;
   std::optional<Settings> settings;
+  context.sayingOnce = !context.saidFile.empty() &&
+                       std::find(commandLine.begin(), commandLine.end(), "serve") != commandLine.end();
   try {
     settings = ReadSettings(ProgramSettingDefinitions(), arguments, context.settingsSources);
+    context.sayingOnce = context.sayingOnce && !arguments.empty() && arguments[0] == "serve";
   } catch (const SettingError& error) {
     return Fail(context, 2,
                 error.what() +
@@ -908,6 +965,9 @@ int ScriptToolMain(int argc, char** argv,
                             spin,
                             std::move(renderPng),
                             ProcessSettingsSources()};
+  // systemd gives a service with RuntimeDirectory= its folder, kept across restarts.
+  if (const char* folder = std::getenv("RUNTIME_DIRECTORY"); folder && *folder)
+    context.saidFile = std::string(folder) + "/setting-said";
   try {
     return RunScriptTool(std::vector<std::string>(argv + 1, argv + argc), context);
   } catch (const std::exception& error) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -37,12 +38,25 @@ std::string InstanceTopic(std::string_view name) { return "bairo/" + std::string
 } // namespace
 
 struct CStation::Impl final : IWriteObserver {
-  Impl(CParallelPort& servedPort, IDelay& runDelay, StationConfig stationConfig,
+  Impl(CParallelPort* servedPort, StationOutputOpener opener, IDelay& runDelay, StationConfig stationConfig,
        std::function<void(const std::string&)> logLine)
-      : port(servedPort), delay(runDelay), config(std::move(stationConfig)), log(std::move(logLine)),
-        current(servedPort.Facts().shownAtOpen) {}
+      : port(servedPort), openOutput(std::move(opener)), delay(runDelay), config(std::move(stationConfig)),
+        log(std::move(logLine)) {
+    if (port)
+      current = port->Facts().shownAtOpen;
+  }
 
-  CParallelPort& port;
+  // Null while the output is missing. With openOutput, the station opens it itself and
+  // owns it.
+  CParallelPort* port;
+  const StationOutputOpener openOutput;
+  std::optional<CParallelPort> ownedPort;
+  std::string outputDevice; // the node whose going means the output went away; empty for none
+  std::optional<std::string> missing; // why the output is missing
+  std::chrono::steady_clock::time_point outputCheckDue;
+  // Why the run's thread found the output gone, for the client's thread to act on.
+  std::mutex goneMutex;
+  std::optional<std::string> goneInRun;
   IDelay& delay;
   const StationConfig config;
   const std::function<void(const std::string&)> log;
@@ -124,6 +138,105 @@ struct CStation::Impl final : IWriteObserver {
     Refuse({what + ": the output failed: " + error.what(), what + ": the output failed"});
   }
 
+  // An output that failed in use; one the station opens itself is opened again.
+  void OutputFailed(const std::string& what, const OutputError& error) {
+    if (!openOutput) {
+      RefuseOutputFailure(what, error);
+      return;
+    }
+    const std::lock_guard lock(goneMutex);
+    goneInRun = error.what();
+  }
+
+  // Online while the station serves its output; offline with the reason while it is missing.
+  void PublishAvailability() {
+    if (!claim.Holding() || leaving)
+      return;
+    Publish(AvailabilityTopic(config.name), missing ? OFFLINE : ONLINE, true);
+    if (missing)
+      Publish(ErrorTopic(config.name), "the output is missing: " + *missing, false);
+  }
+
+  // The output is gone: nothing more is written to it until it is opened again.
+  void LoseOutput(const std::string& why) {
+    EndRun();
+    port->SetObserver(nullptr);
+    port = nullptr;
+    ownedPort.reset();
+    missing = why;
+    log("the output is missing: " + why + "; trying again");
+    PublishAvailability();
+  }
+
+  // Opens the output; false while it is missing. At start, an output that is there but
+  // cannot be used ends the station.
+  bool OpenOutput(bool atStart) {
+    try {
+      ownedPort.emplace(openOutput());
+    } catch (const StationOutputMissing& error) {
+      const bool absent = error.Reason() == OutputError::Reason::Absent || error.Reason() == OutputError::Reason::Gone;
+      if (atStart && !absent)
+        throw;
+      if (missing != error.what()) {
+        missing = error.what();
+        log("the output is missing: " + *missing + "; trying again");
+        PublishAvailability();
+      }
+      return false;
+    }
+    port = &*ownedPort;
+    outputDevice = port->Facts().device;
+    port->SetObserver(this);
+    std::optional<std::uint8_t> held;
+    {
+      const std::lock_guard lock(stateMutex);
+      held = current;
+      if (!held)
+        current = port->Facts().shownAtOpen;
+      // Sent whole: the broker may have been told of another byte meanwhile.
+      published.reset();
+    }
+    if (held) {
+      try {
+        port->Write(*held);
+      } catch (const OutputError& error) {
+        missing.reset();
+        LoseOutput(error.what());
+        return false;
+      }
+    }
+    if (missing)
+      log("the output is back: " + port->Description());
+    missing.reset();
+    PublishAvailability();
+    const std::lock_guard lock(stateMutex);
+    PublishState();
+    return true;
+  }
+
+  // On the client's thread: notices an output that went away (a failed write, its node
+  // gone) and tries a missing one again.
+  void WatchOutput() {
+    if (!openOutput)
+      return;
+    std::optional<std::string> gone;
+    {
+      const std::lock_guard lock(goneMutex);
+      gone = std::exchange(goneInRun, std::nullopt);
+    }
+    if (gone && port)
+      LoseOutput(*gone);
+    const auto now = std::chrono::steady_clock::now();
+    if (now < outputCheckDue)
+      return;
+    outputCheckDue = now + OUTPUT_RETRY;
+    struct stat node {};
+    if (port && !outputDevice.empty() && ::stat(outputDevice.c_str(), &node) != 0 && errno == ENOENT)
+      LoseOutput(outputDevice + " is gone");
+    else if (!port)
+      OpenOutput(false);
+  }
+
   // The safety envelope: each rule that switched a line off or holds one off is said on
   // the error topic, a flood of them with its count as for refusals.
   void OnEnvelope(const EnvelopeHolds&, std::span<const EnvelopeAct> acts) noexcept override {
@@ -154,20 +267,25 @@ struct CStation::Impl final : IWriteObserver {
   }
 
   void Play(std::string script) {
-    run = std::thread([this, script = std::move(script)] {
+    run = std::thread([this, &output = *port, script = std::move(script)] {
       try {
-        CScriptRunner(port, delay).RunFileBytes(script, config.repeat, &stopRun);
+        CScriptRunner(output, delay).RunFileBytes(script, config.repeat, &stopRun);
       } catch (const OutputError& error) {
-        RefuseOutputFailure("play", error);
+        OutputFailed("play", error);
       }
     });
   }
 
   void Handle(const StationCommand& command) {
     EndRun();
+    if (!port) {
+      if (command.kind != StationCommand::Kind::Stop)
+        Refuse({"the output is missing: " + missing.value_or(""), "the output is missing"});
+      return;
+    }
     switch (command.kind) {
     case StationCommand::Kind::Set:
-      port.Write(command.byte);
+      port->Write(command.byte);
       break;
     case StationCommand::Kind::LineSet: {
       std::uint8_t byte = 0;
@@ -176,7 +294,7 @@ struct CStation::Impl final : IWriteObserver {
         byte = current.value_or(0);
       }
       const auto bit = static_cast<std::uint8_t>(1u << command.line);
-      port.Write(command.on ? byte | bit : byte & ~bit);
+      port->Write(command.on ? byte | bit : byte & ~bit);
       break;
     }
     case StationCommand::Kind::Play:
@@ -228,7 +346,7 @@ struct CStation::Impl final : IWriteObserver {
     Publish(InstanceTopic(config.name), claim.HeldPayload(), true);
     for (const std::string& pattern : StationSubscriptions(config.name))
       api->subscribe(client, nullptr, pattern.c_str(), COMMAND_QOS);
-    Publish(AvailabilityTopic(config.name), ONLINE, true);
+    PublishAvailability();
     for (const StationMessage& message : DiscoveryMessages(config.name))
       Publish(message.topic, message.payload, message.retain);
     const std::lock_guard lock(stateMutex);
@@ -255,7 +373,8 @@ struct CStation::Impl final : IWriteObserver {
       return true;
     try {
       EndRun();
-      port.Write(0);
+      if (port)
+        port->Write(0);
     } catch (const OutputError& error) {
       log(std::string("the output failed: ") + error.what());
     }
@@ -279,7 +398,7 @@ struct CStation::Impl final : IWriteObserver {
     try {
       Handle(*reading.command);
     } catch (const OutputError& error) {
-      RefuseOutputFailure("a command", error);
+      OutputFailed("a command", error);
     }
   }
 
@@ -321,7 +440,8 @@ struct CStation::Impl final : IWriteObserver {
     api->messageCallbackSet(client, [](mosquitto*, void* self, const mosquitto_message* message) {
       static_cast<Impl*>(self)->OnMessage(*message);
     });
-    port.SetObserver(this);
+    if (port)
+      port->SetObserver(this);
   }
 
   // Said once for each time the broker cannot be reached, until it is again.
@@ -349,6 +469,8 @@ struct CStation::Impl final : IWriteObserver {
   }
 
   void Serve(const std::atomic<bool>& stop) {
+    if (openOutput && !port)
+      OpenOutput(true);
     SetUp();
     retry = config.firstRetry;
     bool connecting = true; // the first attempt
@@ -369,6 +491,7 @@ struct CStation::Impl final : IWriteObserver {
       }
       const int error = api->loop(client, 100, 1);
       Take(claim.Due(NameClaim::Clock::now()));
+      WatchOutput();
       {
         const std::lock_guard lock(refusalMutex);
         Say(refusals.Due(RefusalLog::Clock::now()));
@@ -413,7 +536,8 @@ struct CStation::Impl final : IWriteObserver {
   ~Impl() override {
     EndRun();
     if (client) {
-      port.SetObserver(nullptr);
+      if (port)
+        port->SetObserver(nullptr);
       api->destroy(client);
     }
   }
@@ -421,7 +545,11 @@ struct CStation::Impl final : IWriteObserver {
 
 CStation::CStation(CParallelPort& port, IDelay& delay, StationConfig config,
                    std::function<void(const std::string&)> log)
-    : m_impl(std::make_unique<Impl>(port, delay, std::move(config), std::move(log))) {}
+    : m_impl(std::make_unique<Impl>(&port, nullptr, delay, std::move(config), std::move(log))) {}
+
+CStation::CStation(StationOutputOpener openOutput, IDelay& delay, StationConfig config,
+                   std::function<void(const std::string&)> log)
+    : m_impl(std::make_unique<Impl>(nullptr, std::move(openOutput), delay, std::move(config), std::move(log))) {}
 
 CStation::~CStation() = default;
 

@@ -27,6 +27,12 @@ struct ScriptToolContext {
   // are listed.
   SettingsSources settingsSources = {};
   PortEnvironment portEnvironment = {};
+  // For serve as a service that is restarted after each failure: the file that keeps the
+  // wrong setting last said (empty: none). The same one is not said again, and each
+  // repeat of it waits longer before its status 2 (2 s, doubled up to 5 min), so that
+  // the restarts back off; a station that starts serving forgets it.
+  std::string saidFile = {};
+  bool sayingOnce = false; // set while serve runs with a saidFile
 };
 
 // Runs one command line (without the program name); returns the exit status.

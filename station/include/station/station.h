@@ -45,6 +45,22 @@ private:
   std::string m_setting;
 };
 
+// Why the station's output cannot be opened now, in words for a user (its device and
+// what is missing), and the fact beneath.
+class StationOutputMissing : public StationError {
+public:
+  StationOutputMissing(OutputError::Reason reason, const std::string& words)
+      : StationError(words), m_reason(reason) {}
+  OutputError::Reason Reason() const { return m_reason; }
+
+private:
+  OutputError::Reason m_reason;
+};
+
+// Opens the station's output; throws StationOutputMissing when it cannot be opened now,
+// anything else when its setting cannot be used.
+using StationOutputOpener = std::function<CParallelPort()>;
+
 // One output served on an MQTT broker: bytes, lines and scripts from the station's
 // command topics reach the port, and the byte is published, retained, with the station's
 // availability (the broker's last will says offline when the station dies). While state
@@ -56,6 +72,15 @@ public:
   // log is told of connections, losses and refused messages, in English.
   CStation(CParallelPort& port, IDelay& delay, StationConfig config,
            std::function<void(const std::string&)> log);
+  // An output the station opens itself, and opens again when it went away: while it is
+  // missing (not there at start, unplugged, its node gone) bairo/NAME/available says
+  // offline with the reason on bairo/NAME/error, and it is tried again every
+  // OUTPUT_RETRY; once open again, the byte last held is written and the state
+  // published. An output that is there at start but cannot be used (refused, busy, a
+  // setting that fits no device) ends Serve with StationOutputMissing.
+  CStation(StationOutputOpener openOutput, IDelay& delay, StationConfig config,
+           std::function<void(const std::string&)> log);
+  static constexpr std::chrono::milliseconds OUTPUT_RETRY{500};
   ~CStation();
   CStation(const CStation&) = delete;
   CStation& operator=(const CStation&) = delete;
