@@ -124,7 +124,7 @@ bool CControllerDialog::OnInitDialog() {
 }
 
 void CControllerDialog::AppendProgramMenuItems(CSystemMenu& menu) {
-  menu.AppendItem(IDM_CHECKSCRIPT, QString::fromUtf8("ｽｸﾘﾌﾟﾄの読み方を確認(&K)..."));
+  menu.AppendItem(IDM_CHECKSCRIPT, QString::fromUtf8("ｽｸﾘﾌﾟﾄの解釈を確認(&K)..."));
   menu.AppendItem(IDM_PATTERN, QString::fromUtf8("ﾊﾟﾀｰﾝ編集(&P)...\tCtrl+P"));
 }
 
@@ -154,7 +154,7 @@ bool CControllerDialog::ConfirmUnsavedEdits() {
                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
   question.button(QMessageBox::Save)->setText(QString::fromUtf8("保存する"));
   question.button(QMessageBox::Discard)->setText(QString::fromUtf8("保存しない"));
-  question.button(QMessageBox::Cancel)->setText(QString::fromUtf8("戻る"));
+  question.button(QMessageBox::Cancel)->setText(QString::fromUtf8("ｷｬﾝｾﾙ"));
   question.setDefaultButton(QMessageBox::Save);
   switch (question.exec()) {
   case QMessageBox::Save:
@@ -221,7 +221,7 @@ bool CControllerDialog::SaveScript() {
 QString CControllerDialog::OverwriteQuestion(const std::string& fileName, OverwriteReason reason) {
   const QString why = reason == OverwriteReason::ChangedSince
                           ? QString::fromUtf8("%1 は、読み込んだか保存した後に変更されています。")
-                          : QString::fromUtf8("%1 は、最後に読み込んだか保存したﾌｧｲﾙではありません。");
+                          : QString::fromUtf8("%1 は既に存在します。");
   return why.arg(BoxTextFromBytes(fileName)) + QString::fromUtf8("上書きしますか?");
 }
 
@@ -237,7 +237,7 @@ bool CControllerDialog::ConfirmOverwrite(const std::string& path) {
   QMessageBox question(QMessageBox::Warning, QCoreApplication::applicationName(),
                        OverwriteQuestion(fullPath, reason), QMessageBox::Yes | QMessageBox::Cancel, this);
   question.button(QMessageBox::Yes)->setText(QString::fromUtf8("上書きする"));
-  question.button(QMessageBox::Cancel)->setText(QString::fromUtf8("戻る"));
+  question.button(QMessageBox::Cancel)->setText(QString::fromUtf8("ｷｬﾝｾﾙ"));
   question.setDefaultButton(QMessageBox::Cancel);
   return question.exec() == QMessageBox::Yes;
 }
@@ -363,13 +363,13 @@ void CControllerDialog::ShowHowTheScriptIsRead() {
   if (trace.warnings.empty()) {
     text = QString::fromUtf8("ｽｸﾘﾌﾟﾄは書いたとおりに読まれます。");
   } else {
-    text = QString::fromUtf8("ｽｸﾘﾌﾟﾄの読み方がずれるところがあります。\n");
+    text = QString::fromUtf8("ｽｸﾘﾌﾟﾄの読み取り位置がずれるところがあります。\n");
     constexpr std::size_t shown = 10;
     for (std::size_t at = 0; at < std::min(trace.warnings.size(), shown); ++at) {
       text += "\n" + WarningText(trace.warnings[at]) + "\n";
     }
     if (trace.warnings.size() > shown)
-      text += QString::fromUtf8("\nほかに %1 か所あります (bairo-script trace ですべて見られます)。")
+      text += QString::fromUtf8("\nほかに %1 か所あります (「bairo-script trace」ですべて確認できます)。")
                   .arg(trace.warnings.size() - shown);
   }
   text += EnvelopeSpotsText(trace);

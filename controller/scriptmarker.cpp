@@ -57,9 +57,8 @@ QString KindWord(bool isDelay) { return QString::fromUtf8(isDelay ? "待ち時�
 QString CauseWords(SlipCause cause, std::int64_t number) {
   switch (cause) {
   case SlipCause::ByteOrderMark:
-    return QString::fromUtf8(
-        "ﾌｧｲﾙの先頭にﾊﾞｲﾄ順ﾏｰｸがあり、ｷｰﾜｰﾄﾞの前に立つため、ｷｰﾜｰﾄﾞの代わりに読み飛ばされます。"
-        "ﾊﾞｲﾄ順ﾏｰｸなしで保存してください。");
+    return QString::fromUtf8("ﾌｧｲﾙの先頭に BOM (ﾊﾞｲﾄ順ﾏｰｸ) があるため、ｷｰﾜｰﾄﾞの代わりに読み飛ばされます。"
+                             "BOM なしの UTF-8 で保存してください。");
   case SlipCause::CommentLine:
     return QString::fromUtf8("# で始まる行から読まれています。読み取りはこの行もｽｸﾘﾌﾟﾄとして扱います。");
   case SlipCause::KeywordOnFurtherLine:
@@ -83,8 +82,8 @@ QString CauseWords(SlipCause cause, std::int64_t number) {
         .arg(number < 0 ? -number : number, 3, 10, QChar('0'));
   case SlipCause::ShortValueAfterLongDelay:
     return QString::fromUtf8(
-        "4 桁の待ち時間と改行のあとの値は 1 桁か 2 桁しか書けません。ｺﾝﾏのあとに同じ行で続けて"
-        "ください。");
+        "4 桁の待ち時間のあとで改行すると、次の行の値は 1～2 桁しか書けません。ｺﾝﾏのあとに同じ行で"
+        "続けてください。");
   case SlipCause::ItemsOutOfShape:
   case SlipCause::None:
     break;
@@ -96,14 +95,14 @@ QString CauseWords(SlipCause cause, std::int64_t number) {
 
 QString ReachWords(const std::optional<TextPosition>& backInStep) {
   if (!backInStep)
-    return QString::fromUtf8("読み方はｽｸﾘﾌﾟﾄの終わりまでずれたままです。");
-  return QString::fromUtf8("%1で読み方が元に戻ります。").arg(Place(*backInStep));
+    return QString::fromUtf8("読み取り位置はｽｸﾘﾌﾟﾄの終わりまでずれたままです。");
+  return QString::fromUtf8("%1で読み取り位置が正しい位置に戻ります。").arg(Place(*backInStep));
 }
 
 QString SlipWords(const TraceWarning& warning) {
   switch (warning.kind) {
   case SlipKind::ReadAsOther:
-    return QString::fromUtf8("ここに書いた%1 %2 は %3 と読まれます (%4から)。")
+    return QString::fromUtf8("%1 %2 は %3 として読まれます (%4から読むため)。")
                .arg(KindWord(warning.writtenIsDelay), QString::fromStdString(warning.written))
                .arg(warning.numberRead)
                .arg(Place(warning.readAt)) +

@@ -14,11 +14,11 @@ struct ErrorWords {
 constexpr ErrorWords kErrorWords[] = {
     {ENOENT, "ﾌｧｲﾙもﾌｫﾙﾀﾞｰもありません"},
     {EACCES, "ｱｸｾｽ権がありません"},
-    {EPERM, "許されていない操作です"},
+    {EPERM, "操作が許可されていません"},
     {ENOSPC, "ﾃﾞｨｽｸに空きがありません"},
-    {EDQUOT, "ﾃﾞｨｽｸの割り当てを超えています"},
+    {EDQUOT, "ﾃﾞｨｽｸ ｸｫｰﾀを超えています"},
     {EROFS, "読み取り専用のﾌｧｲﾙｼｽﾃﾑです"},
-    {EIO, "入出力のｴﾗｰです"},
+    {EIO, "入出力ｴﾗｰです"},
     {EISDIR, "ﾌｫﾙﾀﾞｰです"},
     {ENOTDIR, "ﾌｫﾙﾀﾞｰではありません"},
     {ELOOP, "ｼﾝﾎﾞﾘｯｸﾘﾝｸをたどりきれません"},
@@ -30,11 +30,11 @@ constexpr ErrorWords kErrorWords[] = {
     {EFBIG, "ﾌｧｲﾙが大きすぎます"},
     {EMFILE, "開いているﾌｧｲﾙが多すぎます"},
     {ENFILE, "開いているﾌｧｲﾙが多すぎます"},
-    {EEXIST, "すでにあります"},
+    {EEXIST, "既に存在します"},
     {EXDEV, "別のﾌｧｲﾙｼｽﾃﾑです"},
     {EINVAL, "正しくない引数です"},
     {ENOMEM, "ﾒﾓﾘｰが足りません"},
-    {EAGAIN, "いまは使えません"},
+    {EAGAIN, "一時的に使用できません"},
     {EINTR, "中断されました"},
 };
 

@@ -76,7 +76,7 @@ CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop)
   m_held->setFixedWidth(m_lamps->minimumWidth());
   m_held->setStyleSheet("color: #e07000");
   m_held->hide();
-  m_lateness = new QLabel(QString::fromUtf8("前回の実行の最大の遅れ: まだ実行していません"), this);
+  m_lateness = new QLabel(QString::fromUtf8("前回の最大遅延: まだ実行していません"), this);
   m_lateness->setAlignment(Qt::AlignCenter);
   // Wrapped within the lamps' width: a run's words do not widen the panel.
   m_lateness->setWordWrap(true);
@@ -218,13 +218,12 @@ void CLampPanel::EndRun() {
 
 void CLampPanel::ShowRunLateness(const LatenessRecord* lateness) {
   if (!lateness)
-    m_lateness->setText(
-        QString::fromUtf8("前回の実行の最大の遅れ: ｽﾋﾟﾝの待ちには期限がなく、測っていません"));
+    m_lateness->setText(QString::fromUtf8("前回の最大遅延: ｽﾋﾟﾝ待ちは予定時刻がないため測定しません"));
   else if (lateness->Count() == 0)
-    m_lateness->setText(QString::fromUtf8("前回の実行の最大の遅れ: 待ちのあとの出力がありませんでした"));
+    m_lateness->setText(QString::fromUtf8("前回の最大遅延: 待ちのあとの出力がありませんでした"));
   else
     m_lateness->setText(
-        QString::fromUtf8("前回の実行の最大の遅れ: %1 ﾐﾘ秒 (1 ﾐﾘ秒を超えた出力 %2 回)")
+        QString::fromUtf8("前回の最大遅延: %1 ﾐﾘ秒 (1 ﾐﾘ秒を超えて遅れた出力: %2 回)")
             .arg(std::chrono::duration<double, std::milli>(lateness->Worst()).count(), 0, 'f', 3)
             .arg(lateness->CountOverLateBound()));
 }

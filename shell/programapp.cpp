@@ -76,12 +76,14 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
                                                          PortAdvicePlace::SettingsWindow)};
     } catch (const SettingError&) {
       return SettingRefusal{
-          "port", QString::fromUtf8("このﾎﾟｰﾄは使えません。ﾎﾟｰﾄは「bairo-script ports」で確かめられます。")};
+          "port", QString::fromUtf8("このﾎﾟｰﾄは使えません。ﾎﾟｰﾄは「bairo-script ports」で確認できます。")};
     }
   }
   if (m_settings->FilePath().empty())
     return SettingRefusal{
-        {}, QString::fromUtf8("設定ﾌｧｲﾙの場所がありません (「HOME」も「XDG_CONFIG_HOME」もありません)。")};
+        {},
+        QString::fromUtf8(
+            "設定ﾌｧｲﾙの場所を決められません (環境変数「HOME」も「XDG_CONFIG_HOME」も設定されていません)。")};
   const auto cannotWrite = [this](int errorNumber) {
     return SettingRefusal{
         {},
@@ -93,7 +95,7 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
   } catch (const FileError& error) {
     if (error.kind() == FileError::Kind::TooLarge)
       return SettingRefusal{{},
-                            QString::fromUtf8("設定ﾌｧｲﾙ %1 は設定ﾌｧｲﾙとしては大きすぎます (%2 ｷﾛﾊﾞｲﾄまで)。")
+                            QString::fromUtf8("設定ﾌｧｲﾙ %1 が大きすぎます (上限 %2 ｷﾛﾊﾞｲﾄ)。")
                                 .arg(QString::fromStdString(m_settings->FilePath()))
                                 .arg(MAX_SETTINGS_FILE_SIZE / 1024)};
     return cannotWrite(error.errorNumber());
@@ -224,14 +226,14 @@ QString SettingErrorWords(const SettingError& error, const char* program) {
                .arg(SourceWords(facts.source), Quoted(facts.text));
     break;
   case SettingError::Problem::UnknownGroup:
-    body = QString::fromUtf8("%1: ｸﾞﾙｰﾌﾟ%2はありません。設定は「[General]」の下に書きます。")
+    body = QString::fromUtf8("%1: ｸﾞﾙｰﾌﾟ%2はありません。設定は「[General]」の下に書いてください。")
                .arg(SourceWords(facts.source), Quoted("[" + facts.text + "]"));
     break;
   case SettingError::Problem::UnknownSetting: {
     QStringList known;
-    for (const SettingWords& words : kSettingWords)
-      known << Quoted(words.key);
-    body = QString::fromUtf8("%1: %2という設定はありません。設定は%3です。")
+    for (const SettingDefinition& definition : ProgramSettingDefinitions())
+      known << Quoted(std::string(definition.key));
+    body = QString::fromUtf8("%1: %2という設定項目はありません。使える項目: %3。")
                .arg(SourceWords(facts.source), Quoted(facts.text), known.join(QString::fromUtf8("、")));
     break;
   }

@@ -90,21 +90,21 @@ QString DurationText(std::chrono::nanoseconds length) {
 QString WhyThisPort(const OutputFacts& inUse, const std::string& portSetting) {
   if (!inUse.simulated)
     return {};
-  const QString shown = QString::fromUtf8("書き込みは端末に表示されます。");
+  const QString shown = QString::fromUtf8("出力内容は端末に表示されます。");
   if (portSetting == SIMULATED_OUTPUT)
     return QString::fromUtf8("ﾎﾟｰﾄの設定で模擬ﾎﾟｰﾄを選んでいます。") + shown;
   return QString::fromUtf8("0x378 にﾊﾟﾗﾚﾙﾎﾟｰﾄがないため、模擬ﾎﾟｰﾄを使っています。") + shown +
-         QString::fromUtf8("ほかのﾎﾟｰﾄは下の一覧から選ぶか、ｱﾄﾞﾚｽかﾃﾞﾊﾞｲｽを入れてください。");
+         QString::fromUtf8("ほかのﾎﾟｰﾄは下の一覧から選ぶか、「ﾎﾟｰﾄの指定」に入力してください。");
 }
 
 QString OutOneHundredLasts(const std::string& delayUnit) {
   const std::optional<DelayUnitSetting> unit = ParseDelayUnitSetting(delayUnit);
   if (!unit)
-    return QString::fromUtf8("「out 1,100」の長さ: ―");
+    return QString::fromUtf8("「out 1,100」の待ち時間: ―");
   if (unit->IsSpin())
     return QString::fromUtf8(
-        "「out 1,100」の長さ: ｽﾋﾟﾝ 100 回分、このﾊﾟｿｺﾝの速さ次第 (いまのﾊﾟｿｺﾝでは 1 ﾐﾘ秒未満)");
-  return QString::fromUtf8("「out 1,100」の長さ: %1").arg(DurationText(*unit->length * 100));
+        "「out 1,100」の待ち時間: ｽﾋﾟﾝ 100 回分 (ﾊﾟｿｺﾝの速さ次第。最近のﾊﾟｿｺﾝでは 1 ﾐﾘ秒未満)");
+  return QString::fromUtf8("「out 1,100」の待ち時間: %1").arg(DurationText(*unit->length * 100));
 }
 
 CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
@@ -139,7 +139,7 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
     offer(text, output.setting);
   }
   if (!simulatedListed)
-    offer(QString::fromUtf8("模擬 (書き込みを端末に表示)    「simulated」") +
+    offer(QString::fromUtf8("模擬 (出力内容を端末に表示)    「simulated」") +
               (inUse.simulated ? QString::fromUtf8("    ◀ 使用中") : QString()),
           std::string(SIMULATED_OUTPUT));
   m_portList->setMinimumWidth(420);
@@ -147,7 +147,7 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   m_portList->setMaximumHeight(m_portList->fontMetrics().height() * 7);
   portGrid->addWidget(m_portList, portGrid->rowCount(), 0, 1, 3);
   auto* portField = new QLineEdit(portGroup);
-  AddRow(*portGrid, std::string(PORT), QString::fromUtf8("ｱﾄﾞﾚｽかﾃﾞﾊﾞｲｽ(&A):"), portField, {});
+  AddRow(*portGrid, std::string(PORT), QString::fromUtf8("ﾎﾟｰﾄの指定(&A):"), portField, {});
   connect(m_portList, &QListWidget::currentItemChanged, this, [portField](QListWidgetItem* item) {
     if (item)
       portField->setText(item->data(Qt::UserRole).toString());
@@ -162,15 +162,15 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   // The list offers values; what is typed stays as typed ("10" is not "100us").
   m_delayUnit->setCompleter(nullptr);
   AddRow(*runGrid, std::string(DELAY_UNIT), QString::fromUtf8("待ち時間の単位(&D):"), m_delayUnit,
-         QString::fromUtf8("「spin」か長さ (「10ms」など)"));
+         QString::fromUtf8("「spin」または時間 (例: 「10ms」)"));
   m_delayExample = new QLabel(runGroup);
   runGrid->addWidget(m_delayExample, runGrid->rowCount(), 1, 1, 2);
   connect(m_delayUnit, &QComboBox::editTextChanged, this, &CSettingsWindow::ShowDelayExample);
   AddRow(*runGrid, std::string(REPEAT), QString::fromUtf8("繰り返し回数(&R):"), new QLineEdit(runGroup),
-         QString::fromUtf8("0 で停止まで"));
+         QString::fromUtf8("0 = 停止するまで繰り返す"));
   if (Find(inForce, INVERT))
     AddRow(*runGrid, std::string(INVERT), QString::fromUtf8("反転ﾏｽｸ(&I):"), new QLineEdit(runGroup),
-           QString::fromUtf8("「none」か「0xff」など"));
+           QString::fromUtf8("「none」または「0xff」など"));
   m_lamps = new QCheckBox(QString::fromUtf8("起動時にﾗﾝﾌﾟ表示を開く(&L) (模擬ﾎﾟｰﾄのとき)"), runGroup);
   AddRow(*runGrid, std::string(LAMPS), {}, m_lamps, {});
   layout->addWidget(runGroup);

@@ -127,11 +127,11 @@ private slots:
     QTest::addColumn<QString>("name"); // in the test's folder; "." is the folder itself
     QTest::addColumn<QString>("message");
     QTest::newRow("empty path") << ""
-                                << "ファイル名が指定されていません。";
+                                << "ﾌｧｲﾙ名が指定されていません。";
     QTest::newRow("missing file") << "missing.txt"
                                   << "missing.txt が見つかりませんでした。";
     QTest::newRow("a folder") << "."
-                              << "はフォルダーです。";
+                              << "はﾌｫﾙﾀﾞｰです。";
   }
   void openAndRunErrorsChangeNothing() {
     QFETCH(QString, name);
@@ -165,8 +165,8 @@ private slots:
     Click(IDC_OPEN_AND_RUN);
     ScriptBox()->setPlainText("out 2,2");
     Click(IDC_SAVE);
-    const QString refusal =
-        link + " を開きませんでした。共有フォルダーにあるリンク " + link + " は ﾕｰｻﾞｰ番号 4242 のものです。";
+    const QString refusal = link + " を安全のため開きませんでした。共有ﾌｫﾙﾀﾞｰにあるﾘﾝｸ " + link +
+                            " は ﾕｰｻﾞｰ番号 4242 のものです。";
     QVERIFY2(!watcher.Seen().isEmpty() && watcher.Seen().first().startsWith(refusal),
              qPrintable(watcher.Seen().join('|')));
     QVERIFY2(watcher.Seen().last().startsWith(refusal), qPrintable(watcher.Seen().join('|')));
@@ -211,7 +211,7 @@ private slots:
     ModalWatcher watcher;
     ScriptBox()->setPlainText("out 1,100");
     Click(IDC_SAVE);
-    QCOMPARE(watcher.Seen(), QStringList{"ファイル名が指定されていません。"});
+    QCOMPARE(watcher.Seen(), QStringList{"ﾌｧｲﾙ名が指定されていません。"});
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
   }
 

@@ -108,7 +108,7 @@ private slots:
       QTest::addRow("%s, no edits", path) << path << "" << true << QByteArray("out 8,1\r\n");
       QTest::addRow("%s, save", path) << path << "保存する" << true << QByteArray("out 8,1\r\nout 2,2");
       QTest::addRow("%s, discard", path) << path << "保存しない" << true << QByteArray("out 8,1\r\n");
-      QTest::addRow("%s, go back", path) << path << "戻る" << false << QByteArray("out 8,1\r\n");
+      QTest::addRow("%s, go back", path) << path << "ｷｬﾝｾﾙ" << false << QByteArray("out 8,1\r\n");
     }
   }
   void everyPathAsksBeforeEditsAreLost() {
@@ -268,7 +268,7 @@ private slots:
                                    << QByteArray("out 8,1\r\n");
     QTest::newRow("edits kept, going back") << "out 2,2"
                                             << "chosen.txt"
-                                            << "戻る"
+                                            << "ｷｬﾝｾﾙ"
                                             << "file.txt"
                                             << "out 8,1\nout 2,2" << QByteArray("out 8,1\r\n");
     QTest::newRow("a file that cannot be loaded") << ""
@@ -364,19 +364,19 @@ private slots:
                                                << "上書きする" << other << true;
     QTest::newRow("another file, going back") << true << ""
                                               << "other.txt"
-                                              << "戻る" << other << false;
+                                              << "ｷｬﾝｾﾙ" << other << false;
     QTest::newRow("nothing loaded, a file there") << false << ""
                                                   << "file.txt"
-                                                  << "戻る" << other << false;
+                                                  << "ｷｬﾝｾﾙ" << other << false;
     QTest::newRow("changed since, overwritten") << true << "write"
                                                 << "file.txt"
                                                 << "上書きする" << changed << true;
     QTest::newRow("changed since, going back") << true << "write"
                                                << "file.txt"
-                                               << "戻る" << changed << false;
+                                               << "ｷｬﾝｾﾙ" << changed << false;
     QTest::newRow("replaced since") << true << "replace"
                                     << "file.txt"
-                                    << "戻る" << changed << false;
+                                    << "ｷｬﾝｾﾙ" << changed << false;
   }
   void aSaveAsksBeforeWritingOverAFile() {
     QFETCH(bool, loadFirst);
@@ -435,7 +435,7 @@ private slots:
     WriteFile("file.txt", "out 8,1\r\n");
     PathBox()->setText(QString(typed).replace("DIR", m_dir->path()));
     ScriptBox()->setPlainText("out 1,2");
-    ModalWatcher watcher("戻る");
+    ModalWatcher watcher("ｷｬﾝｾﾙ");
     Click(IDC_SAVE);
     m_dialog->close();
     const QStringList seen = watcher.Seen();
@@ -479,8 +479,8 @@ private slots:
         << "out 1,100,2,100" << QStringList{"安全のための制限がはたらくところはありません。"} << "1s" << "none";
     QTest::newRow("out of step")
         << "out 1,1000\nout 2,1000\nout 4,1000\n"
-        << QStringList{"ｽｸﾘﾌﾟﾄの読み方がずれるところがあります。",
-                       "2 行目 5 文字目: ここに書いた値 2 は 0 と読まれます (2 行目 1 文字目から)。",
+        << QStringList{"ｽｸﾘﾌﾟﾄの読み取り位置がずれるところがあります。",
+                       "2 行目 5 文字目: 値 2 は 0 として読まれます (2 行目 1 文字目から読むため)。",
                        "続きの行のｷｰﾜｰﾄﾞが値として読まれます。"}
         << "none" << "none";
   }

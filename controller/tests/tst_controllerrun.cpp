@@ -161,13 +161,12 @@ private slots:
     QTest::addColumn<QString>("shown");
     QTest::newRow("the busy spin") << QList<qint64>{-1}
                                    << QString::fromUtf8(
-                                          "前回の実行の最大の遅れ: ｽﾋﾟﾝの待ちには期限がなく、測っていません");
+                                          "前回の最大遅延: ｽﾋﾟﾝ待ちは予定時刻がないため測定しません");
     QTest::newRow("no waits") << QList<qint64>{}
-                              << QString::fromUtf8(
-                                     "前回の実行の最大の遅れ: 待ちのあとの出力がありませんでした");
+                              << QString::fromUtf8("前回の最大遅延: 待ちのあとの出力がありませんでした");
     QTest::newRow("one write late") << QList<qint64>{20, 1500, 300}
                                     << QString::fromUtf8(
-                                           "前回の実行の最大の遅れ: 1.500 ﾐﾘ秒 (1 ﾐﾘ秒を超えた出力 1 回)");
+                                           "前回の最大遅延: 1.500 ﾐﾘ秒 (1 ﾐﾘ秒を超えて遅れた出力: 1 回)");
   }
   void theLampPanelShowsTheRunsWorstLateness() {
     QFETCH(QList<qint64>, lateness);
@@ -178,7 +177,7 @@ private slots:
     m_log.SetLateness(lateness == QList<qint64>{-1} ? nullptr : &record);
     QString before;
     RunWhile([&] { before = m_dialog->LampPanel()->LatenessText(); });
-    QCOMPARE(before, QString::fromUtf8("前回の実行の最大の遅れ: まだ実行していません"));
+    QCOMPARE(before, QString::fromUtf8("前回の最大遅延: まだ実行していません"));
     QCOMPARE(m_dialog->LampPanel()->LatenessText(), shown);
   }
 

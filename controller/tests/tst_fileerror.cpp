@@ -18,28 +18,28 @@ private slots:
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
     QTest::newRow("no name") << int(FileError::Kind::NoName) << 0 << ""
-                             << "ファイル名が指定されていません。";
+                             << "ﾌｧｲﾙ名が指定されていません。";
     QTest::newRow("missing") << int(FileError::Kind::NotFound) << ENOENT << "a.txt"
                              << "a.txt が見つかりませんでした。";
     QTest::newRow("folder") << int(FileError::Kind::IsDirectory) << EISDIR << "a.txt"
-                            << "a.txt はフォルダーです。";
+                            << "a.txt はﾌｫﾙﾀﾞｰです。";
     QTest::newRow("denied") << int(FileError::Kind::AccessDenied) << EACCES << "a.txt"
-                            << "a.txt にアクセスできません。アクセス権がありません。";
+                            << "a.txt にｱｸｾｽできません。ｱｸｾｽ権がありません。";
     QTest::newRow("read-only file system") << int(FileError::Kind::AccessDenied) << EROFS << "a.txt"
-                                           << "a.txt にアクセスできません。(読み取り専用のﾌｧｲﾙｼｽﾃﾑです)";
+                                           << "a.txt にｱｸｾｽできません (読み取り専用のﾌｧｲﾙｼｽﾃﾑです)。";
     QTest::newRow("immutable") << int(FileError::Kind::AccessDenied) << EPERM << "a.txt"
-                               << "a.txt にアクセスできません。(許されていない操作です)";
+                               << "a.txt にｱｸｾｽできません (操作が許可されていません)。";
     QTest::newRow("device") << int(FileError::Kind::NotRegularFile) << 0 << "a.txt"
-                            << "a.txt は通常のファイルではありません。";
+                            << "a.txt は通常のﾌｧｲﾙではありません。";
     QTest::newRow("too large") << int(FileError::Kind::TooLarge) << 0 << "a.txt"
-                               << "a.txt はスクリプトとしては大きすぎます (1024 キロバイトまで)。";
+                               << "a.txt はｽｸﾘﾌﾟﾄとしては大きすぎます (上限 1024 ｷﾛﾊﾞｲﾄ)。";
     QTest::newRow("write") << int(FileError::Kind::WriteFailed) << ENOSPC << "a.txt"
-                           << "a.txt の書き込み中にエラーが発生しました。";
+                           << "a.txt の書き込み中にｴﾗｰが発生しました (";
     QTest::newRow("link of another user")
         << int(FileError::Kind::UntrustedLink) << EACCES << "/tmp/a.txt"
-        << "/tmp/a.txt を開きませんでした。共有フォルダーにあるリンク /tmp/link は ﾕｰｻﾞｰ番号 4242 "
+        << "/tmp/a.txt を安全のため開きませんでした。共有ﾌｫﾙﾀﾞｰにあるﾘﾝｸ /tmp/link は ﾕｰｻﾞｰ番号 4242 "
            "のものです。"
-           "フォルダーの持ち主でもあなたでもないユーザーが置いたリンクはたどりません。";
+           "ﾌｫﾙﾀﾞｰの所有者でも自分でもないﾕｰｻﾞｰが作ったﾘﾝｸはたどりません。";
     // A name is put in whole, whatever it holds: "%1" in it is not a place for the next.
     for (const auto& [kind, what] :
          {std::pair{FileError::Kind::NotFound, "missing"}, std::pair{FileError::Kind::TooLarge, "too large"},

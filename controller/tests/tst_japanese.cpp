@@ -36,8 +36,67 @@ namespace {
 
 // The words of the programs' own names and of their about boxes, as the programs have
 // always shown them, and the names a Japanese user knows devices and their rules by.
-const QStringList kNames{"Bairo", "Lumex", "Zelko", "Version", "OK",   "Copyright", "GPIO",
-                         "USB",   "HID",   "ID",    "udev",    "sACN", "DMX"};
+const QStringList kNames{"Bairo", "Lumex", "Zelko", "Version", "OK",  "Copyright", "GPIO", "USB",
+                         "HID",   "ID",    "udev",  "BOM",     "UTF", "DMX",       "OLA",  "sACN"};
+
+// The word list: what a native reader stumbles on, and what is written instead, alike in
+// the windows, README.ja.md and the Japanese manual pages.
+struct AvoidedWord {
+  const char* avoided;
+  const char* instead;
+};
+constexpr AvoidedWord kAvoided[] = {
+    {"読み方", "解釈 / 読み取り位置"},
+    {"期限", "予定時刻"},
+    {"初めの設定", "既定値"},
+    {"初めは", "既定値は"},
+    {"知っている", "認識している"},
+    {"知らない", "認識していない"},
+    {"固定ビット", "スティッキービット"},
+    {"利用者名", "コンシューマー名"},
+    {"店のウィンドウ", "ショーウィンドウ"},
+    {"あなた", "所有者 / 自分"},
+    {"この値は使えません", "この値は正しくありません"},
+    {"が使えます。", "…を指定してください。"},
+    {"前に立つ", "…があるため"},
+    {"で停止まで", "停止するまで繰り返す"},
+    {"長さ", "時間"},
+    {"ｱﾄﾞﾚｽかﾃﾞﾊﾞｲｽ", "ﾎﾟｰﾄの指定"},
+    {"いまのﾊﾟｿｺﾝ", "最近のﾊﾟｿｺﾝ"},
+    {"確かめられます", "確認できます"},
+    {"「戻る」", "「ｷｬﾝｾﾙ」"},
+    {"許されていない", "許可されていません"},
+    {"ほかの出力", "ほかの出力先"},
+    {"前の出力には", "前の出力先には"},
+    {"ブローカーが切れ", "ブローカーとの接続が切れ"},
+    {"切れたブローカー", "接続が切れたブローカー"},
+    {"root でなく", "root 以外のユーザーで"},
+    {"コントローラーと", "bairo と"},
+};
+
+// The words of the list a text holds, each as "「avoided」 (instead)".
+QStringList AvoidedWordsIn(const QString& text) {
+  QStringList found;
+  for (const AvoidedWord& word : kAvoided)
+    if (text.contains(QString::fromUtf8(word.avoided)))
+      found << QString::fromUtf8("「%1」(→ %2)")
+                   .arg(QString::fromUtf8(word.avoided), QString::fromUtf8(word.instead));
+  return found;
+}
+
+// Full-width katakana outside 「」, which quote a window's words or the user's: a message
+// box is half-width throughout, as every window of the programs.
+bool HasFullWidthKatakana(QString text) {
+  text.remove(QRegularExpression("「[^」]*」"));
+  return text.contains(QRegularExpression("[\\x{30A1}-\\x{30FA}\\x{30FC}]"));
+}
+
+// Half-width katakana outside 「」 and code: the documents' prose is full-width, the
+// windows' words quoted as they show.
+bool HasHalfWidthKatakana(QString text) {
+  text.remove(QRegularExpression("「[^」]*」|`[^`]*`|\\\\\\(lq.*?\\\\\\(rq"));
+  return text.contains(QRegularExpression("[\\x{FF66}-\\x{FF9F}]"));
+}
 
 // The Latin words of a text a window shows, once what may be Latin is taken out.
 QStringList LatinWords(QString text) {
@@ -85,18 +144,48 @@ TraceWarning Warning(SlipKind kind, SlipCause cause) {
 class tst_Japanese : public QObject {
   Q_OBJECT
 
-  // Checks each text, saying which holds Latin words.
+  // Checks each text, saying which holds Latin words or words of the list.
   static void CheckAll(const QString& where, const QStringList& texts) {
     for (const QString& text : texts) {
       const QStringList latin = LatinWords(text);
       QVERIFY2(latin.isEmpty(), qPrintable(where + ": " + latin.join(' ') + " in: " + text));
+      const QStringList avoided = AvoidedWordsIn(text);
+      QVERIFY2(avoided.isEmpty(), qPrintable(where + ": " + avoided.join(' ') + " in: " + text));
     }
+  }
+  // A message box's texts, of one katakana width besides.
+  static void CheckMessages(const QString& where, const QStringList& texts) {
+    CheckAll(where, texts);
+    for (const QString& text : texts)
+      QVERIFY2(!HasFullWidthKatakana(text), qPrintable(where + ": full-width katakana in: " + text));
   }
 
 private slots:
   void initTestCase() { PrepareApplication(BairoResources()); }
 
   // The check itself: it finds the words a text must not have, and lets the rest be.
+  // The word list's checks themselves.
+  void theWordListIsChecked_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("avoided");
+    QTest::addColumn<bool>("fullWidth");
+    QTest::addColumn<bool>("halfWidth");
+    QTest::newRow("fine") << "ｽｸﾘﾌﾟﾄの解釈を確認" << 0 << false << true;
+    QTest::newRow("a word to avoid") << "ｽｸﾘﾌﾟﾄの読み方を確認" << 1 << false << true;
+    QTest::newRow("full width") << "ファイルを開けません" << 0 << true << false;
+    QTest::newRow("a window's words quoted") << "「ﾌｧｲﾙを開き実行」を押します" << 0 << false << false;
+    QTest::newRow("quoted full width") << "「パラレル」" << 0 << false << false;
+  }
+  void theWordListIsChecked() {
+    QFETCH(QString, text);
+    QFETCH(int, avoided);
+    QFETCH(bool, fullWidth);
+    QFETCH(bool, halfWidth);
+    QCOMPARE(int(AvoidedWordsIn(text).size()), avoided);
+    QCOMPARE(HasFullWidthKatakana(text), fullWidth);
+    QCOMPARE(HasHalfWidthKatakana(text), halfWidth);
+  }
+
   void theCheckFindsLatinWords_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("latin");
@@ -174,12 +263,12 @@ private slots:
   }
 
   void theControllersQuestions() {
-    CheckAll("questions", {CControllerDialog::UnsavedEditsQuestion(""),
-                           CControllerDialog::UnsavedEditsQuestion("/tmp/a.txt"),
-                           CControllerDialog::OverwriteQuestion(
-                               "/tmp/a.txt", CControllerDialog::OverwriteReason::NotTheFileLoaded),
-                           CControllerDialog::OverwriteQuestion(
-                               "/tmp/a.txt", CControllerDialog::OverwriteReason::ChangedSince)});
+    CheckMessages("questions", {CControllerDialog::UnsavedEditsQuestion(""),
+                                CControllerDialog::UnsavedEditsQuestion("/tmp/a.txt"),
+                                CControllerDialog::OverwriteQuestion(
+                                    "/tmp/a.txt", CControllerDialog::OverwriteReason::NotTheFileLoaded),
+                                CControllerDialog::OverwriteQuestion(
+                                    "/tmp/a.txt", CControllerDialog::OverwriteReason::ChangedSince)});
   }
 
   // Each warning the check can give, by its kind and cause, and those of real scripts.
@@ -202,7 +291,7 @@ private slots:
                                "\xEF\xBB\xBFout 1,100", "out 1000,100", "out 1,10000,2,100", "out 1,1000\n"})
       for (const TraceWarning& warning : TraceScript(script).warnings)
         texts << WarningText(warning);
-    CheckAll("warnings", texts);
+    CheckMessages("warnings", texts);
   }
 
   void fileErrors() {
@@ -215,7 +304,7 @@ private slots:
         texts << FileErrorMessage(FileError(kind, "/tmp/a.txt", number));
     texts << FileErrorMessage(FileError::TooLarge("/tmp/a.txt", 1024 * 1024))
           << FileErrorMessage(FileError::UntrustedLink("/tmp/a.txt", "/tmp/link", 4242));
-    CheckAll("file errors", texts);
+    CheckMessages("file errors", texts);
   }
 
   // The settings window with values of every origin, a list of outputs, and then with
@@ -254,7 +343,7 @@ private slots:
     window.Field("invert")->setText("0x100");
     window.accept();
     QVERIFY(!window.Mark("delay-unit").isEmpty());
-    CheckAll("settings window with bad values", TextsOf(window));
+    CheckMessages("settings window with bad values", TextsOf(window));
   }
 
   void settingErrors() {
@@ -273,7 +362,7 @@ private slots:
           if (problem != Problem::FileUnreadable || source.kind == SettingSource::Kind::File)
             texts << SettingErrorMessage(
                 SettingError("in English", {problem, key, "lpt1", source, "a device or auto"}), "bairo");
-    CheckAll("setting errors", texts);
+    CheckMessages("setting errors", texts);
   }
 
   void outputErrorsAndFailures() {
@@ -293,7 +382,7 @@ private slots:
                                   place);
     for (int number = 1; number < 134; ++number)
       texts << SystemErrorWords(number);
-    CheckAll("output errors and failures", texts);
+    CheckMessages("output errors and failures", texts);
   }
 };
 

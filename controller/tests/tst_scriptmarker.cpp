@@ -22,17 +22,16 @@ private slots:
     QTest::addColumn<QStringList>("marks"); // "start-end" and how the warning begins
     QTest::newRow("in step") << "out 1,100,2,100\n" << QStringList{};
     QTest::newRow("back in step") << "out 1,50\n16,100,2,100\n"
-                                  << QStringList{"9-12 2 行目 1 文字目: ここに書いた値 16 は 6 と読まれます"};
+                                  << QStringList{"9-12 2 行目 1 文字目: 値 16 は 6 として読まれます"};
     QTest::newRow("to the end") << "out 1,100\nout 2,100\n"
-                                << QStringList{"10-20 2 行目 5 文字目: ここに書いた値 2 は 0 と読まれます"};
+                                << QStringList{"10-20 2 行目 5 文字目: 値 2 は 0 として読まれます"};
     // Three bytes each for the katakana, two for the line break: the box counts one.
-    QTest::newRow("a note in katakana")
-        << "# ﾒﾓ\nout 1,100\n"
-        << QStringList{"0-4 1 行目 1 文字目: 読み取りにｺﾒﾝﾄはありません",
-                       "2-11 2 行目 5 文字目: ここに書いた値 1 は 0 と読まれます"};
+    QTest::newRow("a note in katakana") << "# ﾒﾓ\nout 1,100\n"
+                                        << QStringList{"0-4 1 行目 1 文字目: 読み取りにｺﾒﾝﾄはありません",
+                                                       "2-11 2 行目 5 文字目: 値 1 は 0 として読まれます"};
     QTest::newRow("bytes shown as placeholders")
         << QString("out 1,50\n") + QChar(BYTE_ESCAPE_BASE + 0xFF) + "\n16,100\n"
-        << QStringList{"12-18 3 行目 4 文字目: ここに書いた待ち時間 100 は 6 と読まれます"};
+        << QStringList{"12-18 3 行目 4 文字目: 待ち時間 100 は 6 として読まれます"};
     QTest::newRow("the extra item at the end")
         << "out 1,1000\n"
         << QStringList{"10-11 1 行目 11 文字目: 最後の待ち時間のあとの改行から余分な項目が読まれ"};
@@ -61,7 +60,7 @@ private slots:
     QCOMPARE(underline.cursor.selectionStart(), 9);
     QCOMPARE(underline.cursor.selectionEnd(), 12);
     QCOMPARE(underline.format.underlineStyle(), QTextCharFormat::WaveUnderline);
-    QVERIFY(marker.WarningAt(10).startsWith("2 行目 1 文字目: ここに書いた値 16"));
+    QVERIFY(marker.WarningAt(10).startsWith("2 行目 1 文字目: 値 16"));
     QCOMPARE(marker.WarningAt(12), QString());
     QCOMPARE(marker.WarningAt(0), QString());
 

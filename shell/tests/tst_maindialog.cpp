@@ -167,7 +167,7 @@ private slots:
     QTest::newRow("gone") << int(Reason::Gone) << ""
                           << "/dev/parport1 が外されたか、なくなりました。つなぎ直してください。";
     QTest::newRow("failed") << int(Reason::Failed) << ""
-                            << "/dev/parport1 に出力できませんでした (入出力のｴﾗｰです)。";
+                            << "/dev/parport1 に出力できませんでした (入出力ｴﾗｰです)。";
   }
   void anOutputErrorIsSaidInJapanese() {
     QFETCH(int, reason);

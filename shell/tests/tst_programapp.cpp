@@ -188,7 +188,7 @@ private slots:
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("words");
     QTest::newRow("unknown setting") << QByteArray("[General]\nport=simulated\ncolour=blue\n") << 3
-                                     << "「colour」という設定はありません。";
+                                     << "「colour」という設定項目はありません。";
     QTest::newRow("unknown group") << QByteArray("[Port]\nport=simulated\n") << 2
                                    << "ｸﾞﾙｰﾌﾟ「[Port]」はありません。";
     QTest::newRow("a line cut off") << QByteArray("[General]\nport=simulated\ndela") << 3

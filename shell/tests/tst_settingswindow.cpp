@@ -423,7 +423,7 @@ private slots:
   void whatOutOneHundredLasts() {
     QFETCH(QString, unit);
     QFETCH(QString, lasts);
-    QCOMPARE(OutOneHundredLasts(unit.toStdString()).startsWith("「out 1,100」の長さ: " + lasts), true);
+    QCOMPARE(OutOneHundredLasts(unit.toStdString()).startsWith("「out 1,100」の待ち時間: " + lasts), true);
     SettingsProgram program;
     QVERIFY(program.Start({}));
     CSettingsWindow window(nullptr, program.InForce(), {}, program.Port().Facts(), {});
