@@ -12,16 +12,18 @@ BUILD_DIR=${BUILD_DIR:-build}
 # real-window tests' ping tool, which a configure with tests needs to find; libgpiod-dev
 # and libhidapi-dev the GPIO chips and the USB HID relay boards; qt6-translations-l10n
 # Qt's own dialogs and menus in Japanese; libmosquitto-dev the stations on an MQTT broker,
-# libssl-dev the headers of the OpenSSL it loads, with which a station finds why TLS failed.
+# libssl-dev the headers of the OpenSSL it loads, with which a station finds why TLS failed;
+# libola-dev the client of olad, for the ola: outputs.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev file qt6-base-dev qt6-svg-dev fonts-ipafont-gothic libbenchmark-dev
-  libxcb1-dev libgpiod-dev libhidapi-dev qt6-translations-l10n libmosquitto-dev libssl-dev)
+  libxcb1-dev libgpiod-dev libhidapi-dev qt6-translations-l10n libmosquitto-dev libssl-dev libola-dev)
 # mutter, with a private session bus from dbus-daemon, is the second window manager of the
 # real-window tests; weston (without a screen, or as a window of Xvfb that takes xdotool's
 # input) and qt6-wayland's platform plugin their Wayland; mosquitto the broker the stations'
 # tests start, openssl the certificates of its TLS test, mosquitto-clients the benchmark's
-# floor; ola's olad and tshark the decoders that read the sACN packets.
+# floor; ola's olad and tshark the decoders that read the sACN packets, iproute2's ip the
+# virtual interfaces of their private network.
 TEST_PACKAGES=(xvfb xauth xdotool openbox wmctrl x11-utils imagemagick desktop-file-utils man-db lintian appstream
-  mutter dbus-daemon weston qt6-wayland mosquitto mosquitto-clients openssl ola tshark)
+  mutter dbus-daemon weston qt6-wayland mosquitto mosquitto-clients openssl ola tshark iproute2)
 # The emulated PC of the port tests; the kernel comes from Debian's package at test time.
 # linux-headers-amd64 builds the test GPIO chip module for that kernel.
 QEMU_PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64)

@@ -59,7 +59,7 @@ constexpr const char* USAGE =
     "first parallel port (0x378) through ppdev or direct I/O, or else a simulated port\n"
     "that logs each write on standard output, unless the port setting chooses another:\n"
     "another parallel port, GPIO lines, a USB HID or serial relay board, or a DMX\n"
-    "universe on an sACN node (--port below).\n"
+    "universe: an OLA universe through olad, or an sACN node (--port below).\n"
     "Run 'bairo-script COMMAND --help' for one command.\n"
     "\n";
 
@@ -452,15 +452,16 @@ struct PortsInUse {
   const SettingValue& setting;
   std::optional<ParallelSetting> choice; // none for the simulated port
   std::optional<KernelPort> chosen;
+  const Settings* settings = nullptr; // for the kinds' own, such as the port olad takes clients on
 
   bool IsChosen(const KernelPort& port) const { return chosen && chosen->name == port.name; }
 };
 
 // The outputs of the kinds that are not parallel ports (GPIO chips, relay boards), each
 // with the setting that chooses it; the parallel ports have their own lines.
-std::vector<FoundOutput> OtherOutputs() {
+std::vector<FoundOutput> OtherOutputs(const Settings& settings) {
   std::vector<FoundOutput> others;
-  for (FoundOutput& found : ListOutputs())
+  for (FoundOutput& found : ListOutputs(AllOutputKinds(), KindSettingsOf(settings)))
     if (found.facts.kind != KindOpenedBy(AUTOMATIC_OUTPUT) && !found.facts.simulated)
       others.push_back(std::move(found));
   return others;
@@ -507,7 +508,7 @@ void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
         << "}";
   }
   out << "], \"outputs\": [";
-  const std::vector<FoundOutput> others = OtherOutputs();
+  const std::vector<FoundOutput> others = OtherOutputs(*inUse.settings);
   for (std::size_t at = 0; at < others.size(); ++at) {
     out << (at ? ", " : "");
     PrintOtherOutputJson(others[at], out);
@@ -551,7 +552,7 @@ void PrintPortsText(const PortsInUse& inUse, std::ostream& out) {
         << (port.holders.empty() ? "none" : Joined(port.holders, ",")) << "  "
         << (access.empty() ? "may open" : access) << (inUse.IsChosen(port) ? "  <- used" : "") << "\n";
   }
-  for (const FoundOutput& found : OtherOutputs())
+  for (const FoundOutput& found : OtherOutputs(*inUse.settings))
     PrintOtherOutputText(found, inUse.setting.value, out);
   // Kinds reached over the network, which no listing finds.
   for (const OutputKind* kind : AllOutputKinds())
@@ -566,7 +567,7 @@ int Ports(const std::vector<std::string>&, const Options& options, ScriptToolCon
   const std::optional<ParallelSetting> choice = setting.value == AUTOMATIC_OUTPUT
                                                     ? ParallelSetting{{}, FIRST_PORT_ADDRESS}
                                                     : ParseParallelSetting(setting.value);
-  PortsInUse inUse{ListKernelPorts(context.portEnvironment), setting, choice, {}};
+  PortsInUse inUse{ListKernelPorts(context.portEnvironment), setting, choice, {}, options.settings};
   if (choice)
     inUse.chosen = ChosenKernelPort(inUse.ports, *choice);
   if (options.json)
@@ -759,9 +760,9 @@ constexpr Command COMMANDS[] = {
      "as lp), every GPIO chip (its lines, and those in use), every USB HID relay board\n"
      "(16c0:05df: its relays, serial and state) and the bridge of every USB serial relay\n"
      "board (1a86:7523, CH340); whether this user may open each, and which one the\n"
-     "programs use with the settings in force. Nothing is opened or written. An output\n"
-     "on the network, such as an sACN node, is not looked for: a line says how one is\n"
-     "addressed.\n"
+     "programs use with the settings in force. Nothing is opened or written. Where olad\n"
+     "answers (on ola-port), every OLA universe it has set up. An output on the network,\n"
+     "such as an sACN node, is not looked for: a line says how one is addressed.\n"
      "\n"
      "A card the kernel does not list: 'lspci -v' gives its I/O ranges (I/O ports at d010\n"
      "is base address 0xd010), /proc/ioports the ranges a driver holds (d010-d017 :\n"

@@ -192,6 +192,9 @@ std::string OutputErrorInWords(const OutputError& error, const Settings& setting
   const DeviceAdvice& advice = AdviceOf(settings);
   switch (error.reason()) {
   case OutputError::Reason::Absent:
+    // A program that should answer: the step is to start it.
+    if (!advice.missingStep.empty())
+      return device + " does not answer; " + std::string(advice.missingStep);
     // A device named by its address: the kernel lists none there.
     if (!advice.addressModule.empty() && device.rfind("0x", 0) == 0) {
       std::string words = "no " + std::string(advice.name) + " at " + device + " known to the kernel" +
@@ -222,6 +225,8 @@ std::string OutputErrorInWords(const OutputError& error, const Settings& setting
   case OutputError::Reason::Refused:
     return "no permission on " + device + "; " + HowToGetAccess(device, settings);
   case OutputError::Reason::Gone:
+    if (!advice.missingStep.empty())
+      return device + " stopped answering; " + std::string(advice.missingStep);
     if (error.code().value() == ETIMEDOUT)
       return device + " took nothing for a second (the board stopped reading); unplug it and plug it in again";
     return device + " is gone (unplugged or removed)";

@@ -78,17 +78,6 @@ const std::vector<SettingDefinition>& AllDefinitions() {
   return all;
 }
 
-// The values of the settings of the kinds in the table, for the kind that opens.
-KindSettingValues KindSettingsOf(const Settings& settings, OutputKinds kinds) {
-  KindSettingValues values;
-  for (const OutputKind* kind : kinds)
-    for (const KindSetting& setting : kind->settings)
-      for (const SettingValue& value : settings.All())
-        if (value.key == setting.key)
-          values.emplace(value.key, value.value);
-  return values;
-}
-
 bool IsStationSetting(const SettingDefinition& definition) { return definition.key.starts_with("mqtt-"); }
 
 // The real-time priority the run thread asks for, where the settings ask for one and the
@@ -119,6 +108,16 @@ EnvelopeRules EnvelopeRulesOf(const Settings& settings) {
 }
 
 std::uint32_t RepeatCount(const Settings& settings) { return *ParseRepeatCount(settings.Value("repeat")); }
+
+KindSettingValues KindSettingsOf(const Settings& settings, OutputKinds kinds) {
+  KindSettingValues values;
+  for (const OutputKind* kind : kinds)
+    for (const KindSetting& setting : kind->settings)
+      for (const SettingValue& value : settings.All())
+        if (value.key == setting.key)
+          values.emplace(value.key, value.value);
+  return values;
+}
 
 std::span<const SettingDefinition> ProgramSettingDefinitions() { return AllDefinitions(); }
 
@@ -187,7 +186,8 @@ ProgramOutput SelectProgramOutput(const Settings& settings, OutputKinds kinds) {
   } catch (const OutputError& error) {
     // Outputs that might be meant instead are named only where nothing was found.
     const std::vector<FoundOutput> found =
-        error.reason() == OutputError::Reason::Absent ? ListOutputs(kinds) : std::vector<FoundOutput>{};
+        error.reason() == OutputError::Reason::Absent ? ListOutputs(kinds, KindSettingsOf(settings, kinds))
+                                                      : std::vector<FoundOutput>{};
     const SettingValue& setting = settings.Get("port");
     throw OutputUnusable(error, setting,
                          settings.Unusable("port", OutputErrorInWords(error, settings, found)));

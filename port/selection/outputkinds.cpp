@@ -3,6 +3,7 @@
 
 #include "port/gpio/gpiooutput.h"
 #include "port/hidrelay/hidrelayoutput.h"
+#include "port/ola/olaoutput.h"
 #include "port/parallel/parallel.h"
 #include "port/sacn/sacnoutput.h"
 #include "port/serialrelay/serialrelayoutput.h"
@@ -16,6 +17,7 @@ OutputKinds AllOutputKinds() {
       &SerialRelayOutputKind(),
       &HidRelayOutputKind(),
       &SacnOutputKind(),
+      &OlaOutputKind(),
   };
   return kinds;
 }

@@ -46,16 +46,16 @@ OutputSelection SelectOutput(std::string_view setting, std::uint8_t invert, Outp
   if (!simulated)
     throw *selection.firstPortAbsent;
   selection.backend = Open(*simulated, SIMULATED_OUTPUT, invert);
-  selection.found = ListOutputs(kinds);
+  selection.found = ListOutputs(kinds, values);
   return selection;
 }
 
 std::string FirstPortSetting() { return HexAddress(FIRST_PORT_ADDRESS); }
 
-std::vector<FoundOutput> ListOutputs(OutputKinds kinds) {
+std::vector<FoundOutput> ListOutputs(OutputKinds kinds, const KindSettingValues& values) {
   std::vector<FoundOutput> found;
   for (const OutputKind* kind : kinds) {
-    std::vector<FoundOutput> ofKind = kind->List();
+    std::vector<FoundOutput> ofKind = kind->ListWith ? kind->ListWith(values) : kind->List();
     found.insert(found.end(), std::make_move_iterator(ofKind.begin()), std::make_move_iterator(ofKind.end()));
   }
   return found;

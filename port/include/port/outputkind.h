@@ -46,6 +46,8 @@ struct DeviceAdvice {
   // Another kernel driver that may hold a device, unloaded to free it, and what it is.
   std::string_view rival = {};
   std::string_view rivalRole = {};
+  // The step that makes a missing one answer, where it is a program to start.
+  std::string_view missingStep = {};
 };
 
 // A setting of a kind's own beside the port setting ("dmx-level"): the programs read it
@@ -88,6 +90,7 @@ struct OutputKind {
   // Open where there is one).
   std::span<const KindSetting> settings = {};
   std::unique_ptr<IPortBackend> (*OpenWith)(std::string_view setting, const KindSettingValues& values) = nullptr;
+  std::vector<FoundOutput> (*ListWith)(const KindSettingValues& values) = nullptr;
 };
 
 // The value of one of a kind's settings, else its default.

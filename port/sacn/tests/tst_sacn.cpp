@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "e131packet.h"
+#include "port/dmx/testing/privatenetwork.h"
 #include "port/sacn/sacnoutput.h"
 
 #include <QTemporaryDir>
@@ -16,6 +17,10 @@ class LoopbackNode {
 public:
   explicit LoopbackNode(const char* address) {
     m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Beside an olad on the machine, which holds the port on every address: a packet to
+    // this address comes here.
+    const int reuse = 1;
+    ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in where{};
     where.sin_family = AF_INET;
     where.sin_port = htons(E131_PORT);
@@ -61,6 +66,7 @@ class tst_Sacn : public QObject {
 private slots:
   void initTestCase() {
     QVERIFY(m_config.isValid());
+    QVERIFY2(EnterPrivateNetwork(), "no network namespace of the test's own");
     // The source ids are kept in the test's own settings folder.
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
   }

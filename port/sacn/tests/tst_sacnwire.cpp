@@ -1,44 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "port/dmx/testing/oladaemon.h"
+#include "port/dmx/testing/privatenetwork.h"
+#include "port/dmx/testing/scripttoolrun.h"
 
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 #include <unistd.h>
 
-namespace {
-
-// bairo-script with a private settings folder; extra holds variables to set.
-struct Program {
-  QTemporaryDir config;
-  QProcess process;
-
-  void Start(const QStringList& arguments, const QMap<QString, QString>& variables = {}) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    for (auto variable = variables.begin(); variable != variables.end(); ++variable)
-      environment.insert(variable.key(), variable.value());
-    process.setProcessEnvironment(environment);
-    process.start(BAIRO_SCRIPT, arguments);
-  }
-  void WriteSettings(const QByteArray& lines) {
-    QDir().mkpath(config.path() + "/bairo");
-    QFile file(config.path() + "/bairo/bairo.conf");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[General]\n" + lines);
-  }
-};
-
-QString ScriptFile(const QTemporaryDir& folder, const QByteArray& text) {
-  const QString path = folder.path() + "/script.txt";
-  QFile file(path);
-  if (file.open(QIODevice::WriteOnly))
-    file.write(text);
-  return path;
-}
-
-} // namespace
 
 class tst_SacnWire : public QObject {
   Q_OBJECT
@@ -46,6 +14,8 @@ class tst_SacnWire : public QObject {
   QTemporaryDir m_folder;
 
 private slots:
+  void initTestCase() { QVERIFY2(EnterPrivateNetwork(), "no network namespace of the test's own"); }
+
   // Each byte of a script reaches the universe that olad's E1.31 input holds, on the
   // channels the map gives it, by option, variable and settings file, and the run's 0
   // comes last.
@@ -79,9 +49,9 @@ private slots:
     QFETCH(QString, variable);
     QFETCH(QByteArray, file);
     QFETCH(QList<QList<int>>, seen);
-    OlaDaemon ola(4);
+    OlaDaemon ola("11-1-I-0 = 4\n");
     QVERIFY2(ola.Ready(), qPrintable(ola.Log()));
-    Program program;
+    ScriptToolRun program(BAIRO_SCRIPT);
     if (!file.isEmpty())
       program.WriteSettings(file);
     QMap<QString, QString> variables;
@@ -91,18 +61,9 @@ private slots:
     const QString script = ScriptFile(m_folder, "out 1,60,10,60,255,60\n");
     program.Start(options + QStringList{"--delay-unit", "10ms", "play", script}, variables);
     QVERIFY(program.process.waitForStarted());
-    QList<QList<int>> frames;
-    QElapsedTimer clock;
-    clock.start();
-    for (bool ended = false; !ended && clock.elapsed() < 8000;) {
-      ended = program.process.waitForFinished(40);
-      const QList<int> levels = ola.Levels(4);
-      if (levels.size() == 512 && (frames.isEmpty() || frames.last() != levels.first(10)))
-        if (levels.first(10) != QList<int>(10, 0) || !frames.isEmpty())
-          frames << levels.first(10);
-    }
+    const QList<QList<int>> frames = FramesWhileRunning(ola, 4, program.process);
     QCOMPARE(program.process.exitCode(), 0);
-    QCOMPARE(frames, seen);
+    QVERIFY2(frames == seen, qPrintable(FramesText(frames)));
   }
 
   // tshark's E1.31 dissector reads the packets on the loopback: the layout, priority 100,
@@ -123,7 +84,7 @@ private slots:
       said += tshark.readAllStandardError();
     }
     QVERIFY2(said.contains("Capturing on"), said.constData());
-    Program program;
+    ScriptToolRun program(BAIRO_SCRIPT);
     // Nothing listens there: sACN is sent all the same.
     program.Start({"--port", "sacn:127.0.0.61:3:2", "--delay-unit", "10ms", "play",
                    ScriptFile(m_folder, "out 1,250\n")});
@@ -154,7 +115,7 @@ private slots:
       QCOMPARE(fields[1], QByteArray("100"));
       const int sequence = fields[2].toInt();
       if (previousSequence >= 0)
-        QCOMPARE(sequence, (previousSequence + 1) % 256);
+        QVERIFY2(sequence == (previousSequence + 1) % 256, lines.join('\n').left(3000).constData());
       const bool last3 = at >= lines.size() - 3;
       QCOMPARE(fields[3], QByteArray(last3 ? "1" : "0"));
       QCOMPARE(fields[4], QByteArray("3"));

@@ -44,6 +44,9 @@ struct ProgramOutput {
   CParallelPort port;
   std::string report;
 };
+// The values of the output kinds' own settings (dmx-level, ...) among settings.
+KindSettingValues KindSettingsOf(const Settings& settings, OutputKinds kinds = AllOutputKinds());
+
 ProgramOutput SelectProgramOutput(const Settings& settings, OutputKinds kinds = AllOutputKinds());
 
 // Opens the output the settings choose (port, invert) and prints the start-up report on

@@ -40,4 +40,4 @@ OutputSelection SelectOutput(std::string_view setting, std::uint8_t invert = 0,
                              OutputKinds kinds = AllOutputKinds(), const KindSettingValues& values = {});
 
 // What the machine has, of every kind.
-std::vector<FoundOutput> ListOutputs(OutputKinds kinds = AllOutputKinds());
+std::vector<FoundOutput> ListOutputs(OutputKinds kinds = AllOutputKinds(), const KindSettingValues& values = {});

@@ -26,8 +26,9 @@
 
 class OlaDaemon {
 public:
-  // e131Universe: the universe E1.31's first input port is patched to, 0 for none.
-  explicit OlaDaemon(unsigned e131Universe = 0) : m_rpcPort(FreePort()), m_httpPort(FreePort()) {
+  // patches: ola-port.conf's lines, "11-1-I-0 = 4" (E1.31's first input port to universe
+  // 4), "1-1-O-0 = 5" (the dummy device's output port to universe 5).
+  explicit OlaDaemon(const QByteArray& patches = {}) : m_rpcPort(FreePort()), m_httpPort(FreePort()) {
     const QString folder = m_folder.path();
     const char* off[] = {"artnet", "dmx4linux", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst",
                          "nanoleaf", "opendeck", "opendmx", "openpixelcontrol", "osc", "pathport", "renard",
@@ -37,8 +38,7 @@ public:
     Write("ola-dummy.conf", "enabled = true\n");
     Write("ola-e131.conf", "enabled = true\nip = 127.0.0.1\nuse_rev2 = false\ninput_ports = 2\n"
                            "output_ports = 0\nignore_preview = true\nprepend_hostname = true\n");
-    if (e131Universe)
-      Write("ola-port.conf", "11-1-I-0 = " + QByteArray::number(e131Universe) + "\n");
+    Write("ola-port.conf", patches);
     Start();
   }
   ~OlaDaemon() { Stop(); }
@@ -100,7 +100,7 @@ public:
     return levels;
   }
 
-private:
+  // A port of the loopback that nothing listens on now.
   static std::uint16_t FreePort() {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -113,6 +113,7 @@ private:
     return ntohs(address.sin_port);
   }
 
+private:
   static int Connect(std::uint16_t port) {
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
