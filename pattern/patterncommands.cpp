@@ -22,6 +22,20 @@ void CPatternWindow::OnToggleRow(int line) {
   Edit(QString::fromUtf8("行の切り替え"), ToggleRow(m_steps, span, line));
 }
 
+void CPatternWindow::OnLineButton(int line) {
+  if (line < 0 || line >= 8)
+    return;
+  if (!m_recording) {
+    OnToggleRow(line);
+    return;
+  }
+  // While recording a line's button is a lamp button: each press puts its line on or off.
+  const auto byte = static_cast<std::uint8_t>(m_recordByte ^ (1u << line));
+  if (m_host.write)
+    m_host.write(byte);
+  OnRecordedPress(byte);
+}
+
 void CPatternWindow::OnToggleColumns() {
   Edit(QString::fromUtf8("列の切り替え"), ToggleColumns(m_steps, SelectedSteps()));
 }

@@ -104,19 +104,15 @@ CPatternWindow::CPatternWindow(QWidget* owner, PatternWindowHost host)
   m_grid->setVerticalHeaderLabels(rows);
   m_grid->viewport()->installEventFilter(this);
   m_grid->installEventFilter(this);
-  connect(m_grid->verticalHeader(), &QHeaderView::sectionClicked, this, [this](int row) {
-    if (row >= LINES)
-      return;
-    if (!m_recording) {
-      OnToggleRow(row);
-      return;
-    }
-    // While recording the line names are lamp buttons: each press puts its line on or off.
-    const auto byte = static_cast<std::uint8_t>(m_recordByte ^ (1u << row));
-    if (m_host.write)
-      m_host.write(byte);
-    OnRecordedPress(byte);
-  });
+  connect(m_grid->verticalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int row) { OnLineButton(row); });
+  // While recording, the keys 0 to 7 are the lamp buttons of D0 to D7.
+  for (int line = 0; line < LINES; ++line) {
+    auto* key = new QShortcut(QKeySequence(Qt::Key_0 + line), this);
+    key->setEnabled(false);
+    connect(key, &QShortcut::activated, this, [this, line] { OnLineButton(line); });
+    m_lineKeys.push_back(key);
+  }
   connect(m_grid->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this,
           [this](int) { OnToggleColumns(); });
   connect(m_grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
@@ -198,10 +194,7 @@ void CPatternWindow::MakeButtons(QVBoxLayout* layout) {
     if (ok)
       OnRepeat(times);
   });
-  add(edits, "row", "行反転", Qt::CTRL | Qt::Key_Space, [this] {
-    if (m_grid->currentRow() >= 0 && m_grid->currentRow() < LINES)
-      OnToggleRow(m_grid->currentRow());
-  });
+  add(edits, "row", "行反転", Qt::CTRL | Qt::Key_Space, [this] { OnLineButton(m_grid->currentRow()); });
   add(edits, "column", "列反転", Qt::SHIFT | Qt::Key_Space, [this] { OnToggleColumns(); });
   add(edits, "undo", "元に戻す", QKeySequence::Undo, [this] { m_undo->undo(); });
   add(edits, "redo", "やり直し", Qt::CTRL | Qt::Key_Y, [this] { m_undo->redo(); });
@@ -274,12 +267,14 @@ void CPatternWindow::EnableCommands() {
       button->setEnabled(!m_playing && m_undo->canRedo());
     else if (name.startsWith("play") || name == "loop")
       button->setEnabled(!m_playing && !m_recording && !m_steps.empty());
-    else if (name == "record")
+    else if (name == "record" || name == "row")
       button->setEnabled(editing || m_recording);
     else
       button->setEnabled(editing && !m_recording);
   }
   m_grid->setEnabled(!m_playing);
+  for (QShortcut* key : m_lineKeys)
+    key->setEnabled(m_recording);
 }
 
 void CPatternWindow::Edit(const QString& name, const PatternSteps& after, int mergeId) {

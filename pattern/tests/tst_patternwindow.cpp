@@ -313,6 +313,11 @@ private slots:
              QString::fromUtf8("D0 ｽﾃｯﾌﾟ 2 消灯"));
     QCOMPARE(grid->tableInterface()->cellAt(CPatternWindow::WAIT_ROW, 1)->text(QAccessible::Name),
              QString::fromUtf8("ｽﾃｯﾌﾟ 2 の待ち 7"));
+    QStringList columnNames;
+    for (int child = 0; child < grid->childCount(); ++child)
+      if (QAccessibleInterface* header = grid->child(child); header->role() == QAccessible::ColumnHeader)
+        columnNames << header->text(QAccessible::Name);
+    QCOMPARE(columnNames, (QStringList{QString::fromUtf8("ｽﾃｯﾌﾟ 1"), QString::fromUtf8("ｽﾃｯﾌﾟ 2")}));
     for (const char* name : {"insert", "delete", "play", "stop", "record", "undo"})
       QVERIFY(!window->Button(name)->text().isEmpty());
   }
@@ -365,6 +370,28 @@ private slots:
     QCOMPARE(host.stops, 2);
     QVERIFY(window->Button("insert")->isEnabled());
     QVERIFY(!window->Button("stop")->isEnabled());
+  }
+
+  // The keyboard records too: while recording, the keys 0 to 7 and 「行反転」's key on the
+  // current line are lamp buttons.
+  void recordingByKeys() {
+    Host host;
+    CPatternWindow* window = host.Open("");
+    QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(window->IsRecording());
+    QTest::keyClick(window, Qt::Key_1);
+    QTest::keyClick(window, Qt::Key_7);
+    window->Grid()->setCurrentCell(1, 0);
+    QTest::keyClick(window, Qt::Key_Space, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(!window->IsRecording());
+    QCOMPARE(host.written, (std::vector<std::uint8_t>{2, 130, 128}));
+    QCOMPARE(window->Steps().size(), std::size_t(3));
+    QCOMPARE(window->Steps()[2].lamps, std::uint8_t(128));
+    // Outside a recording the digits are a wait's first digit, not lamp buttons.
+    window->Grid()->setCurrentCell(CPatternWindow::WAIT_ROW, 0);
+    QTest::keyClick(window->Grid(), Qt::Key_1);
+    QCOMPARE(host.written.size(), std::size_t(3));
   }
 
   // Each press while recording is a step; each wait is the time to the next press, the

@@ -42,13 +42,14 @@ class tst_PatternWindows : public QObject {
   }
 
   // bairo on script, with the step editor opened by Ctrl+P; false after saying why not.
-  bool OpenEditor(const char* script, const QByteArray& text, const QString& delayUnit = "10ms") {
+  bool OpenEditor(const char* script, const QByteArray& text, const QString& delayUnit = "10ms",
+                  const QString& program = "bairo") {
     QFile file(Path(script));
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
       return false;
     file.close();
     m_bairo =
-        std::make_unique<RunningProgram>(*m_session, ProgramPath("bairo"), m_dir->path(),
+        std::make_unique<RunningProgram>(*m_session, ProgramPath(program), m_dir->path(),
                                          QStringList{"--delay-unit=" + delayUnit, script}, Path("port.log"));
     m_main = m_bairo->WaitForWindow(QString::fromUtf8(BairoResources().mainDialog.caption));
     if (m_main.isEmpty()) {
@@ -178,6 +179,19 @@ private slots:
                               .arg(shortest)
                               .arg(longest)));
     }
+  }
+
+  // bairo1 has no test buttons: while recording, the keys 0 to 7 put the lines on and off
+  // on the port, each press a step.
+  void bairo1RecordsTheLinesKeys() {
+    QVERIFY(OpenEditor("keys.txt", "", "10ms", "bairo1"));
+    QVERIFY(Keys(m_pattern, {"ctrl+e", "1", "2", "1", "ctrl+e"}));
+    QVERIFY(WaitForBytes([](const QStringList& bytes) { return bytes.size() >= 3; }));
+    QCOMPARE(m_bairo->PortBytes(), (QStringList{"0x02", "0x06", "0x04"}));
+    const PatternReading reading = ReadPattern(Saved("keys.txt").toStdString());
+    QVERIFY(reading.Editable());
+    QCOMPARE(reading.steps.size(), std::size_t(3));
+    QCOMPARE(reading.steps[2].lamps, std::uint8_t(4));
   }
 
   // An edit and its undo: the text comes back exactly as it was typed.

@@ -20,6 +20,7 @@
 class QAbstractButton;
 class QLabel;
 class QToolButton;
+class QShortcut;
 class QTableWidget;
 class QUndoStack;
 
@@ -78,6 +79,9 @@ public:
   // The commands of the buttons and keys.
   void OnToggleCell(int line, std::size_t step);
   void OnToggleRow(int line);
+  // A line's name clicked, or 「行反転」 on its row: the whole row toggled; while recording,
+  // the line put on or off on the port as the next step.
+  void OnLineButton(int line);
   void OnToggleColumns();
   void OnInsertStep();
   void OnDeleteSteps();
@@ -136,6 +140,7 @@ private:
   QLabel* m_notice;
   QUndoStack* m_undo;
   std::vector<QToolButton*> m_buttons;
+  std::vector<QShortcut*> m_lineKeys;
 
   // A drag paints the cells of its first cell's row or column as the first press left it.
   std::optional<std::pair<int, int>> m_dragFrom;
