@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <mutex>
 #include <ostream>
@@ -893,7 +892,7 @@ int RunCommand(const Command& command, const CommandLine& line, ScriptToolContex
     return Fail(context, 2, OutputErrorInWords(error, *line.options.settings) + "; nothing more was written");
   }
   errno = 0;
-  if (!context.out.flush()) {
+  if (!context.out.Flush()) {
     const int error = errno;
     Fail(context, 1,
          std::string("cannot write the output") + (error ? std::string(": ") + std::strerror(error) : ""));
@@ -939,6 +938,40 @@ namespace {
 
 extern "C" void OnSignalOutsideARun(int signalNumber) { ::_exit(128 + signalNumber); }
 
+// Standard output and error as C++ streams, writing through the C library's own buffers as
+// std::cout does with its default synchronisation, so that their text and the C library's
+// keep their order. Not std::cout: its library builds it, and the locale, at every start.
+class StdioBuffer final : public std::streambuf {
+public:
+  explicit StdioBuffer(std::FILE* file) : m_file(file) {}
+
+protected:
+  int_type overflow(int_type byte) override {
+    if (traits_type::eq_int_type(byte, traits_type::eof()))
+      return traits_type::not_eof(byte);
+    return std::fputc(byte, m_file) == EOF ? traits_type::eof() : byte;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    return static_cast<std::streamsize>(std::fwrite(text, 1, static_cast<std::size_t>(size), m_file));
+  }
+  int sync() override { return std::fflush(m_file) == 0 ? 0 : -1; }
+
+private:
+  std::FILE* m_file;
+};
+
+std::ostream& StandardOutput() {
+  static StdioBuffer buffer(stdout);
+  static std::ostream stream(&buffer);
+  return stream;
+}
+
+std::ostream& StandardError() {
+  static StdioBuffer buffer(stderr);
+  static std::ostream stream(&buffer);
+  return stream;
+}
+
 // Every command ends at once on these signals, also while it waits in a system call,
 // with the status a shell gives a program ended by the signal. A play's run writes 0
 // first (CRunGuard takes these over while it runs). A signal ignored from the start
@@ -960,8 +993,8 @@ int ScriptToolMain(int argc, char** argv,
                    std::function<std::string(const std::string& svg, std::string& error)> renderPng) {
   EndOnSignals();
   BusySpin spin;
-  ScriptToolContext context{std::cout,
-                            std::cerr,
+  ScriptToolContext context{LazyStream(StandardOutput, stdout),
+                            LazyStream(StandardError, stderr),
                             [](const Settings& settings) { return OpenProgramOutput(settings); },
                             spin,
                             std::move(renderPng),
@@ -972,7 +1005,7 @@ int ScriptToolMain(int argc, char** argv,
   try {
     return RunScriptTool(std::vector<std::string>(argv + 1, argv + argc), context);
   } catch (const std::exception& error) {
-    std::cerr << "bairo-script: " << error.what() << "\n";
+    StandardError() << "bairo-script: " << error.what() << "\n";
     return 1;
   }
 }

@@ -6,16 +6,51 @@
 #include "script/scriptrunner.h"
 #include "settings/settings.h"
 
+#include <cstdio>
 #include <functional>
-#include <iosfwd>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// A stream the tool writes its text to, made at its first use when it is one of the
+// standard streams: any C++ stream builds the C++ library's locale, a sixth of the
+// instructions a one-byte write starts with, and the commands that put a value on a port
+// print nothing through it (the port's report goes through the C library).
+class LazyStream {
+public:
+  // Implicit, so that a stream stands for one.
+  LazyStream(std::ostream& stream) : m_stream(&stream) {}
+  // make gives the stream at the first use; until then a flush flushes file.
+  LazyStream(std::ostream& (*make)(), std::FILE* file) : m_make(make), m_file(file) {}
+
+  std::ostream& Get() {
+    if (!m_stream)
+      m_stream = &m_make();
+    return *m_stream;
+  }
+  operator std::ostream&() { return Get(); }
+  template <typename T>
+  std::ostream& operator<<(const T& value) {
+    return Get() << value;
+  }
+  // Whether everything written so far has gone out.
+  bool Flush() {
+    if (m_stream)
+      return static_cast<bool>(m_stream->flush());
+    return !m_file || std::fflush(m_file) == 0;
+  }
+
+private:
+  std::ostream* m_stream = nullptr;
+  std::ostream& (*m_make)() = nullptr;
+  std::FILE* m_file = nullptr;
+};
 
 // bairo-script: shows how the controller will read a script, and plays scripts and
 // single values on the port without the dialog.
 struct ScriptToolContext {
-  std::ostream& out;
-  std::ostream& err;
+  LazyStream out;
+  LazyStream err;
   // Opened only by the commands that write, after their arguments were checked; throws
   // SettingError when the port the settings choose cannot be used.
   std::function<CParallelPort(const Settings&)> openPort;
