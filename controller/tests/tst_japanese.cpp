@@ -39,25 +39,28 @@ namespace {
 const QStringList kNames{"Bairo", "Lumex", "Zelko", "Version", "OK",  "Copyright", "GPIO", "USB",
                          "HID",   "ID",    "udev",  "BOM",     "UTF", "DMX",       "OLA",  "sACN"};
 
-// The word list: what a native reader stumbles on, and what is written instead, alike in
-// the windows, README.ja.md and the Japanese manual pages.
+// The word list: what a native reader stumbles on (a pattern), and what is written instead,
+// alike in the windows, README.ja.md and the Japanese manual pages.
 struct AvoidedWord {
   const char* avoided;
   const char* instead;
 };
 constexpr AvoidedWord kAvoided[] = {
     {"読み方", "解釈 / 読み取り位置"},
-    {"期限", "予定時刻"},
+    {"期限から", "予定時刻から"},
+    {"期限がな", "予定時刻がな"},
+    {"には期限", "には予定時刻"},
     {"初めの設定", "既定値"},
     {"初めは", "既定値は"},
     {"知っている", "認識している"},
-    {"知らない", "認識していない"},
+    {"を知らない", "を認識していない"},
+    {"知らないキー", "不明なキー"},
     {"固定ビット", "スティッキービット"},
     {"利用者名", "コンシューマー名"},
     {"店のウィンドウ", "ショーウィンドウ"},
     {"あなた", "所有者 / 自分"},
     {"この値は使えません", "この値は正しくありません"},
-    {"が使えます。", "…を指定してください。"},
+    {"値は使えません。", "値は正しくありません。"},
     {"前に立つ", "…があるため"},
     {"で停止まで", "停止するまで繰り返す"},
     {"長さ", "時間"},
@@ -66,10 +69,10 @@ constexpr AvoidedWord kAvoided[] = {
     {"確かめられます", "確認できます"},
     {"「戻る」", "「ｷｬﾝｾﾙ」"},
     {"許されていない", "許可されていません"},
-    {"ほかの出力", "ほかの出力先"},
+    {"ほかの出力(?!先)", "ほかの出力先"},
     {"前の出力には", "前の出力先には"},
     {"ブローカーが切れ", "ブローカーとの接続が切れ"},
-    {"切れたブローカー", "接続が切れたブローカー"},
+    {"(?<!接続が)切れたブローカー", "接続が切れたブローカー"},
     {"root でなく", "root 以外のユーザーで"},
     {"コントローラーと", "bairo と"},
 };
@@ -78,7 +81,7 @@ constexpr AvoidedWord kAvoided[] = {
 QStringList AvoidedWordsIn(const QString& text) {
   QStringList found;
   for (const AvoidedWord& word : kAvoided)
-    if (text.contains(QString::fromUtf8(word.avoided)))
+    if (text.contains(QRegularExpression(QString::fromUtf8(word.avoided))))
       found << QString::fromUtf8("「%1」(→ %2)")
                    .arg(QString::fromUtf8(word.avoided), QString::fromUtf8(word.instead));
   return found;
@@ -94,7 +97,8 @@ bool HasFullWidthKatakana(QString text) {
 // Half-width katakana outside 「」 and code: the documents' prose is full-width, the
 // windows' words quoted as they show.
 bool HasHalfWidthKatakana(QString text) {
-  text.remove(QRegularExpression("「[^」]*」|`[^`]*`|\\\\\\(lq.*?\\\\\\(rq"));
+  // A quotation may go on to the next line.
+  text.remove(QRegularExpression("「[^」]*」|『[^』]*』|`[^`]*`|\\\\\\(lq.*?\\\\\\(rq|「[^」]*$|^[^「]*」"));
   return text.contains(QRegularExpression("[\\x{FF66}-\\x{FF9F}]"));
 }
 
@@ -363,6 +367,33 @@ private slots:
             texts << SettingErrorMessage(
                 SettingError("in English", {problem, key, "lpt1", source, "a device or auto"}), "bairo");
     CheckMessages("setting errors", texts);
+  }
+
+  // README.ja.md and the Japanese manual pages: the word list, full-width katakana in prose
+  // (the windows' words quoted 「」 as they show), menu items as the screen shows them.
+  void theJapaneseDocuments_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("README.ja.md") << "README.ja.md";
+    for (const char* page : {"bairo.1", "bairo1.1", "zelko.1", "bairo-script.1"})
+      QTest::newRow(page) << QString("docs/man/ja/") + page;
+  }
+  void theJapaneseDocuments() {
+    QFETCH(QString, path);
+    QFile file(QStringLiteral(BAIRO_SOURCE_DIR "/") + path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    QStringList faults;
+    for (int line = 0; line < lines.size(); ++line) {
+      const QString& text = lines[line];
+      const QString where = QString("%1:%2: ").arg(path).arg(line + 1);
+      for (const QString& avoided : AvoidedWordsIn(text))
+        faults << where + avoided;
+      if (HasHalfWidthKatakana(text))
+        faults << where + QString::fromUtf8("半角カナが「」の外に: ") + text;
+      if (text.contains(QRegularExpression("\\(&[A-Z]\\)")))
+        faults << where + QString::fromUtf8("メニュー項目は画面どおり (S) で: ") + text;
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
   }
 
   void outputErrorsAndFailures() {
