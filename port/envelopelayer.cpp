@@ -26,6 +26,18 @@ public:
     {
       const std::lock_guard lock(m_mutex);
       m_ending = true;
+      // Nothing would switch them off later: lines under a max-on go off as the output is let go.
+      std::uint8_t limited = 0;
+      for (unsigned line = 0; line < 8; ++line)
+        if (m_envelope.Rules().maxOn[line])
+          limited = static_cast<std::uint8_t>(limited | 1u << line);
+      if (const std::uint8_t shown = m_shown.load(); (shown & limited) && !m_signalled.load()) {
+        try {
+          m_device->WriteData(static_cast<std::uint8_t>(shown & ~limited));
+        } catch (const OutputError&) {
+          // Gone: nothing to switch off.
+        }
+      }
     }
     m_wake.notify_one();
     m_timer.join();
@@ -49,6 +61,11 @@ public:
 
   bool IsSimulated() const noexcept override { return m_device->IsSimulated(); }
   OutputFacts Facts() const override { return m_device->Facts(); }
+
+  void WaitUntilSettled() override {
+    std::unique_lock lock(m_mutex);
+    m_settled.wait(lock, [this] { return !m_envelope.NextChange(); });
+  }
 
   bool TakeObserver(IWriteObserver* observer) override {
     const std::lock_guard lock(m_mutex);
@@ -77,6 +94,7 @@ private:
       const std::optional<EnvelopeMoment> next = m_envelope.NextChange();
       const EnvelopeMoment now = m_clock();
       if (!next) {
+        m_settled.notify_all();
         m_wake.wait(lock);
         continue;
       }
@@ -100,6 +118,7 @@ private:
   std::unique_ptr<IPortBackend> m_device;
   std::mutex m_mutex;
   std::condition_variable m_wake;
+  std::condition_variable m_settled; // the envelope has nothing more to change
   CEnvelope m_envelope;
   EnvelopeClock m_clock;
   IWriteObserver* m_observer = nullptr;

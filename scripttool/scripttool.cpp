@@ -419,7 +419,13 @@ int Write(const std::vector<std::string>& operands, const Options& options, Scri
     return Fail(context, 2,
                 "not a whole number from -2147483648 to 2147483647 (decimal, 0x hex or 0b binary): '" +
                     operands[0] + "'");
-  context.openPort(*options.settings).Write(*value);
+  CParallelPort port = context.openPort(*options.settings);
+  port.Write(*value);
+  // A line under the safety envelope's max-on is switched off before the command ends, and
+  // one that waits for a gap or a min-off comes on first; a signal meanwhile writes 0, as
+  // during a play.
+  const CRunGuard guard(port);
+  port.WaitUntilSettled();
   return 0;
 }
 
@@ -749,7 +755,9 @@ constexpr Command COMMANDS[] = {
      "usage: bairo-script write VALUE\n"
      "Puts the low 8 bits of VALUE on the port: a whole number in decimal (16), in hex\n"
      "after 0x (0x10) or in binary after 0b, bit 7 first (0b00010000). A script's values\n"
-     "are decimal only.\n",
+     "are decimal only. With the safety envelope's settings it ends only once the envelope\n"
+     "has done what it still would: a line's max-on switched it off, a gap or a min-off let\n"
+     "it on; a signal meanwhile writes 0.\n",
      1, NEGATIVE_OPERAND, Write},
     {"reset", "usage: bairo-script reset\nPuts 0 on the port.\n", 0, NO_OPTIONS, Reset},
     {"ports",

@@ -102,6 +102,28 @@ private slots:
     QCOMPARE(observer.Text(), QString("write 3, write 2, max-on D0, held D0 max-on, write 2"));
   }
 
+  // Let go, the layer switches off the lines a max-on would have, and leaves the others.
+  void aLineUnderMaxOnGoesOffWhenTheOutputIsLetGo() {
+    DeviceLog log;
+    {
+      CParallelPort port(WithEnvelope(std::make_unique<RecordingBackend>([&log](std::uint8_t b) { log.Add(b); }),
+                                      Rules("D0=10s", "none", "0", "none")));
+      port.Write(3);
+    }
+    QCOMPARE(log.Bytes(), QString("3 2"));
+  }
+
+  // Settled: the gap's line is on once the wait returns.
+  void waitingUntilSettledSeesTheGapEnd() {
+    DeviceLog log;
+    CParallelPort port(WithEnvelope(std::make_unique<RecordingBackend>([&log](std::uint8_t b) { log.Add(b); }),
+                                    Rules("none", "D0+D1", "100ms", "none")));
+    port.Write(1);
+    port.Write(2);
+    port.WaitUntilSettled();
+    QCOMPARE(log.Bytes(), QString("1 0 2"));
+  }
+
   void anInterlockedLineComesOnAfterTheGap() {
     DeviceLog log;
     CParallelPort port(WithEnvelope(std::make_unique<RecordingBackend>([&log](std::uint8_t b) { log.Add(b); }),

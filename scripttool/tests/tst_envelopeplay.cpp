@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // bairo-script with the safety envelope's settings, playing on the simulated port, whose
 // log tells every byte that reached the output and when; and its trace of the same run.
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,6 +153,21 @@ private slots:
     for (const QJsonValue& spot : trace["envelope"].toArray())
       spots << QString("%1 D%2 %3 %4").arg(spot["at_ms"].toDouble()).arg(spot["line"].toInt()).arg(spot["rule"].toString(), spot["act"].toString());
     QCOMPARE(spots.join(", "), QString("100 D0 interlock off, 100 D1 interlock held, 130 D1 interlock on, 330 D1 max-on off"));
+  }
+
+  // write ends only once the max-on has switched its line off.
+  void aWriteWaitsForItsMaxOn() {
+    ScriptTool tool;
+    QElapsedTimer took;
+    took.start();
+    const QByteArray log = tool.Run({"--max-on=D0=300ms", "--port=simulated", "write", "5"});
+    QVERIFY2(tool.Status() == 0, qPrintable(tool.Errors()));
+    QVERIFY2(took.elapsed() >= 300, qPrintable(QString::number(took.elapsed())));
+    const QList<QByteArray> lines = log.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains("0x05") && lines[1].contains("0x04"), log.constData());
+    const double onFor = (lines[1].split(' ')[0].toDouble() - lines[0].split(' ')[0].toDouble()) * 1000;
+    QVERIFY2(std::abs(onFor - 300) <= 2, qPrintable(QString::number(onFor)));
   }
 
   void aBadRuleIsRefusedNamingItsSettingAndNothingIsWritten_data() {

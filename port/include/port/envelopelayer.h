@@ -15,6 +15,7 @@ EnvelopeMoment SteadyEnvelopeMoment();
 // asked for go through CEnvelope, and a thread of the layer's own switches lines off at
 // their max-on and on when a hold ends, without waiting for the next write. A write from
 // a signal handler only ever switches lines off, at once, and the timer switches nothing
-// on after it. The observer is told of what reaches the lines. No rules: device itself.
+// on after it. The observer is told of what reaches the lines. Let go, it switches off the
+// lines still on under a max-on, as nothing would later. No rules: device itself.
 std::unique_ptr<IPortBackend> WithEnvelope(std::unique_ptr<IPortBackend> device, EnvelopeRules rules,
                                            EnvelopeClock clock = SteadyEnvelopeMoment);

@@ -33,6 +33,8 @@ public:
     (void)observer;
     return false;
   }
+  // Returns once a layer that writes on its own timer has nothing more to write.
+  virtual void WaitUntilSettled() {}
 };
 
 // Sees every byte written to the port, from whichever thread writes it.
@@ -67,6 +69,10 @@ public:
   OutputFacts Facts() const { return m_backend->Facts(); }
   // Whether the bytes go to the simulated port's log rather than to hardware.
   bool IsSimulated() const { return m_backend->IsSimulated(); }
+
+  // Returns once the safety envelope, if any, has switched off or on all it still would
+  // (a line's max-on, the end of an interlock's gap or a min-off): at once without one.
+  void WaitUntilSettled() { m_backend->WaitUntilSettled(); }
 
   // Told of every later write. Set while no other thread writes; null for none.
   void SetObserver(IWriteObserver* observer) {
