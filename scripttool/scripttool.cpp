@@ -458,6 +458,7 @@ struct PortsInUse {
   std::optional<ParallelSetting> choice; // none for the simulated port
   std::optional<KernelPort> chosen;
   const Settings* settings = nullptr; // for the kinds' own, such as the port olad takes clients on
+  LineNames lineNames;
 
   bool IsChosen(const KernelPort& port) const { return chosen && chosen->name == port.name; }
 };
@@ -527,7 +528,10 @@ void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
       separator = ", ";
     }
   out << "], \"setting\": {\"value\": " << JsonString(inUse.setting.value)
-      << ", \"origin\": " << JsonString(inUse.setting.origin) << "}}\n";
+      << ", \"origin\": " << JsonString(inUse.setting.origin) << "}, \"lineNames\": [";
+  for (std::size_t line = 0; line < inUse.lineNames.size(); ++line)
+    out << (line ? ", " : "") << JsonString(LineName(inUse.lineNames, static_cast<int>(line)));
+  out << "]}\n";
 }
 
 // What the programs do with the setting in force.
@@ -565,6 +569,12 @@ void PrintPortsText(const PortsInUse& inUse, std::ostream& out) {
       out << kind->addressing << "\n";
   out << "port setting: " << inUse.setting.value << " (" << inUse.setting.origin << "); "
       << PortsOutcome(inUse) << "\n";
+  if (HasLineNames(inUse.lineNames)) {
+    out << "line names:";
+    for (int line = 0; line < 8; ++line)
+      out << "  D" << line << " " << (inUse.lineNames[static_cast<std::size_t>(line)].empty() ? "-" : LineName(inUse.lineNames, line));
+    out << "\n";
+  }
 }
 
 int Ports(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
@@ -572,7 +582,8 @@ int Ports(const std::vector<std::string>&, const Options& options, ScriptToolCon
   const std::optional<ParallelSetting> choice = setting.value == AUTOMATIC_OUTPUT
                                                     ? ParallelSetting{{}, FIRST_PORT_ADDRESS}
                                                     : ParseParallelSetting(setting.value);
-  PortsInUse inUse{ListKernelPorts(context.portEnvironment), setting, choice, {}, options.settings};
+  PortsInUse inUse{ListKernelPorts(context.portEnvironment), setting, choice, {}, options.settings,
+                   LineNamesOf(*options.settings)};
   if (choice)
     inUse.chosen = ChosenKernelPort(inUse.ports, *choice);
   if (options.json)
@@ -629,6 +640,7 @@ StationConfig StationConfigOf(const Settings& settings) {
   config.caFile = settings.Value("mqtt-ca-file");
   config.zeroWhenLost = settings.Value("mqtt-lost") == "zero";
   config.repeat = RepeatCount(settings);
+  config.lineNames = LineNamesOf(settings);
   return config;
 }
 
@@ -794,7 +806,8 @@ constexpr Command COMMANDS[] = {
      "OFF on bairo/NAME/line/N/state, retained; bairo/NAME/available is online while the\n"
      "station runs and offline (the broker's last will) when it ends or dies. A message\n"
      "that is not valid is answered on bairo/NAME/error and nothing is written. Home\n"
-     "Assistant finds the eight lines as switches (homeassistant/switch/bairo_NAME_N).\n"
+     "Assistant finds the eight lines as switches (homeassistant/switch/bairo_NAME_N),\n"
+     "named by line-names where it names them.\n"
      "A lost broker is reached again with back-off; mqtt-lost=zero writes 0 when it is\n"
      "lost, keep leaves the byte. Ending the station leaves the byte too, except during\n"
      "a play, which writes its 0. An output missing at start or gone while served makes\n"

@@ -49,6 +49,8 @@ const SettingDefinition DEFINITIONS[] = {
     {"interlock-gap", "0", INTERLOCK_GAP_CHOICES,
      [](std::string_view value) { return ParseInterlockGap(value).has_value(); }},
     {"min-off", "none", MIN_OFF_CHOICES, [](std::string_view value) { return ParseLineDurations(value).has_value(); }},
+    {"line-names", "", "eight names separated by commas, D0 first, - for a line without one (empty: none)",
+     [](std::string_view value) { return ParseLineNames(value).has_value(); }},
     // bairo-script serve's: known to every program, since they share the settings file.
     {"mqtt-broker", "localhost", "host, host:port, mqtt://host:port or mqtts://host:port (TLS)",
      [](std::string_view value) { return ParseBrokerSetting(value).has_value(); }},
@@ -102,6 +104,8 @@ std::optional<std::uint32_t> ParseRepeatCount(std::string_view text) {
   return count;
 }
 
+LineNames LineNamesOf(const Settings& settings) { return *ParseLineNames(settings.Value("line-names")); }
+
 EnvelopeRules EnvelopeRulesOf(const Settings& settings) {
   return *ParseEnvelopeRules(settings.Value("max-on"), settings.Value("interlock"), settings.Value("interlock-gap"),
                              settings.Value("min-off"));
@@ -144,6 +148,9 @@ std::string ProgramSettingsHelp(SettingsHelp which) {
           "  The delay unit: spin is a spin round, 10000 turns of a busy loop, a few µs on today's\n"
           "  processors and different on each; a duration gives every unit that length, so\n"
           "  that out 1,100 with 10ms holds the 1 for one second on any PC.\n"
+          "  The line names: the lamp panel's labels, bairo-script ports and a station's Home\n"
+          "  Assistant entities name each line by them (zelko's buttons keep their captions);\n"
+          "  example: --line-names 'pump,valve,-,-,-,-,-,lamp'.\n"
           "  The lamps: on opens the lamp panel (also in the system menu) at start when the\n"
           "  port is simulated.\n"
           "  The repeat count: how many times in a row a run plays its script (0: until\n"

@@ -14,12 +14,39 @@
 
 namespace {
 
-// The eight lamps, D7 on the left as the byte is written.
+constexpr int LAMP_SLOT = 34;
+constexpr int WIDEST_SLOT = 96; // a longer name is elided
+constexpr int ROW_HEIGHT = 50;
+constexpr int NAME_HEIGHT = 16;
+
+// The eight lamps, D7 on the left as the byte is written, each line's name beneath.
 class LampRow final : public QWidget {
 public:
-  LampRow(const int& shown, const std::uint32_t& holds, QWidget* parent)
-      : QWidget(parent), m_shown(shown), m_holds(holds) {
-    setMinimumSize(8 * 34, 50);
+  LampRow(const int& shown, const std::uint32_t& holds, const LineNames& names, QWidget* parent)
+      : QWidget(parent), m_shown(shown), m_holds(holds), m_names(names) {
+    setMinimumSize(8 * LAMP_SLOT, ROW_HEIGHT);
+  }
+
+  QString NameBeneath(int line) const {
+    const std::string& name = m_names[static_cast<std::size_t>(line)];
+    return name.empty() ? QString()
+                        : fontMetrics().elidedText(QString::fromStdString(name), Qt::ElideRight, width() / 8 - 2);
+  }
+
+  void NamesChanged() {
+    // Each lamp as wide as the widest name needs, within bounds.
+    int slot = LAMP_SLOT;
+    for (const std::string& name : m_names)
+      slot = std::max(slot, std::min(WIDEST_SLOT, fontMetrics().horizontalAdvance(QString::fromStdString(name)) + 6));
+    setMinimumSize(8 * slot, ROW_HEIGHT + (HasLineNames(m_names) ? NAME_HEIGHT : 0));
+    resize(std::max(width(), minimumWidth()), std::max(height(), minimumHeight()));
+    QStringList named;
+    for (int line = 0; line < 8; ++line)
+      if (!m_names[static_cast<std::size_t>(line)].empty())
+        named << QString("D%1 %2").arg(line).arg(QString::fromStdString(m_names[static_cast<std::size_t>(line)]));
+    // The whole names, where the lamps' width cuts them.
+    setToolTip(named.join('\n'));
+    update();
   }
 
 protected:
@@ -38,12 +65,15 @@ protected:
       painter.drawEllipse(QRect(x + (slot - diameter) / 2, 4, diameter, diameter));
       painter.setPen(palette().windowText().color());
       painter.drawText(QRect(x, 32, slot, 16), Qt::AlignCenter, QString("D%1").arg(line));
+      if (const QString name = NameBeneath(line); !name.isEmpty())
+        painter.drawText(QRect(x, 32 + NAME_HEIGHT, slot, NAME_HEIGHT), Qt::AlignCenter, name);
     }
   }
 
 private:
   const int& m_shown;
   const std::uint32_t& m_holds;
+  const LineNames& m_names;
 };
 
 } // namespace
@@ -67,7 +97,7 @@ CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop)
     : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_owner(owner) {
   setWindowTitle(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
-  m_lamps = new LampRow(m_shown, m_holds, this);
+  m_lamps = new LampRow(m_shown, m_holds, m_lineNames, this);
   m_value = new QLabel(this);
   m_value->setAlignment(Qt::AlignCenter);
   m_held = new QLabel(this);
@@ -121,6 +151,14 @@ void CLampPanel::OnEnvelope(const EnvelopeHolds& holds, std::span<const Envelope
   if (!m_updatePending.exchange(true))
     QMetaObject::invokeMethod(this, &CLampPanel::ShowWithinAFrame, Qt::QueuedConnection);
 }
+
+void CLampPanel::SetLineNames(const LineNames& names) {
+  m_lineNames = names;
+  static_cast<LampRow*>(m_lamps)->NamesChanged();
+  adjustSize();
+}
+
+QString CLampPanel::NameBeneath(int line) const { return static_cast<LampRow*>(m_lamps)->NameBeneath(line); }
 
 QString CLampPanel::HeldText() const {
   QStringList held;

@@ -91,6 +91,7 @@ bool CMainDialog::OnInitDialog() {
     // Made now and never destroyed before the dialog, so that it sees every write.
     m_lampPanel = new CLampPanel(this, HasRuns() ? std::function<void()>([this] { m_stopRequested = true; })
                                                  : std::function<void()>());
+    m_lampPanel->SetLineNames(m_lineNames);
     ObserveThePort();
   }
   CSystemMenu& systemMenu = GetSystemMenu();
@@ -125,6 +126,12 @@ void CMainDialog::ObserveThePort() {
   // A relay board tells what its relays show: the lamps start from it, not from dark.
   if (const auto shown = m_port->Facts().shownAtOpen)
     m_lampPanel->OnWrite(*shown);
+}
+
+void CMainDialog::SetLineNames(const LineNames& names) {
+  m_lineNames = names;
+  if (m_lampPanel)
+    m_lampPanel->SetLineNames(names);
 }
 
 void CMainDialog::PortReopened() {

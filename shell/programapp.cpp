@@ -39,6 +39,7 @@ Settings WithChanges(const Settings& settings, const std::vector<SettingChange>&
 } // namespace
 
 void CProgramApp::OfferSettings(CMainDialog& dialog) {
+  dialog.SetLineNames(LineNamesOf(*m_settings));
   dialog.SetSettingsCommand([this, &dialog] { ShowSettingsWindow(dialog); });
   if (m_settingsAtStart)
     QTimer::singleShot(0, &dialog, [&dialog] { dialog.OnSysCommand(IDM_SETTINGS); });
@@ -122,6 +123,7 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
     *m_port = std::move(*port);
     dialog.PortReopened();
   }
+  dialog.SetLineNames(LineNamesOf(*m_settings));
   OnSettingsApplied();
   return std::nullopt;
 }

@@ -171,6 +171,8 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
   if (Find(inForce, INVERT))
     AddRow(*runGrid, std::string(INVERT), QString::fromUtf8("反転ﾏｽｸ(&I):"), new QLineEdit(runGroup),
            QString::fromUtf8("「none」または「0xff」など"));
+  AddRow(*runGrid, "line-names", QString::fromUtf8("線の名前(&E):"), new QLineEdit(runGroup),
+         QString::fromUtf8("D0 から順に 8 つを「,」で区切る (名前のない線は「-」)"));
   m_lamps = new QCheckBox(QString::fromUtf8("起動時にﾗﾝﾌﾟ表示を開く(&L) (模擬ﾎﾟｰﾄのとき)"), runGroup);
   AddRow(*runGrid, std::string(LAMPS), {}, m_lamps, {});
   layout->addWidget(runGroup);

@@ -347,7 +347,7 @@ struct CStation::Impl final : IWriteObserver {
     for (const std::string& pattern : StationSubscriptions(config.name))
       api->subscribe(client, nullptr, pattern.c_str(), COMMAND_QOS);
     PublishAvailability();
-    for (const StationMessage& message : DiscoveryMessages(config.name))
+    for (const StationMessage& message : DiscoveryMessages(config.name, config.lineNames))
       Publish(message.topic, message.payload, message.retain);
     const std::lock_guard lock(stateMutex);
     online = true;

@@ -259,15 +259,19 @@ std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t by
   return messages;
 }
 
-std::vector<StationMessage> DiscoveryMessages(std::string_view name) {
+std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineNames& lineNames) {
   std::vector<StationMessage> messages;
   const std::string station(name);
   for (int line = 0; line < 8; ++line) {
     const std::string id = "bairo_" + station + "_" + std::to_string(line);
-    // The name is a plain word of letters, digits, '-' and '_': nothing in it needs escaping.
+    // The station's name is a plain word of letters, digits, '-' and '_'; a line's name is
+    // UTF-8 without control characters, where only '"' and '\\' need escaping.
+    std::string lineName;
+    for (const char c : LineName(lineNames, line))
+      lineName += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
     messages.push_back(
         {"homeassistant/switch/" + id + "/config",
-         "{\"name\": \"" + station + " D" + std::to_string(line) + "\", \"unique_id\": \"" + id +
+         "{\"name\": \"" + station + " " + lineName + "\", \"unique_id\": \"" + id +
              "\", \"object_id\": \"" + id + "\", \"command_topic\": \"" + LineTopic(name, line, "set") +
              "\", \"state_topic\": \"" + LineTopic(name, line, "state") +
              "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1, \"availability_topic\": \"" +

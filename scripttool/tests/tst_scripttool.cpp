@@ -162,6 +162,21 @@ private slots:
     QCOMPARE(root["setting"].toObject()["origin"].toString(), QString("environment BAIRO_PORT"));
   }
 
+  // The user's line names, after the port's line and in the JSON; none, no line.
+  void portsNamesTheLines() {
+    QCOMPARE(Run({"ports", "--port=simulated", "--line-names", "pump,-,-,-,-,-,-,看板"}), 0);
+    QVERIFY2(Out().endsWith(QString::fromUtf8("line names:  D0 pump  D1 -  D2 -  D3 -  D4 -  D5 -  D6 -  D7 看板\n")),
+             qPrintable(Out()));
+    QCOMPARE(Run({"ports", "--json", "--line-names", "pump,-,-,-,-,-,-,看板"}), 0);
+    const QJsonObject root = QJsonDocument::fromJson(Out().toUtf8()).object();
+    QCOMPARE(root["lineNames"].toArray(), (QJsonArray{"pump", "D1", "D2", "D3", "D4", "D5", "D6",
+                                                      QString::fromUtf8("看板")}));
+    QCOMPARE(Run({"ports", "--port=simulated"}), 0);
+    QVERIFY(!Out().contains("line names"));
+    QCOMPARE(Run({"ports", "--line-names", "pump,valve"}), 2);
+    QVERIFY2(Err().contains("line-names"), qPrintable(Err()));
+  }
+
   void settingsSaysWhereEachValueCameFrom() {
     QFile file(m_dir->path() + "/bairo.conf");
     QVERIFY(file.open(QIODevice::WriteOnly));

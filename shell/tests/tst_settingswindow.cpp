@@ -160,6 +160,13 @@ private slots:
         << QStringList{"interlock"} << "1";
     QTest::newRow("a max-on beyond a day") << none << QStringList{} << QByteArray() << Typed{{"max-on", "25h"}}
                                            << none << QStringList{"max-on"} << "1";
+    QTest::newRow("line names") << none << QStringList{} << QByteArray()
+                                << Typed{{"line-names", "pump, valve,-,-,-,-,-,看板"}}
+                                << QByteArray("[General]\nline-names=pump, valve,-,-,-,-,-,看板\n") << QStringList{}
+                                << "1";
+    QTest::newRow("seven line names") << none << QStringList{} << QByteArray()
+                                      << Typed{{"line-names", "a,b,c,d,e,f,g"}} << none << QStringList{"line-names"}
+                                      << "1";
     QTest::newRow("the simulated port chosen")
         << QByteArray("[General]\nport=auto\n") << QStringList{} << QByteArray()
         << Typed{{"port", "simulated"}} << QByteArray("[General]\nport=simulated\n") << QStringList{} << "1";
@@ -194,7 +201,7 @@ private slots:
 
     QCOMPARE(FileText(), after);
     QStringList marks;
-    for (const char* key : {"port", "delay-unit", "repeat", "invert", "max-on", "interlock"})
+    for (const char* key : {"port", "delay-unit", "repeat", "invert", "max-on", "interlock", "line-names"})
       if (!window.Mark(key).isEmpty())
         marks << key;
     QCOMPARE(marks, marked);
@@ -214,6 +221,30 @@ private slots:
     program.Port().Write(0x21);
     QTRY_COMPARE(dialog.LampPanel()->ShownByte(), 0x21);
     QCOMPARE(dialog.GetSystemMenu().Item(IDM_PORTINFO)->text(), PortMenuLine(program.Port().Facts()));
+  }
+
+  // The lamp panel names the lines by the setting at start, and by a new one from the
+  // window at once.
+  void theLampPanelNamesTheLines() {
+    SettingsProgram program;
+    QVERIFY(program.Start({"--port", "simulated"}));
+    CMainDialog dialog(BairoResources(), &program.Port());
+    program.OfferSettings(dialog);
+    dialog.Create();
+    for (int line = 0; line < 8; ++line)
+      QCOMPARE(dialog.LampPanel()->NameBeneath(line), QString());
+    QVERIFY(!program.Apply(dialog, {{"line-names", "pump,-,-,-,-,-,-,看板"}}));
+    QCOMPARE(dialog.LampPanel()->NameBeneath(0), QString("pump"));
+    QCOMPARE(dialog.LampPanel()->NameBeneath(1), QString());
+    QCOMPARE(dialog.LampPanel()->NameBeneath(7), QString::fromUtf8("看板"));
+
+    SettingsProgram named;
+    QVERIFY(named.Start({"--port", "simulated", "--line-names", "-,valve,-,-,-,-,-,-"}));
+    CMainDialog started(BairoResources(), &named.Port());
+    named.OfferSettings(started);
+    started.Create();
+    QCOMPARE(started.LampPanel()->NameBeneath(0), QString());
+    QCOMPARE(started.LampPanel()->NameBeneath(1), QString("valve"));
   }
 
   // A settings file that cannot be written is told in a message box; the window stays

@@ -72,6 +72,23 @@ private slots:
     QVERIFY(client.WaitFor("bairo/proc/available", "offline"));
   }
 
+  // line-names reaches Home Assistant's entities through the whole program.
+  void theLineNamesSettingNamesTheEntities() {
+    MqttTestClient client(m_broker->Port());
+    client.Subscribe("homeassistant/switch/bairo_named_0/config");
+    client.Subscribe("homeassistant/switch/bairo_named_1/config");
+    QProcess station;
+    Start(station, "named", {"--line-names", "pump,-,-,-,-,-,-,-"});
+    QVERIFY(client.WaitForCount(2));
+    QVERIFY2(client.Latest("homeassistant/switch/bairo_named_0/config").find("\"name\": \"named pump\"") !=
+                 std::string::npos,
+             client.Latest("homeassistant/switch/bairo_named_0/config").c_str());
+    QVERIFY(client.Latest("homeassistant/switch/bairo_named_1/config").find("\"name\": \"named D1\"") !=
+            std::string::npos);
+    station.terminate();
+    QVERIFY(station.waitForFinished(5000));
+  }
+
   // SIGTERM during a play: the run's 0 is written before the program ends, and the broker
   // says offline.
   void aSignalDuringAPlayWritesItsZero() {

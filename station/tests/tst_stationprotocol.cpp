@@ -214,6 +214,23 @@ private slots:
     }
   }
 
+  // The user's names, quotes and backslashes too, reach the entities' names as JSON
+  // strings; a line without one keeps its own.
+  void discoveryNamesTheLinesByTheUsersNames() {
+    const LineNames names = *ParseLineNames(R"(say "hi",C:\lamp,-,-,-,-,-,看板)");
+    const std::vector<StationMessage> messages = DiscoveryMessages("lab", names);
+    const QStringList expected{R"(lab say "hi")", R"(lab C:\lamp)", "lab D2", "lab D3",
+                               "lab D4", "lab D5", "lab D6", QString::fromUtf8("lab 看板")};
+    for (int line = 0; line < 8; ++line) {
+      QJsonParseError error{};
+      const QJsonObject config =
+          QJsonDocument::fromJson(QByteArray::fromStdString(messages[static_cast<std::size_t>(line)].payload), &error)
+              .object();
+      QCOMPARE(error.error, QJsonParseError::NoError);
+      QCOMPARE(config["name"].toString(), expected[line]);
+    }
+  }
+
   void theStationSubscribesToItsCommandsOnly() {
     const std::vector<std::string> expected{"bairo/lab/set", "bairo/lab/line/+/set", "bairo/lab/play",
                                             "bairo/lab/stop"};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "envelope/enveloperules.h"
+#include "linenames/linenames.h"
 #include "port/parallelport.h"
 #include "port/selection/outputkinds.h"
 #include "settings/settings.h"
@@ -24,6 +25,9 @@ Settings ReadProgramSettings(std::vector<std::string>& arguments);
 std::optional<std::uint32_t> ParseRepeatCount(std::string_view text);
 // The repeat count of the settings in force.
 std::uint32_t RepeatCount(const Settings& settings);
+
+// The names of the lines of the settings in force (line-names).
+LineNames LineNamesOf(const Settings& settings);
 
 // The safety envelope's rules of the settings in force (max-on, interlock, interlock-gap,
 // min-off); empty when none is set.

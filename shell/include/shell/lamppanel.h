@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "linenames/linenames.h"
 #include "port/parallelport.h"
 #include "timing/lateness.h"
 
@@ -39,6 +40,12 @@ public:
   void BeginRun();
   void EndRun();
 
+  // The user's names of the lines, each drawn beneath its lamp's D0...D7.
+  void SetLineNames(const LineNames& names);
+  // What is drawn beneath the lamp of line (its name, elided to its lamp's width); empty
+  // for a line without one.
+  QString NameBeneath(int line) const;
+
   // The byte the lamps show; -1 before the first write.
   int ShownByte() const { return m_shown; }
   QPushButton* StopButton() const { return m_stopButton; }
@@ -72,6 +79,7 @@ private:
   int m_shown = -1;
   QTimer m_frameEnd;
   QElapsedTimer m_sinceShown;
+  LineNames m_lineNames;
   QWidget* m_lamps;
   QLabel* m_value;
   QLabel* m_lateness;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/dialog.h"
+#include "linenames/linenames.h"
 #include "port/outputkind.h"
 #include "port/parallelport.h"
 #include "resources/programresources.h"
@@ -46,6 +47,8 @@ public:
   // Gives the system menu a settings item that calls open; set before the dialog is
   // created.
   void SetSettingsCommand(std::function<void()> open) { m_openSettings = std::move(open); }
+  // The user's names of the lines, for the lamp panel; set at any time.
+  void SetLineNames(const LineNames& names);
   // After the port was opened anew in place: the lamp panel follows it, the menu names it.
   void PortReopened();
 
@@ -75,6 +78,7 @@ private:
 
   CParallelPort* m_port;
   CLampPanel* m_lampPanel = nullptr;
+  LineNames m_lineNames;
   std::atomic<bool> m_stopRequested{false};
   std::function<void()> m_openSettings;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "linenames/linenames.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,5 +82,6 @@ inline constexpr std::string_view OFFLINE = "offline";
 std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t byte,
                                           std::optional<std::uint8_t> previous = std::nullopt);
 
-// Home Assistant's MQTT discovery: one switch per line, retained.
-std::vector<StationMessage> DiscoveryMessages(std::string_view name);
+// Home Assistant's MQTT discovery: one switch per line, retained, named by lineNames
+// where the user gave the line a name.
+std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineNames& lineNames = {});
