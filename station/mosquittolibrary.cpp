@@ -26,7 +26,8 @@ const MosquittoLibrary* Load() {
       !Resolve(library, "mosquitto_connect_async", api.connectAsync) ||
       !Resolve(library, "mosquitto_reconnect_async", api.reconnectAsync) ||
       !Resolve(library, "mosquitto_disconnect", api.disconnect) ||
-      !Resolve(library, "mosquitto_loop", api.loop) || !Resolve(library, "mosquitto_loop_write", api.loopWrite) || !Resolve(library, "mosquitto_publish", api.publish) ||
+      !Resolve(library, "mosquitto_loop", api.loop) || !Resolve(library, "mosquitto_loop_write", api.loopWrite) ||
+      !Resolve(library, "mosquitto_socket", api.socket) || !Resolve(library, "mosquitto_publish", api.publish) ||
       !Resolve(library, "mosquitto_subscribe", api.subscribe) ||
       !Resolve(library, "mosquitto_unsubscribe", api.unsubscribe) ||
       !Resolve(library, "mosquitto_unsubscribe_callback_set", api.unsubscribeCallbackSet) ||

@@ -20,6 +20,7 @@ struct MosquittoLibrary {
   int (*disconnect)(mosquitto* client);
   int (*loop)(mosquitto* client, int timeout, int maxPackets);
   int (*loopWrite)(mosquitto* client, int maxPackets);
+  int (*socket)(mosquitto* client);
   int (*publish)(mosquitto* client, int* id, const char* topic, int length, const void* payload, int qos,
                  bool retain);
   int (*subscribe)(mosquitto* client, int* id, const char* pattern, int qos);

@@ -5,6 +5,7 @@
 #include "script/scriptrunner.h"
 #include "station/nameclaim.h"
 #include "station/refusallog.h"
+#include "station/stationstate.h"
 #include "stationtls.h"
 
 #include <algorithm>
@@ -12,9 +13,10 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <sys/stat.h>
 #include <thread>
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,10 +43,7 @@ struct CStation::Impl final : IWriteObserver {
   Impl(CParallelPort* servedPort, StationOutputOpener opener, IDelay& runDelay, StationConfig stationConfig,
        std::function<void(const std::string&)> logLine)
       : port(servedPort), openOutput(std::move(opener)), delay(runDelay), config(std::move(stationConfig)),
-        log(std::move(logLine)) {
-    if (port)
-      current = port->Facts().shownAtOpen;
-  }
+        log(std::move(logLine)), state(config.name, port ? port->Facts().shownAtOpen : std::nullopt) {}
 
   // Null while the output is missing. With openOutput, the station opens it itself and
   // owns it.
@@ -64,17 +63,15 @@ struct CStation::Impl final : IWriteObserver {
   mosquitto* client = nullptr;
   NameClaim claim{NewInstanceId()};
 
-  // The byte on the port and what of it the broker was sent; guarded, since the run's
-  // thread writes as well as the client's. While state messages wait to be sent, the
-  // writes after them only change current: what is sent next is the latest byte.
-  std::mutex stateMutex;
-  std::optional<std::uint8_t> current;
-  std::optional<std::uint8_t> published;
-  std::set<int> unsentState; // the ids of the state messages not yet sent
-  bool online = false;
+  StationState state;
+  // Set on the client's thread while a command is handled with more messages behind it.
+  std::atomic<bool> commandsWaiting{false};
 
   std::mutex refusalMutex;
   RefusalLog refusals;
+  std::vector<StationRefusal> runRefusals; // from the run's thread, said by the client's
+  std::thread::id clientThread;
+  std::atomic<bool> running{false}; // a play writes
 
   std::thread run;
   std::atomic<bool> stopRun{false};
@@ -91,35 +88,43 @@ struct CStation::Impl final : IWriteObserver {
     return error == MOSQ_ERR_ERRNO ? std::strerror(errno) : api->errorText(error);
   }
 
-  int Publish(const std::string& topic, std::string_view payload, bool retain, int qos = COMMAND_QOS) {
+  // On the client's thread: a QoS 0 message may be written, and OnSent called, before the
+  // call returns.
+  bool Publish(const std::string& topic, std::string_view payload, bool retain, int qos = COMMAND_QOS) {
     int id = 0;
-    const int error = api->publish(client, &id, topic.c_str(), static_cast<int>(payload.size()),
-                                   payload.data(), qos, retain);
-    return error == MOSQ_ERR_SUCCESS ? id : 0;
+    if (api->publish(client, &id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain) !=
+        MOSQ_ERR_SUCCESS)
+      return false;
+    if (qos > 0)
+      state.Awaiting(id);
+    return true;
   }
 
-  // With stateMutex held: what changed since the broker was last sent the state, unless
-  // state messages still wait to be sent.
-  void PublishState() {
-    if (!online || !current || current == published || !unsentState.empty())
-      return;
-    for (const StationMessage& message : StateMessages(config.name, *current, published))
-      if (const int id = Publish(message.topic, message.payload, message.retain, STATE_QOS))
-        unsentState.insert(id);
-    published = current;
+  // The state that changed, on the client's thread (StationState).
+  void SendState() {
+    for (const StationMessage& message : state.TakeBatch())
+      if (!Publish(message.topic, message.payload, message.retain, STATE_QOS))
+        state.NotTaken();
   }
 
   void OnWrite(std::uint8_t byte) noexcept override {
-    const std::lock_guard lock(stateMutex);
-    current = byte;
-    PublishState();
+    state.Write(byte);
+    if (std::this_thread::get_id() == clientThread && !commandsWaiting)
+      SendState();
   }
 
-  // A QoS 0 message has been written to the connection.
+  // Whether more messages wait on the connection: the broker's next ones are read before
+  // the state of this one is sent, so that a burst of sets publishes only its last state.
+  bool MessagesWaiting() const {
+    int waiting = 0;
+    const int socket = api->socket(client);
+    return !config.broker.tls && socket >= 0 && ::ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0;
+  }
+
+  // A QoS 0 message has been written to the connection, or a QoS 1 one acknowledged.
   void OnSent(int id) {
-    const std::lock_guard lock(stateMutex);
-    if (unsentState.erase(id) > 0)
-      PublishState();
+    if (state.Sent(id))
+      SendState();
   }
 
   void Say(const std::vector<std::string>& lines) {
@@ -132,7 +137,10 @@ struct CStation::Impl final : IWriteObserver {
 
   void Refuse(const StationRefusal& refusal) {
     const std::lock_guard lock(refusalMutex);
-    Say(refusals.Refuse(refusal, RefusalLog::Clock::now()));
+    if (std::this_thread::get_id() == clientThread)
+      Say(refusals.Refuse(refusal, RefusalLog::Clock::now()));
+    else
+      runRefusals.push_back(refusal);
   }
   void RefuseOutputFailure(const std::string& what, const OutputError& error) {
     Refuse({what + ": the output failed: " + error.what(), what + ": the output failed"});
@@ -187,15 +195,11 @@ struct CStation::Impl final : IWriteObserver {
     port = &*ownedPort;
     outputDevice = port->Facts().device;
     port->SetObserver(this);
-    std::optional<std::uint8_t> held;
-    {
-      const std::lock_guard lock(stateMutex);
-      held = current;
-      if (!held)
-        current = port->Facts().shownAtOpen;
-      // Sent whole: the broker may have been told of another byte meanwhile.
-      published.reset();
-    }
+    const std::optional<std::uint8_t> held = state.Current();
+    if (!held && port->Facts().shownAtOpen)
+      state.Write(*port->Facts().shownAtOpen);
+    // Sent whole: the broker may have been told of another byte meanwhile.
+    state.SendWhole();
     if (held) {
       try {
         port->Write(*held);
@@ -209,8 +213,7 @@ struct CStation::Impl final : IWriteObserver {
       log("the output is back: " + port->Description());
     missing.reset();
     PublishAvailability();
-    const std::lock_guard lock(stateMutex);
-    PublishState();
+    SendState();
     return true;
   }
 
@@ -267,12 +270,14 @@ struct CStation::Impl final : IWriteObserver {
   }
 
   void Play(std::string script) {
+    running.store(true);
     run = std::thread([this, &output = *port, script = std::move(script)] {
       try {
         CScriptRunner(output, delay).RunFileBytes(script, config.repeat, &stopRun);
       } catch (const OutputError& error) {
         OutputFailed("play", error);
       }
+      running.store(false);
     });
   }
 
@@ -288,11 +293,7 @@ struct CStation::Impl final : IWriteObserver {
       port->Write(command.byte);
       break;
     case StationCommand::Kind::LineSet: {
-      std::uint8_t byte = 0;
-      {
-        const std::lock_guard lock(stateMutex);
-        byte = current.value_or(0);
-      }
+      const std::uint8_t byte = state.Current().value_or(0);
       const auto bit = static_cast<std::uint8_t>(1u << command.line);
       port->Write(command.on ? byte | bit : byte & ~bit);
       break;
@@ -323,6 +324,7 @@ struct CStation::Impl final : IWriteObserver {
     toldUnreachable = false;
     // The name is served once no other station holds it (NameClaim).
     claim.Restart();
+    state.Connected();
     const std::string instance = InstanceTopic(config.name);
     api->subscribe(client, nullptr, instance.c_str(), COMMAND_QOS);
     Publish(instance, claim.ClaimPayload(), false);
@@ -349,23 +351,15 @@ struct CStation::Impl final : IWriteObserver {
     PublishAvailability();
     for (const StationMessage& message : DiscoveryMessages(config.name, config.lineNames))
       Publish(message.topic, message.payload, message.retain);
-    const std::lock_guard lock(stateMutex);
-    online = true;
-    // A broker that was restarted may hold nothing: the whole state again.
-    unsentState.clear();
-    published.reset();
-    PublishState();
+    state.SetOnline(true);
+    SendState();
   }
 
   // The broker is gone (once per loss, however it was noticed); false when it was not
   // reached in the first place.
   bool Lost() {
-    {
-      const std::lock_guard lock(stateMutex);
-      if (!online)
-        return false;
-      online = false;
-    }
+    if (!state.SetOnline(false))
+      return false;
     if (leaving)
       return true;
     log("lost the broker" + std::string(config.zeroWhenLost ? "; writing 0" : ""));
@@ -395,6 +389,7 @@ struct CStation::Impl final : IWriteObserver {
       Refuse(reading.refusal);
       return;
     }
+    commandsWaiting = MessagesWaiting();
     try {
       Handle(*reading.command);
     } catch (const OutputError& error) {
@@ -410,7 +405,8 @@ struct CStation::Impl final : IWriteObserver {
     client = api->create(("bairo-" + config.name + "-" + claim.Instance()).c_str(), true, this);
     if (!client)
       throw StationError(std::string("cannot make an MQTT client: ") + std::strerror(errno));
-    api->threadedSet(client, true);
+    api->threadedSet(client, false);
+    clientThread = std::this_thread::get_id();
     api->intOption(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // Each set is answered at once (its acknowledgement and the new state), not held back
     // until the broker acknowledges the previous segment.
@@ -489,11 +485,20 @@ struct CStation::Impl final : IWriteObserver {
         }
         open = true;
       }
-      const int error = api->loop(client, 100, 1);
+      // A turn of 5 ms while a play writes: its latest state goes out within that.
+      const bool playing = running.load();
+      const int error = api->loop(client, playing ? 5 : 100, 1);
+      if (!MessagesWaiting()) {
+        commandsWaiting = false;
+        SendState();
+      }
       Take(claim.Due(NameClaim::Clock::now()));
       WatchOutput();
       {
         const std::lock_guard lock(refusalMutex);
+        for (const StationRefusal& refusal : runRefusals)
+          Say(refusals.Refuse(refusal, RefusalLog::Clock::now()));
+        runRefusals.clear();
         Say(refusals.Due(RefusalLog::Clock::now()));
       }
       if (error != MOSQ_ERR_SUCCESS && !leaving) {
@@ -507,10 +512,7 @@ struct CStation::Impl final : IWriteObserver {
     }
     EndRun();
     if (open && claim.Holding() && !leaving) {
-      {
-        const std::lock_guard lock(stateMutex);
-        online = false;
-      }
+      state.SetOnline(false);
       // No holder of the name is left to answer a claim.
       Publish(InstanceTopic(config.name), "", true);
       Publish(AvailabilityTopic(config.name), OFFLINE, true);
