@@ -211,7 +211,8 @@ std::string OutputErrorInWords(const OutputError& error, const Settings& setting
         return output.facts.device == device;
       });
       const std::string others = listed ? "" : OthersHint(found, settings);
-      if (!advice.nodeModule.empty())
+      // With nothing found, the step for the driver names the node's module too.
+      if (!advice.nodeModule.empty() && (listed || !found.empty()))
         return device + " is missing; load the " + std::string(advice.nodeModule) + " module (modprobe " +
                std::string(advice.nodeModule) + ")" + others;
       return device + " is missing" + others;

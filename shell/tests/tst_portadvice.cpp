@@ -89,9 +89,10 @@ private slots:
         << QStringList{"「lampd」(ﾌﾟﾛｾｽ ID 4) が使っています", "もう一度試してください"} << notParallel;
     QTest::newRow("parallel port missing")
         << "/dev/parport7"
-        << "/dev/parport7" << int(Reason::Absent) << QStringList{"load the ppdev module", "parport_pc"}
+        << "/dev/parport7" << int(Reason::Absent)
+        << QStringList{"load the parport_pc module, and ppdev for access without root"}
         << QStringList{"「parport_pc」と「ppdev」を読み込んでください", "「bairo-script ports」"}
-        << QStringList{"plug", "つないで", "USB"};
+        << QStringList{"plug", "つないで", "USB", "(modprobe ppdev); load"};
     QTest::newRow("parallel port refused")
         << "/dev/parport7"
         << "/parport7" << int(Reason::Refused)
