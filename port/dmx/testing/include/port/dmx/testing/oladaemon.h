@@ -28,7 +28,10 @@ class OlaDaemon {
 public:
   // patches: ola-port.conf's lines, "11-1-I-0 = 4" (E1.31's first input port to universe
   // 4), "1-1-O-0 = 5" (the dummy device's output port to universe 5).
-  explicit OlaDaemon(const QByteArray& patches = {}) : m_rpcPort(FreePort()), m_httpPort(FreePort()) {
+  // rpcPort 0: a free one. olad's usual 9010 suits a private network, where libola's
+  // clients that know no other port reach it.
+  explicit OlaDaemon(const QByteArray& patches = {}, std::uint16_t rpcPort = 0)
+      : m_rpcPort(rpcPort ? rpcPort : FreePort()), m_httpPort(FreePort()) {
     const QString folder = m_folder.path();
     const char* off[] = {"artnet", "dmx4linux", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst",
                          "nanoleaf", "opendeck", "opendmx", "openpixelcontrol", "osc", "pathport", "renard",
