@@ -2,6 +2,7 @@
 #include "station/station.h"
 
 #include "mosquittolibrary.h"
+#include "port/outputkind.h"
 #include "script/scriptrunner.h"
 #include "station/nameclaim.h"
 #include "station/refusallog.h"
@@ -348,11 +349,21 @@ struct CStation::Impl final : IWriteObserver {
     Publish(InstanceTopic(config.name), claim.HeldPayload(), true);
     for (const std::string& pattern : StationSubscriptions(config.name))
       api->subscribe(client, nullptr, pattern.c_str(), COMMAND_QOS);
+    api->subscribe(client, nullptr, std::string(HOME_ASSISTANT_STATUS).c_str(), COMMAND_QOS);
     PublishAvailability();
-    for (const StationMessage& message : DiscoveryMessages(config.name, config.lineNames))
-      Publish(message.topic, message.payload, message.retain);
+    PublishDiscovery();
     state.SetOnline(true);
     SendState();
+  }
+
+  // Home Assistant's switches, their device named by the kind of output.
+  void PublishDiscovery() {
+    DiscoveryDevice device;
+    if (port && port->Facts().kind)
+      device.model = std::string(port->Facts().kind->scheme);
+    device.version = BAIRO_VERSION;
+    for (const StationMessage& message : DiscoveryMessages(config.name, config.lineNames, device))
+      Publish(message.topic, message.payload, message.retain);
   }
 
   // The broker is gone (once per loss, however it was noticed); false when it was not
@@ -384,6 +395,15 @@ struct CStation::Impl final : IWriteObserver {
     }
     if (!claim.Holding() || leaving)
       return;
+    if (message.topic == HOME_ASSISTANT_STATUS) {
+      // Home Assistant started again, and may have forgotten what it was told.
+      if (payload == "online") {
+        PublishDiscovery();
+        state.SendWhole();
+        SendState();
+      }
+      return;
+    }
     const StationReading reading = ReadStationMessage(config.name, message.topic, payload);
     if (!reading.command) {
       Refuse(reading.refusal);

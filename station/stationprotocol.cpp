@@ -259,27 +259,36 @@ std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t by
   return messages;
 }
 
-std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineNames& lineNames) {
-  std::vector<StationMessage> messages;
+std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineNames& lineNames,
+                                              const DiscoveryDevice& device) {
+  // The station's name, the kind and the version are plain words; a line's name is UTF-8
+  // without control characters, where only '"' and '\\' need escaping.
+  const auto quoted = [](std::string_view text) {
+    std::string json = "\"";
+    for (const char c : text)
+      json += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
+    return json + "\"";
+  };
   const std::string station(name);
+  const std::string version = device.version.empty() ? "" : ", \"sw_version\": " + quoted(device.version);
+  // The device's name goes before each entity's own in Home Assistant.
+  const std::string deviceBlock = "\"device\": {\"identifiers\": [\"bairo_" + station + "\"], \"name\": " +
+                                  quoted("bairo " + station) + ", \"manufacturer\": \"bairo\", \"model\": " +
+                                  quoted(device.model) + version + "}";
+  const std::string originBlock = "\"origin\": {\"name\": \"bairo\"" + version + "}";
+  std::vector<StationMessage> messages;
   for (int line = 0; line < 8; ++line) {
     const std::string id = "bairo_" + station + "_" + std::to_string(line);
-    // The station's name is a plain word of letters, digits, '-' and '_'; a line's name is
-    // UTF-8 without control characters, where only '"' and '\\' need escaping.
-    std::string lineName;
-    for (const char c : LineName(lineNames, line))
-      lineName += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
-    messages.push_back(
-        {"homeassistant/switch/" + id + "/config",
-         "{\"name\": \"" + station + " " + lineName + "\", \"unique_id\": \"" + id +
-             "\", \"object_id\": \"" + id + "\", \"command_topic\": \"" + LineTopic(name, line, "set") +
-             "\", \"state_topic\": \"" + LineTopic(name, line, "state") +
-             "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1, \"availability_topic\": \"" +
-             AvailabilityTopic(name) +
-             "\", \"payload_available\": \"online\", \"payload_not_available\": \"offline\", "
-             "\"device\": {\"identifiers\": [\"bairo_" +
-             station + "\"], \"name\": \"bairo " + station +
-             "\", \"manufacturer\": \"bairo\", \"model\": \"bairo-script serve\"}}"});
+    messages.push_back({"homeassistant/switch/" + id + "/config",
+                        "{\"name\": " + quoted(LineName(lineNames, line)) + ", \"unique_id\": \"" + id +
+                            "\", \"default_entity_id\": \"switch." + id + "\", \"command_topic\": \"" +
+                            LineTopic(name, line, "set") + "\", \"state_topic\": \"" +
+                            LineTopic(name, line, "state") +
+                            "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1, "
+                            "\"availability_topic\": \"" +
+                            AvailabilityTopic(name) +
+                            "\", \"payload_available\": \"online\", \"payload_not_available\": \"offline\", " +
+                            deviceBlock + ", " + originBlock + "}"});
   }
   return messages;
 }

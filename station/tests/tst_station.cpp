@@ -133,6 +133,28 @@ private slots:
       QVERIFY(message.retained);
   }
 
+  // Home Assistant's birth message: the discovery and the whole state again, though
+  // nothing changed.
+  void homeAssistantsBirthMessageGetsDiscoveryAndStateAgain() {
+    ServedStation station(m_broker->Address(), "lab");
+    const auto client = Watching("lab");
+    QVERIFY(client);
+    client->Publish("bairo/lab/set", "5");
+    QVERIFY(client->WaitFor("bairo/lab/line/7/state", "OFF"));
+    MqttTestClient assistant(m_broker->Port());
+    assistant.Subscribe("homeassistant/switch/#");
+    QVERIFY(assistant.WaitForCount(8));
+    assistant.Forget();
+    client->Forget();
+    assistant.Publish("homeassistant/status", "online");
+    QVERIFY(assistant.WaitForCount(8));
+    for (const MqttTestClient::Message& message : assistant.Messages())
+      QVERIFY2(!message.retained && message.payload.find("\"default_entity_id\"") != std::string::npos,
+               message.topic.c_str());
+    QVERIFY(client->WaitFor("bairo/lab/state", "5"));
+    QVERIFY(client->WaitFor("bairo/lab/line/7/state", "OFF"));
+  }
+
   void twoStationsOnOneBrokerAreKeptApartByName() {
     ServedStation first(m_broker->Address(), "left");
     ServedStation second(m_broker->Address(), "right");

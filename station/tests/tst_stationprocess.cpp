@@ -80,10 +80,10 @@ private slots:
     QProcess station;
     Start(station, "named", {"--line-names", "pump,-,-,-,-,-,-,-"});
     QVERIFY(client.WaitForCount(2));
-    QVERIFY2(client.Latest("homeassistant/switch/bairo_named_0/config").find("\"name\": \"named pump\"") !=
+    QVERIFY2(client.Latest("homeassistant/switch/bairo_named_0/config").find("\"name\": \"pump\"") !=
                  std::string::npos,
              client.Latest("homeassistant/switch/bairo_named_0/config").c_str());
-    QVERIFY(client.Latest("homeassistant/switch/bairo_named_1/config").find("\"name\": \"named D1\"") !=
+    QVERIFY(client.Latest("homeassistant/switch/bairo_named_1/config").find("\"name\": \"D1\"") !=
             std::string::npos);
     station.terminate();
     QVERIFY(station.waitForFinished(5000));

@@ -214,13 +214,47 @@ private slots:
     }
   }
 
+  // Every key as Home Assistant's MQTT discovery documents it for a switch, its device and
+  // its origin today: the entity's own name (Home Assistant puts the device's before it),
+  // default_entity_id in place of the object_id it no longer reads.
+  void discoveryUsesHomeAssistantsKeysOfToday() {
+    const QStringList switchKeys{"availability_topic", "command_topic",         "default_entity_id", "device",
+                                 "name",               "origin",                "payload_available", "payload_not_available",
+                                 "payload_off",        "payload_on",            "qos",               "state_topic",
+                                 "unique_id"};
+    const QStringList deviceKeys{"identifiers", "manufacturer", "model", "name", "sw_version"};
+    const QStringList originKeys{"name", "sw_version"};
+    const std::vector<StationMessage> messages = DiscoveryMessages("lab", {}, {"gpio", "1.2.3"});
+    for (int line = 0; line < 8; ++line) {
+      const QJsonObject config =
+          QJsonDocument::fromJson(QByteArray::fromStdString(messages[static_cast<std::size_t>(line)].payload)).object();
+      QStringList keys = config.keys();
+      keys.sort();
+      QCOMPARE(keys, switchKeys);
+      QCOMPARE(config["name"].toString(), QString("D%1").arg(line));
+      QCOMPARE(config["default_entity_id"].toString(), QString("switch.bairo_lab_%1").arg(line));
+      const QJsonObject device = config["device"].toObject();
+      keys = device.keys();
+      keys.sort();
+      QCOMPARE(keys, deviceKeys);
+      QCOMPARE(device["name"].toString(), QString("bairo lab"));
+      QCOMPARE(device["model"].toString(), QString("gpio"));
+      QCOMPARE(device["sw_version"].toString(), QString("1.2.3"));
+      const QJsonObject origin = config["origin"].toObject();
+      keys = origin.keys();
+      keys.sort();
+      QCOMPARE(keys, originKeys);
+      QCOMPARE(origin["name"].toString(), QString("bairo"));
+      QCOMPARE(origin["sw_version"].toString(), QString("1.2.3"));
+    }
+  }
+
   // The user's names, quotes and backslashes too, reach the entities' names as JSON
   // strings; a line without one keeps its own.
   void discoveryNamesTheLinesByTheUsersNames() {
     const LineNames names = *ParseLineNames(R"(say "hi",C:\lamp,-,-,-,-,-,看板)");
     const std::vector<StationMessage> messages = DiscoveryMessages("lab", names);
-    const QStringList expected{R"(lab say "hi")", R"(lab C:\lamp)", "lab D2", "lab D3",
-                               "lab D4", "lab D5", "lab D6", QString::fromUtf8("lab 看板")};
+    const QStringList expected{R"(say "hi")", R"(C:\lamp)", "D2", "D3", "D4", "D5", "D6", QString::fromUtf8("看板")};
     for (int line = 0; line < 8; ++line) {
       QJsonParseError error{};
       const QJsonObject config =

@@ -84,4 +84,13 @@ std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t by
 
 // Home Assistant's MQTT discovery: one switch per line, retained, named by lineNames
 // where the user gave the line a name.
-std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineNames& lineNames = {});
+// What the discovery says of the station's device and of the program that made it.
+struct DiscoveryDevice {
+  std::string model = "bairo-script serve"; // the kind of output
+  std::string version;                      // the program's; empty: not said
+};
+std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineNames& lineNames = {},
+                                              const DiscoveryDevice& device = {});
+// Where Home Assistant says it has started; "online" there asks for the discovery and
+// the state again.
+inline constexpr std::string_view HOME_ASSISTANT_STATUS = "homeassistant/status";
