@@ -107,11 +107,16 @@ private slots:
     dialog.OnSysCommand(IDM_PATTERN);
     CPatternWindow* window = dialog.PatternWindow();
     window->SelectSteps({1, 2});
+    // The steps are shown at the screen's rate, so a short one may pass unseen in a pass:
+    // the loop goes on until each has been seen (or for five seconds at most).
     QSet<int> shown;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] {
       shown << window->PlayingStep();
-      if (paced.Events().count("4") >= 3)
+      const bool seenEach = shown.contains(1) && shown.contains(2);
+      if ((seenEach && paced.Events().count("4") >= 3) || sinceStart.elapsed() > 5000)
         QTest::mouseClick(window->Button("stop"), Qt::LeftButton);
     });
     watch.start(5);

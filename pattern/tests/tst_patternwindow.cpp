@@ -29,6 +29,7 @@ struct Host {
   std::vector<int> stepsSeenPlaying;
   std::vector<std::uint8_t> written;
   int stops = 0;
+  std::function<void()> duringPlay; // what the user does while the run plays
 
   PatternWindowHost Make() {
     PatternWindowHost host;
@@ -41,11 +42,15 @@ struct Host {
       for (const ScriptStep& step : ScriptSteps(text)) {
         if (step.kind != ScriptStep::Kind::Write || step.endsRun)
           continue;
+        const int before = window->PlayingStep();
         onWrite(step.offset);
-        // A frame passes: the window shows the step.
-        QTest::qWait(40);
+        // Within a frame or so the window shows the step.
+        // (Not seen in time, the step it still shows is noted, and the comparison fails.)
+        (void)QTest::qWaitFor([&] { return window->PlayingStep() != before; }, 2000);
         stepsSeenPlaying.push_back(window->PlayingStep());
       }
+      if (duringPlay)
+        duringPlay();
     };
     host.stop = [this] { ++stops; };
     host.write = [this](std::uint8_t byte) { written.push_back(byte); };
@@ -355,14 +360,14 @@ private slots:
     bool stopEnabled = false;
     bool editsEnabled = true;
     bool closedDuring = true;
-    QTimer::singleShot(0, [&] {
+    host.duringPlay = [&] {
       stopEnabled = window->Button("stop")->isEnabled();
       editsEnabled = window->Button("insert")->isEnabled() || window->Grid()->isEnabled();
       // A close asks the run to stop, and the window stays until it has.
       window->close();
       closedDuring = !window->isVisible();
-    });
-    QTimer::singleShot(50, [&] { window->Button("stop")->click(); });
+      window->Button("stop")->click();
+    };
     window->Button("play")->click();
     QVERIFY(stopEnabled);
     QVERIFY(!editsEnabled);
