@@ -36,10 +36,7 @@ if(room_count LESS 2 OR scheme_count LESS 2)
 endif()
 
 # The code above port/: libraries and programs, not their tests, test support, benchmarks
-# (which measure one kind each) or fuzz targets. bairo-script's ports command still lists
-# the kernel's parallel ports itself, through that room's header, until the room gives its
-# listing as facts as the other rooms do.
-set(still_above scripttool/scripttool.cpp scripttool/include/scripttool/scripttool.h)
+# (which measure one kind each) or fuzz targets.
 file(GLOB_RECURSE sources ${SOURCE}/*.cpp ${SOURCE}/*.h)
 foreach(source ${sources})
   file(RELATIVE_PATH relative ${SOURCE} ${source})
@@ -49,7 +46,7 @@ foreach(source ${sources})
   file(STRINGS ${source} includes REGEX "^#include \"port/[a-z]+/")
   foreach(line ${includes})
     string(REGEX REPLACE "^#include \"port/([a-z]+)/.*" "\\1" room "${line}")
-    if(room IN_LIST rooms AND NOT (room STREQUAL "parallel" AND relative IN_LIST still_above))
+    if(room IN_LIST rooms)
       list(APPEND problems "${relative} includes ${line}, a header of the room port/${room}/")
     endif()
   endforeach()

@@ -4,8 +4,8 @@
 #include "bytetext/bytetext.h"
 #include "files/filecontents.h"
 #include "files/fileerror.h"
+#include "jsontext/jsontext.h"
 #include "port/deviceaccess.h"
-#include "port/parallel/parallel.h"
 #include "port/runguard.h"
 #include "port/selection/selection.h"
 #include "script/envelopedrun.h"
@@ -128,23 +128,6 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
     text.append(item);
   }
   return text;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      quoted += escaped;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
 }
 
 bool Load(const std::string& path, std::string& text, ScriptToolContext& context,
@@ -434,41 +417,21 @@ int Reset(const std::vector<std::string>&, const Options& options, ScriptToolCon
   return 0;
 }
 
-std::vector<std::string> AddressesOf(const KernelPort& port) {
-  std::vector<std::string> addresses;
-  for (const unsigned long address : port.baseAddresses)
-    addresses.push_back(HexAddress(address));
-  return addresses;
-}
-
-// Whether this user may open the device, and if not, why.
-std::string AccessOf(const std::string& device) {
-  const DeviceAccess access = AccessOfDevice(device);
-  if (!access.exists)
-    return "no device node (load the ppdev module)";
-  if (access.permitted)
-    return "";
-  return "no permission (group " + access.group + ", mode " + access.mode + ")";
-}
-
-// The port setting in force and the kernel's port it picks, if any.
+// The port setting in force, and what the kinds with listings of their own show for it.
 struct PortsInUse {
-  std::vector<KernelPort> ports;
   const SettingValue& setting;
-  std::optional<ParallelSetting> choice; // none for the simulated port
-  std::optional<KernelPort> chosen;
+  OutputKinds kinds;
+  std::vector<KindListing> listings;
   const Settings* settings = nullptr; // for the kinds' own, such as the port olad takes clients on
   LineNames lineNames;
-
-  bool IsChosen(const KernelPort& port) const { return chosen && chosen->name == port.name; }
 };
 
-// The outputs of the kinds that are not parallel ports (GPIO chips, relay boards), each
-// with the setting that chooses it; the parallel ports have their own lines.
-std::vector<FoundOutput> OtherOutputs(const Settings& settings) {
+// The outputs of the kinds without a listing of their own (GPIO chips, relay boards), each
+// with the setting that chooses it.
+std::vector<FoundOutput> OtherOutputs(const PortsInUse& inUse) {
   std::vector<FoundOutput> others;
-  for (FoundOutput& found : ListOutputs(AllOutputKinds(), KindSettingsOf(settings)))
-    if (found.facts.kind != KindOpenedBy(AUTOMATIC_OUTPUT) && !found.facts.simulated)
+  for (FoundOutput& found : ListOutputs(inUse.kinds, KindSettingsOf(*inUse.settings, inUse.kinds)))
+    if (found.facts.kind && !found.facts.kind->Listing && !found.facts.simulated)
       others.push_back(std::move(found));
   return others;
 }
@@ -497,34 +460,21 @@ void PrintOtherOutputText(const FoundOutput& found, const std::string& setting, 
 }
 
 void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
-  out << "{\"ports\": [";
-  for (std::size_t at = 0; at < inUse.ports.size(); ++at) {
-    const KernelPort& port = inUse.ports[at];
-    const std::string access = AccessOf(port.device);
-    std::vector<std::string> addresses;
-    for (const std::string& address : AddressesOf(port))
-      addresses.push_back(JsonString(address));
-    std::vector<std::string> holders;
-    for (const std::string& holder : port.holders)
-      holders.push_back(JsonString(holder));
-    out << (at ? ", " : "") << "{\"device\": " << JsonString(port.device) << ", \"addresses\": ["
-        << Joined(addresses, ", ") << "], \"modes\": " << JsonString(port.modes) << ", \"drivers\": ["
-        << Joined(holders, ", ") << "], \"accessible\": " << (access.empty() ? "true" : "false")
-        << ", \"why\": " << JsonString(access) << ", \"used\": " << (inUse.IsChosen(port) ? "true" : "false")
-        << "}";
-  }
-  out << "], \"outputs\": [";
-  const std::vector<FoundOutput> others = OtherOutputs(*inUse.settings);
+  std::vector<std::string> ports;
+  for (const KindListing& listing : inUse.listings)
+    ports.insert(ports.end(), listing.jsonObjects.begin(), listing.jsonObjects.end());
+  out << "{\"ports\": [" << Joined(ports, ", ") << "], \"outputs\": [";
+  const std::vector<FoundOutput> others = OtherOutputs(inUse);
   for (std::size_t at = 0; at < others.size(); ++at) {
     out << (at ? ", " : "");
     PrintOtherOutputJson(others[at], out);
   }
   out << "], \"addressed\": [";
   const char* separator = "";
-  for (const OutputKind* kind : AllOutputKinds())
+  for (const OutputKind* kind : inUse.kinds)
     if (!kind->addressing.empty()) {
-      out << separator << "{\"syntax\": " << JsonString(std::string(kind->syntax))
-          << ", \"how\": " << JsonString(std::string(kind->addressing)) << "}";
+      out << separator << "{\"syntax\": " << JsonString(kind->syntax) << ", \"how\": " << JsonString(kind->addressing)
+          << "}";
       separator = ", ";
     }
   out << "], \"setting\": {\"value\": " << JsonString(inUse.setting.value)
@@ -536,35 +486,25 @@ void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
 
 // What the programs do with the setting in force.
 std::string PortsOutcome(const PortsInUse& inUse) {
-  const std::optional<ParallelSetting>& choice = inUse.choice;
-  if (!choice && inUse.setting.value != SIMULATED_OUTPUT)
-    return "the programs use " + inUse.setting.value;
-  if (!choice)
-    return inUse.setting.value == SIMULATED_OUTPUT ? "the simulated port is used"
-                                              : "the programs use " + inUse.setting.value;
-  if (inUse.chosen)
-    return "the programs use " + inUse.chosen->device;
-  if (!choice->device.empty())
-    return "the programs use " + choice->device + ", which the kernel does not list";
-  if (inUse.setting.value == AUTOMATIC_OUTPUT)
-    return "no port at " + HexAddress(FIRST_PORT_ADDRESS) + ": the simulated port is used";
-  return "no port at " + HexAddress(choice->address) + ": the programs will refuse to start";
+  for (const KindListing& listing : inUse.listings)
+    if (!listing.outcome.empty())
+      return listing.outcome;
+  if (inUse.setting.value == SIMULATED_OUTPUT)
+    return "the simulated port is used";
+  return "the programs use " + inUse.setting.value;
 }
 
 void PrintPortsText(const PortsInUse& inUse, std::ostream& out) {
-  if (inUse.ports.empty())
-    out << "no parallel port known to the kernel (load the parport_pc module, and ppdev)\n";
-  for (const KernelPort& port : inUse.ports) {
-    const std::string access = AccessOf(port.device);
-    out << port.device << "  " << Joined(AddressesOf(port), ",") << "  modes "
-        << (port.modes.empty() ? "-" : port.modes) << "  held by "
-        << (port.holders.empty() ? "none" : Joined(port.holders, ",")) << "  "
-        << (access.empty() ? "may open" : access) << (inUse.IsChosen(port) ? "  <- used" : "") << "\n";
+  for (const KindListing& listing : inUse.listings) {
+    if (listing.lines.empty())
+      out << listing.noneLine << "\n";
+    for (const std::string& line : listing.lines)
+      out << line << "\n";
   }
-  for (const FoundOutput& found : OtherOutputs(*inUse.settings))
+  for (const FoundOutput& found : OtherOutputs(inUse))
     PrintOtherOutputText(found, inUse.setting.value, out);
   // Kinds reached over the network, which no listing finds.
-  for (const OutputKind* kind : AllOutputKinds())
+  for (const OutputKind* kind : inUse.kinds)
     if (!kind->addressing.empty())
       out << kind->addressing << "\n";
   out << "port setting: " << inUse.setting.value << " (" << inUse.setting.origin << "); "
@@ -579,13 +519,10 @@ void PrintPortsText(const PortsInUse& inUse, std::ostream& out) {
 
 int Ports(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
   const SettingValue& setting = options.settings->Get("port");
-  const std::optional<ParallelSetting> choice = setting.value == AUTOMATIC_OUTPUT
-                                                    ? ParallelSetting{{}, FIRST_PORT_ADDRESS}
-                                                    : ParseParallelSetting(setting.value);
-  PortsInUse inUse{ListKernelPorts(context.portEnvironment), setting, choice, {}, options.settings,
-                   LineNamesOf(*options.settings)};
-  if (choice)
-    inUse.chosen = ChosenKernelPort(inUse.ports, *choice);
+  PortsInUse inUse{setting, context.kinds, {}, options.settings, LineNamesOf(*options.settings)};
+  for (const OutputKind* kind : context.kinds)
+    if (kind->Listing)
+      inUse.listings.push_back(kind->Listing(setting.value));
   if (options.json)
     PrintPortsJson(inUse, context.out);
   else

@@ -220,6 +220,7 @@ const OutputKind& ParallelOutputKind() {
       .help = "  A PCIe or other parallel card at another address is chosen by its base address\n"
               "  (bairo-script ports lists them) or its device.\n",
       .japaneseSyntax = "ﾃﾞﾊﾞｲｽ (/dev/parport1) または 16進のﾍﾞｰｽｱﾄﾞﾚｽ (0x278、0xd010)",
+      .Listing = [](std::string_view setting) { return ListParallelPorts(PortEnvironment{}, setting); },
   };
   return kind;
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "port/parallel/parallel.h"
 #include "port/selection/outputkinds.h"
 #include "port/simulated/simulated.h"
 #include "port/testing/recordingbackend.h"
@@ -17,10 +18,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The parallel ports of a kernel tree of the test's own.
+PortEnvironment g_environment;
+const OutputKind PARALLEL_IN_TREE = [] {
+  OutputKind kind = ParallelOutputKind();
+  kind.Listing = [](std::string_view setting) { return ListParallelPorts(g_environment, setting); };
+  return kind;
+}();
+
+} // namespace
+
 class tst_ScriptTool : public QObject {
   Q_OBJECT
 
   std::unique_ptr<QTemporaryDir> m_dir;
+  std::vector<const OutputKind*> m_kinds;
   QStringList m_events;
   int m_portsOpened = 0;
   int m_goneAfter = -1; // writes before the output goes away; -1: it stays
@@ -80,8 +94,12 @@ class tst_ScriptTool : public QObject {
                                     }));
                               },
                               delay};
-    context.portEnvironment = {(m_dir->path() + "/sys").toStdString(), (m_dir->path() + "/dev").toStdString(),
-                               false};
+    // The parallel ports of the test's own tree, beside the machine's other kinds.
+    g_environment = {(m_dir->path() + "/sys").toStdString(), (m_dir->path() + "/dev").toStdString(), false};
+    m_kinds.clear();
+    for (const OutputKind* kind : AllOutputKinds())
+      m_kinds.push_back(kind == &ParallelOutputKind() ? &PARALLEL_IN_TREE : kind);
+    context.kinds = m_kinds;
     context.settingsSources = {[this](const std::string& name) -> std::optional<std::string> {
                                  const QString value = m_variables.value(QString::fromStdString(name));
                                  return value.isEmpty() ? std::nullopt

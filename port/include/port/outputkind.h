@@ -61,6 +61,15 @@ struct KindSetting {
 // The values of the kind's own settings, by key; a key not there has its default.
 using KindSettingValues = std::map<std::string, std::string, std::less<>>;
 
+// What `bairo-script ports` shows of a kind that lists its devices in a form of its own
+// (the parallel ports: their addresses, modes and drivers), for the port setting in force.
+struct KindListing {
+  std::vector<std::string> lines;       // one a device, "  <- used" on the one the setting picks
+  std::vector<std::string> jsonObjects; // the same, one JSON object each
+  std::string noneLine;                 // said when there is none
+  std::string outcome; // what the programs do with the setting; empty where it is not this kind's
+};
+
 // One kind of output: how a port setting names it, what the machine has of it and how it
 // is opened, and the facts the layers above word for their readers. Each kind is one room
 // with one of these; the port choice holds the table.
@@ -91,6 +100,8 @@ struct OutputKind {
   std::span<const KindSetting> settings = {};
   std::unique_ptr<IPortBackend> (*OpenWith)(std::string_view setting, const KindSettingValues& values) = nullptr;
   std::vector<FoundOutput> (*ListWith)(const KindSettingValues& values) = nullptr;
+  // Its own listing, instead of its FoundOutputs', where it has one.
+  KindListing (*Listing)(std::string_view setting) = nullptr;
 };
 
 // The value of one of a kind's settings, else its default.

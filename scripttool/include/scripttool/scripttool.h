@@ -2,7 +2,7 @@
 #pragma once
 
 #include "port/parallelport.h"
-#include "port/parallel/parallel.h"
+#include "port/selection/outputkinds.h"
 #include "script/scriptrunner.h"
 #include "settings/settings.h"
 
@@ -58,10 +58,10 @@ struct ScriptToolContext {
   IDelay& delay;
   // SVG in, PNG bytes out (empty, with a reason, on failure); none in builds without Qt.
   std::function<std::string(const std::string& svg, std::string& error)> renderPng = {};
-  // Where the settings come from besides the command line, and where the kernel's ports
-  // are listed.
+  // Where the settings come from besides the command line.
   SettingsSources settingsSources = {};
-  PortEnvironment portEnvironment = {};
+  // The kinds of output `ports` lists.
+  OutputKinds kinds = AllOutputKinds();
   // For serve as a service that is restarted after each failure: the file that keeps the
   // wrong setting last said (empty: none). The same one is not said again, and each
   // repeat of it waits longer before its status 2 (2 s, doubled up to 5 min), so that

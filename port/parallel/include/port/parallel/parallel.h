@@ -63,5 +63,9 @@ std::unique_ptr<IPortBackend> OpenParallelOutput(const PortEnvironment& environm
 // The ports the kernel knows, each with the setting that chooses it.
 std::vector<FoundOutput> ListParallelOutputs(const PortEnvironment& environment);
 
+// The ports the kernel knows as `bairo-script ports` shows them, and what the programs do
+// with the setting (auto or a parallel port's; another kind's has no outcome here).
+KindListing ListParallelPorts(const PortEnvironment& environment, std::string_view setting);
+
 // The parallel ports in the table of kinds, on the machine's own kernel.
 const OutputKind& ParallelOutputKind();
