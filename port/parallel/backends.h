@@ -2,7 +2,7 @@
 #pragma once
 
 #include "files/filedescriptor.h"
-#include "port/parallel/parallel.h"
+#include "port/parallel/kernelport.h"
 #include "port/parallelport.h"
 
 #include <string>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "port/outputkind.h"
+#include "port/parallel/kernelport.h"
 #include "port/parallelport.h"
 
 #include <cstdint>
@@ -11,9 +12,6 @@
 #include <string_view>
 #include <vector>
 
-// The data register of the first parallel port (LPT1), the one the programs were made for.
-inline constexpr std::uint16_t FIRST_PORT_ADDRESS = 0x378;
-
 // Where the parallel ports are looked for. Tests point it at a tree of their own and turn
 // direct I/O off.
 struct PortEnvironment {
@@ -21,18 +19,6 @@ struct PortEnvironment {
   std::string deviceDir = "/dev";
   bool directIoPermitted = true;
   std::string procDir = "/proc"; // where the processes holding a device are found
-};
-
-// A parallel port the kernel knows (an entry of /proc/sys/dev/parport).
-struct KernelPort {
-  std::string name;   // parport1
-  std::string device; // /dev/parport1
-  // The base address, then the second (ECP) range where the port has one.
-  std::vector<unsigned long> baseAddresses;
-  std::string modes;                // as the kernel lists them: PCSPP,TRISTATE,EPP
-  std::vector<std::string> holders; // devices registered on it: lp, or ppdev0 for a ppdev user
-
-  unsigned long Base() const { return baseAddresses.empty() ? 0 : baseAddresses.front(); }
 };
 
 // Every port the kernel knows, in the kernel's order (parport0, parport1, ..., parport10).
