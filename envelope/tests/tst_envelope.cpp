@@ -3,6 +3,7 @@
 
 #include <QtTest>
 #include <cstdio>
+#include <random>
 
 using namespace std::chrono_literals;
 
@@ -128,6 +129,57 @@ private slots:
     const Played played = Play(*rules, asks);
     QTEST(played.writes, "writes");
     QTEST(played.acts, "acts");
+  }
+
+  // Over random asks at random moments, what reaches the lines keeps every rule: no two
+  // lines of a group on together, none on longer than its max-on, none back on before its
+  // min-off or before the gap after another of its group went off.
+  void randomAsksKeepEveryRule() {
+    const EnvelopeRules rules = *ParseEnvelopeRules("D0=30ms,D5=7ms", "D0+D1,D2+D3+D4", "5ms", "D1=12ms,D3=4ms");
+    CEnvelope envelope(rules);
+    std::mt19937 random(37);
+    std::array<EnvelopeMoment, 8> onSince{}, offSince{};
+    offSince.fill(EnvelopeMoment::min() / 4);
+    std::uint8_t shown = 0;
+    QString broken;
+    const auto check = [&](EnvelopeMoment at, std::uint8_t byte) {
+      for (const std::uint8_t group : rules.interlocks)
+        if (std::popcount(static_cast<unsigned>(byte & group)) > 1)
+          broken += QString("both of 0x%1 on at %2; ").arg(group, 0, 16).arg(at.count());
+      for (unsigned line = 0; line < 8; ++line) {
+        const bool was = (shown >> line) & 1u, is = (byte >> line) & 1u;
+        if (!was && is) {
+          if (at - offSince[line] < rules.minOff[line])
+            broken += QString("D%1 on %2 ns after its off; ").arg(line).arg((at - offSince[line]).count());
+          for (const std::uint8_t group : rules.interlocks)
+            if ((group >> line) & 1u)
+              for (unsigned other = 0; other < 8; ++other)
+                if (other != line && ((group >> other) & 1u) && at - offSince[other] < rules.interlockGap)
+                  broken += QString("D%1 on within the gap after D%2; ").arg(line).arg(other);
+          onSince[line] = at;
+        } else if (was && !is) {
+          offSince[line] = at;
+        } else if (is && rules.maxOn[line] && at - onSince[line] > *rules.maxOn[line]) {
+          broken += QString("D%1 on past its max-on at %2; ").arg(line).arg(at.count());
+        }
+      }
+      shown = byte;
+    };
+    EnvelopeMoment now{0};
+    for (int ask = 0; ask < 20000 && broken.isEmpty(); ++ask) {
+      const EnvelopeMoment at = now + std::chrono::microseconds(random() % 4000);
+      for (auto next = envelope.NextChange(); next && *next < at; next = envelope.NextChange())
+        for (const std::uint8_t byte : envelope.Advance(*next))
+          check(*next, byte);
+      now = at;
+      for (const std::uint8_t byte : envelope.Ask(static_cast<std::uint8_t>(random()), now))
+        check(now, byte);
+      // No line may be left on past its max-on without a change waiting to switch it off.
+      for (unsigned line = 0; line < 8; ++line)
+        if (((shown >> line) & 1u) && rules.maxOn[line] && !envelope.NextChange())
+          broken += QString("D%1 on with nothing waiting; ").arg(line);
+    }
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.left(400)));
   }
 
   // A write that reached the lines late counts the gap from when it did.
