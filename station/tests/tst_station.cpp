@@ -236,7 +236,9 @@ private slots:
     QCOMPARE(lines, (QStringList{"refused: set: not a byte (0 to 255, or 0x00 to 0xff): '\\x9b31m\\x7f\\xff'",
                                  "refused 4999 more like it, the last: set: not a byte (0 to 255, or 0x00 to "
                                  "0xff): '5255'"}));
-    QVERIFY(client->Latest("bairo/lab/error").find("4999 more") != std::string::npos);
+    // The log says it as it is sent: the broker brings it a moment later.
+    QVERIFY(QTest::qWaitFor([&] { return client->Latest("bairo/lab/error").find("4999 more") != std::string::npos; },
+                            5000));
   }
 };
 
