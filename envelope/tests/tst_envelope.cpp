@@ -2,6 +2,7 @@
 #include "envelope/envelope.h"
 
 #include <QtTest>
+#include <bit>
 #include <cstdio>
 #include <random>
 
@@ -147,14 +148,14 @@ private slots:
         if (std::popcount(static_cast<unsigned>(byte & group)) > 1)
           broken += QString("both of 0x%1 on at %2; ").arg(group, 0, 16).arg(at.count());
       for (unsigned line = 0; line < 8; ++line) {
-        const bool was = (shown >> line) & 1u, is = (byte >> line) & 1u;
+        const bool was = (static_cast<unsigned>(shown) >> line) & 1u, is = (static_cast<unsigned>(byte) >> line) & 1u;
         if (!was && is) {
           if (at - offSince[line] < rules.minOff[line])
             broken += QString("D%1 on %2 ns after its off; ").arg(line).arg((at - offSince[line]).count());
           for (const std::uint8_t group : rules.interlocks)
-            if ((group >> line) & 1u)
+            if ((static_cast<unsigned>(group) >> line) & 1u)
               for (unsigned other = 0; other < 8; ++other)
-                if (other != line && ((group >> other) & 1u) && at - offSince[other] < rules.interlockGap)
+                if (other != line && ((static_cast<unsigned>(group) >> other) & 1u) && at - offSince[other] < rules.interlockGap)
                   broken += QString("D%1 on within the gap after D%2; ").arg(line).arg(other);
           onSince[line] = at;
         } else if (was && !is) {
@@ -176,7 +177,7 @@ private slots:
         check(now, byte);
       // No line may be left on past its max-on without a change waiting to switch it off.
       for (unsigned line = 0; line < 8; ++line)
-        if (((shown >> line) & 1u) && rules.maxOn[line] && !envelope.NextChange())
+        if (((static_cast<unsigned>(shown) >> line) & 1u) && rules.maxOn[line] && !envelope.NextChange())
           broken += QString("D%1 on with nothing waiting; ").arg(line);
     }
     QVERIFY2(broken.isEmpty(), qPrintable(broken.left(400)));
