@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "mosquittolibrary.h"
 
-#include <dlfcn.h>
+#include "files/sharedlibrary.h"
 
 namespace {
 
-template <typename Function> bool Resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
-}
-
 const MosquittoLibrary* Load() {
-  void* library = ::dlopen(MOSQUITTO_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+  void* library = OpenSharedLibrary(MOSQUITTO_LIBRARY_NAME);
   if (library == nullptr)
     return nullptr;
   static MosquittoLibrary api{};

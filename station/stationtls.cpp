@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "stationtls.h"
 
+#include "files/sharedlibrary.h"
+
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -37,14 +38,9 @@ struct OpenSsl {
   decltype(&X509_verify_cert_error_string) errorText;
 };
 
-template <typename Function> bool Resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
-}
-
 const OpenSsl* LoadOpenSsl() {
   static const OpenSsl* const loaded = []() -> const OpenSsl* {
-    void* library = ::dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL);
+    void* library = OpenSharedLibrary("libssl.so.3");
     static OpenSsl api{};
     if (!library || !Resolve(library, "TLS_client_method", api.clientMethod) ||
         !Resolve(library, "SSL_CTX_new", api.contextNew) || !Resolve(library, "SSL_CTX_free", api.contextFree) ||

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "port/ola/olaoutput.h"
 
+#include "files/sharedlibrary.h"
 #include "olamodule.h"
 #include "port/dmx/dmxmap.h"
 
 #include <cerrno>
-#include <dlfcn.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -35,19 +35,13 @@ struct OlaModule {
   int (*universes)(unsigned short, char*, unsigned) = nullptr;
 };
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
-}
-
 const OlaModule* LoadModule() {
   static const OlaModule* const module = []() -> const OlaModule* {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
     for (const std::filesystem::path& candidate :
          {folder / "bairo-ola.so", folder.parent_path() / "libexec" / "bairo" / "bairo-ola.so"}) {
-      void* library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+      void* library = OpenSharedLibrary(candidate.c_str());
       if (library == nullptr)
         continue;
       static OlaModule loaded;
