@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "hidrelayboard.h"
 
+#include <ctime>
+
 #include "port/hidrelay/hidrelayoutput.h"
 
 namespace {
@@ -13,6 +15,17 @@ constexpr std::size_t STATE_BYTE = 7;
 
 constexpr std::uint8_t RelayMask(unsigned relays) {
   return static_cast<std::uint8_t>((1u << relays) - 1u);
+}
+
+// A board answers a report in a few milliseconds; one that has not in this long is taken
+// for one that does not answer, whose every report waits out the kernel's USB timeout.
+constexpr std::int64_t UNANSWERED_NANOSECONDS = 250'000'000;
+
+// Monotonic nanoseconds, from a signal handler too.
+std::int64_t MonotonicNow() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 } // namespace
@@ -88,12 +101,15 @@ void HidRelayBackend::WriteData(std::uint8_t byte) {
     const unsigned bit = 1u << relay;
     if (((m_relaysOn ^ wanted) & bit) == 0)
       continue;
+    m_reportSince.store(MonotonicNow());
     try {
       m_board->Send(SwitchRelayCommand(relay, (wanted & bit) != 0));
     } catch (const OutputError&) {
+      m_reportSince.store(0);
       m_board.reset();
       throw;
     }
+    m_reportSince.store(0);
     m_relaysOn = static_cast<std::uint8_t>(m_relaysOn ^ bit);
   }
 }
@@ -101,9 +117,14 @@ void HidRelayBackend::WriteData(std::uint8_t byte) {
 void HidRelayBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
   if (!m_board)
     return;
-  // Every relay: the handler cannot know how far a write it interrupted came.
+  const std::int64_t since = m_reportSince.load();
+  if (since != 0 && MonotonicNow() - since > UNANSWERED_NANOSECONDS)
+    return;
+  // Every relay: the handler cannot know how far a write it interrupted came. A report
+  // the board does not take ends it: the others would each wait as long.
   for (unsigned relay = 0; relay < m_relays; ++relay)
-    m_board->SendFromSignal(SwitchRelayCommand(relay, ((static_cast<unsigned>(byte) >> relay) & 1u) != 0));
+    if (!m_board->SendFromSignal(SwitchRelayCommand(relay, ((static_cast<unsigned>(byte) >> relay) & 1u) != 0)))
+      return;
 }
 
 OutputFacts HidRelayBackend::Facts() const {

@@ -5,6 +5,7 @@
 #include "port/parallelport.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,8 +49,8 @@ public:
   virtual ~IHidRelayTransport() = default;
   virtual BoardState ReadState() = 0;
   virtual void Send(const RelayCommand& command) = 0;
-  // The same from a signal handler: one ioctl, no allocation.
-  virtual void SendFromSignal(const RelayCommand& command) noexcept = 0;
+  // The same from a signal handler: one ioctl, no allocation; whether the board took it.
+  virtual bool SendFromSignal(const RelayCommand& command) noexcept = 0;
   virtual std::string Device() const = 0; // "/dev/hidraw3"
   virtual unsigned Relays() const = 0;
 };
@@ -77,4 +78,7 @@ private:
   unsigned m_relays = 0;
   std::uint8_t m_relaysOn = 0;
   std::uint8_t m_stateAtOpen = 0;
+  // When the report in progress was sent (monotonic nanoseconds), 0 for none: a signal
+  // that comes while one has long waited finds a board that does not answer.
+  std::atomic<std::int64_t> m_reportSince{0};
 };

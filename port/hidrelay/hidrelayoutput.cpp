@@ -100,8 +100,8 @@ public:
     if (m_hid.sendFeatureReport(m_board, command.data(), command.size()) < 0)
       throw Lost();
   }
-  void SendFromSignal(const RelayCommand& command) noexcept override {
-    (void)::ioctl(m_node.Get(), HIDIOCSFEATURE(command.size()), command.data());
+  bool SendFromSignal(const RelayCommand& command) noexcept override {
+    return ::ioctl(m_node.Get(), HIDIOCSFEATURE(command.size()), command.data()) >= 0;
   }
   std::string Device() const override { return m_device; }
   unsigned Relays() const override { return m_relays; }

@@ -173,6 +173,33 @@ private slots:
     QCOMPARE(board.relaysOn, std::uint8_t(0x03));
   }
 
+  // The signal path on a board that stopped answering, not yet known so: it gives up at
+  // the first report that fails (each would wait out the kernel's USB timeout), and asks
+  // nothing when it comes while one of the run's reports has long waited for an answer.
+  void theSignalPathGivesUpOnABoardThatDoesNotAnswer() {
+    FakeBoard board;
+    HidRelayBackend backend(OpenerOf(board));
+    backend.WriteData(0xFF);
+    board.answers = false;
+    board.reportsTried = 0;
+    backend.WriteDataFromSignal(0);
+    QCOMPARE(board.reportsTried, 1);
+
+    board.answers = true;
+    board.reportsTried = 0;
+    int triedBySignal = -1;
+    board.duringReport = [&] {
+      if (triedBySignal >= 0)
+        return;
+      QThread::msleep(300);
+      const int before = board.reportsTried;
+      backend.WriteDataFromSignal(0);
+      triedBySignal = board.reportsTried - before;
+    };
+    backend.WriteData(0x7F);
+    QCOMPARE(triedBySignal, 0);
+  }
+
   // A report answered with an error partway through a byte: what switched before it
   // stays known, and the next write, on the board opened again, sends only the rest.
   void aRefusedReportLeavesTheRestForTheNextWrite() {

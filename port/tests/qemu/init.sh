@@ -247,6 +247,8 @@ relays)
   guest_relaycheck refused hid-refused 1000
   guest_relaycheck gone hid-gone
   guest_relaycheck signal hid-signal
+  guest_relaycheck silent hid-silent
+  guest_relaycheck silent-signal hid-silent-signal
   if [ -x /opt/bairo/bench_hidrelay_write ]; then /opt/bairo/bench_hidrelay_write; fi
   ;;
 esac

@@ -107,7 +107,7 @@ const Scenario SCENARIOS[] = {
     {"relays",
      {"-parallel", "none"},
      {"hid-values", "hid-values-variable", "hid-values-file", "hid-invert", "hid-low-bits", "hid-listed",
-      "hid-ambiguous", "hid-busy", "hid-refused", "hid-gone", "hid-signal"}}};
+      "hid-ambiguous", "hid-busy", "hid-refused", "hid-gone", "hid-signal", "hid-silent", "hid-silent-signal"}}};
 
 } // namespace
 

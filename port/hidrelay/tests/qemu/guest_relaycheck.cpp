@@ -14,6 +14,10 @@
 //   guest_relaycheck refused NAME UID        a node the user may not open: status 2, named
 //   guest_relaycheck gone NAME               the board removed mid-play: status 2 within 1 s
 //   guest_relaycheck signal NAME             SIGTERM mid-play: the board ends with no relay on
+//   guest_relaycheck silent NAME             the board stops answering mid-play: status 2, in
+//                                            the kernel's waits for its reports, no longer
+//   guest_relaycheck silent-signal NAME      SIGTERM while a report waits on a board that
+//                                            stopped answering: the program ends within 1 s
 // The other commands run bairo-script from $BAIRO_SCRIPT (default: the one on the PATH).
 #include "port/hidrelay/testing/uhidboard.h"
 
@@ -224,6 +228,43 @@ int Signal(const std::string& name) {
   return Result(name, board.RelaysOn() == 0 && play.status.has_value(), Outcome(play));
 }
 
+// Waits for the child's end, up to `limit`; how long it took, in milliseconds.
+long long WaitForEnd(Child& child, std::chrono::seconds limit) {
+  const auto from = Clock::now();
+  while (!Ended(child) && Clock::now() - from < limit)
+    ::usleep(1000);
+  const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+  if (!child.status)
+    EndChild(child);
+  return took;
+}
+
+int Silent(const std::string& name) {
+  Board board("BR001", 8);
+  LetTheKernelSee({&board});
+  // Served until the play's first relay is on, then no more: each later report waits out
+  // the kernel's timeout for the board's answer.
+  Child play = StartPlay(board, STEPPING_PLAY);
+  if (board.RelaysOn() == 0)
+    return Result(name, false, "the play did not start: " + Outcome(play));
+  // The write after it waits 5 s for the board, and the run's final 0 as long again.
+  const long long took = WaitForEnd(play, std::chrono::seconds(60));
+  return Result(name, play.status == 2 && took < 15000, Outcome(play) + " after " + std::to_string(took) + " ms");
+}
+
+int SilentSignal(const std::string& name) {
+  Board board("BR001", 8);
+  LetTheKernelSee({&board});
+  Child play = StartPlay(board, STEPPING_PLAY); // served until its first relay is on
+  if (board.RelaysOn() == 0)
+    return Result(name, false, "the play did not start: " + Outcome(play));
+  ::usleep(500'000); // the next write's report (200 ms on) now waits for the board
+  ::kill(play.pid, SIGTERM);
+  const long long took = WaitForEnd(play, std::chrono::seconds(90));
+  return Result(name, play.status == 128 + SIGTERM && took < 1000,
+                Outcome(play) + " after " + std::to_string(took) + " ms");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -253,5 +294,9 @@ int main(int argc, char** argv) {
     return Gone(name);
   if (command == "signal")
     return Signal(name);
+  if (command == "silent")
+    return Silent(name);
+  if (command == "silent-signal")
+    return SilentSignal(name);
   return Result(name, false, "unknown command " + command);
 }

@@ -6,6 +6,7 @@
 #include "hidrelayboard.h"
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct FakeBoard {
   int reportsTried = 0;    // switching reports asked of it, answered or not
   int refusedReport = 0;   // the one of them (by reportsTried) answered with an error
   std::vector<RelayCommand> sent;
+  // Called while a switching report waits for the board's answer: where a test's signal
+  // comes in the middle of one.
+  std::function<void()> duringReport;
 };
 
 class FakeTransport final : public IHidRelayTransport {
@@ -38,16 +42,20 @@ public:
   void Send(const RelayCommand& command) override {
     CheckPlugged();
     ++m_board.reportsTried;
+    if (m_board.duringReport)
+      m_board.duringReport();
     if (!m_board.answers)
       throw OutputError(OutputError::Reason::Failed, ETIMEDOUT, m_board.device);
     if (m_board.reportsTried == m_board.refusedReport)
       throw OutputError(OutputError::Reason::Gone, EPIPE, m_board.device);
     Switch(command);
   }
-  void SendFromSignal(const RelayCommand& command) noexcept override {
+  bool SendFromSignal(const RelayCommand& command) noexcept override {
     ++m_board.reportsTried;
-    if (m_board.plugged && m_board.answers)
-      Switch(command);
+    if (!m_board.plugged || !m_board.answers)
+      return false;
+    Switch(command);
+    return true;
   }
   std::string Device() const override { return m_board.device; }
   unsigned Relays() const override { return m_board.relays; }
