@@ -54,6 +54,7 @@ void CControllerDialog::OpenPatternWindow() {
   host.write = [this](std::uint8_t byte) { RunCommand([&] { m_port.Write(byte); }); };
   host.unitLength = [this] { return m_delayUnit.length; };
   host.spinUnitLength = MeasuredSpinUnit;
+  host.lineNames = [this] { return GetLineNames(); };
   if (m_edition == ControllerEdition::Full)
     for (const ValueButton& button : CONTROLLER_TEST_BUTTONS)
       host.valueButtons.emplace_back(qobject_cast<QAbstractButton*>(GetDlgItem(button.id)), button.value);

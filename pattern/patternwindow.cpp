@@ -97,11 +97,6 @@ CPatternWindow::CPatternWindow(QWidget* owner, PatternWindowHost host)
   m_grid->horizontalHeader()->setMinimumSectionSize(46);
   m_grid->verticalHeader()->setDefaultSectionSize(26);
   m_grid->setRowCount(TIME_ROW + 1);
-  QStringList rows;
-  for (int line = 0; line < LINES; ++line)
-    rows << QStringLiteral("D%1").arg(line);
-  rows << QString::fromUtf8("待ち") << QString::fromUtf8("時間");
-  m_grid->setVerticalHeaderLabels(rows);
   m_grid->viewport()->installEventFilter(this);
   m_grid->installEventFilter(this);
   connect(m_grid->verticalHeader(), &QHeaderView::sectionClicked, this,
@@ -305,6 +300,12 @@ void CPatternWindow::WriteScriptBox(const std::string& text) {
 
 void CPatternWindow::FillGrid() {
   m_writing = true;
+  m_lineNames = m_host.lineNames ? m_host.lineNames() : LineNames{};
+  QStringList rows;
+  for (int line = 0; line < LINES; ++line)
+    rows << LineLabel(m_lineNames, line);
+  rows << QString::fromUtf8("待ち") << QString::fromUtf8("時間");
+  m_grid->setVerticalHeaderLabels(rows);
   const int columns = static_cast<int>(m_steps.size());
   m_grid->setColumnCount(columns);
   for (int column = 0; column < columns; ++column)
@@ -324,7 +325,7 @@ void CPatternWindow::FillColumn(int column) {
     auto* cell = new QTableWidgetItem;
     const bool lit = (step.lamps >> line) & 1;
     cell->setData(Qt::UserRole, lit);
-    cell->setData(Qt::AccessibleTextRole, CellName(line, column, lit));
+    cell->setData(Qt::AccessibleTextRole, CellName(LineLabel(m_lineNames, line), column, lit));
     cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     m_grid->setItem(line, column, cell);
     PaintCell(line, column);

@@ -19,8 +19,14 @@ QString UnplainNumberText(const UnplainNumber& number) {
 
 QString StepName(int column) { return QString::fromUtf8("ｽﾃｯﾌﾟ %1").arg(column + 1); }
 
-QString CellName(int line, int column, bool lit) {
-  return QString::fromUtf8("D%1 ｽﾃｯﾌﾟ %2 %3")
+QString LineLabel(const LineNames& names, int line) {
+  const std::string& name = names[static_cast<std::size_t>(line)];
+  const QString own = QStringLiteral("D%1").arg(line);
+  return name.empty() ? own : own + " " + QString::fromStdString(name);
+}
+
+QString CellName(const QString& line, int column, bool lit) {
+  return QString::fromUtf8("%1 ｽﾃｯﾌﾟ %2 %3")
       .arg(line)
       .arg(column + 1)
       .arg(QString::fromUtf8(lit ? "点灯" : "消灯"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "linenames/linenames.h"
 #include "pattern/patterntext.h"
 
 #include <QString>
@@ -13,7 +14,9 @@ inline constexpr const char* PATTERN_WINDOW_CAPTION = "ﾊﾟﾀｰﾝ編集";
 QString UnplainNumberText(const UnplainNumber& number);
 // Names a screen reader gives the grid's columns and cells, counted from 1.
 QString StepName(int column);
-QString CellName(int line, int column, bool lit);
+// A line as a row shows it: "D0", or "D0 pump" with the user's name.
+QString LineLabel(const LineNames& names, int line);
+QString CellName(const QString& line, int column, bool lit);
 QString WaitName(int column, std::int32_t wait);
 // A wait's length, short enough for a column: "0ms", "250ms", "1.5s".
 QString DurationText(std::chrono::nanoseconds length);

@@ -57,16 +57,21 @@ private slots:
     QCOMPARE(dialog.PatternWindow(), window);
   }
 
-  // The waits' times follow the delay unit the settings give, also once the window is open.
+  // The waits' times follow the delay unit the settings give, and the rows the line names,
+  // also once the window is open.
   void theTimesFollowTheDelayUnit() {
     CControllerDialog& dialog = Open();
     ScriptBox()->setPlainText("out 1,150\n");
     dialog.OnSysCommand(IDM_PATTERN);
     QTableWidget* grid = dialog.PatternWindow()->Grid();
     QVERIFY(grid->isRowHidden(CPatternWindow::TIME_ROW));
+    QCOMPARE(grid->verticalHeaderItem(2)->text(), QString("D2"));
+    // As the settings window applies new settings: the names, then the delay unit.
+    dialog.SetLineNames(*ParseLineNames("-,-,valve,-,-,-,-,-"));
     dialog.SetDelayUnit(*ParseDelayUnitSetting("10ms"));
     QVERIFY(!grid->isRowHidden(CPatternWindow::TIME_ROW));
     QCOMPARE(grid->item(CPatternWindow::TIME_ROW, 0)->text(), QString("1.5s"));
+    QCOMPARE(grid->verticalHeaderItem(2)->text(), QString("D2 valve"));
   }
 
   // An edit is the box's text, as if typed: the main window counts it as unsaved.

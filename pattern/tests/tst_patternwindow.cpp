@@ -29,6 +29,7 @@ struct Host {
   std::vector<int> stepsSeenPlaying;
   std::vector<std::uint8_t> written;
   int stops = 0;
+  LineNames names;
   std::function<void()> duringPlay; // what the user does while the run plays
 
   PatternWindowHost Make() {
@@ -55,6 +56,7 @@ struct Host {
     host.stop = [this] { ++stops; };
     host.write = [this](std::uint8_t byte) { written.push_back(byte); };
     host.unitLength = [this] { return unit; };
+    host.lineNames = [this] { return names; };
     host.spinUnitLength = [] { return std::chrono::nanoseconds(20ms); };
     host.valueButtons = {{valueButton, 4}};
     return host;
@@ -304,6 +306,18 @@ private slots:
     host.box->setPlainText("out 8,5,\n1,5\n");
     QCOMPARE(Steps(window->Steps()), QString("8/5 1/5"));
     QVERIFY(!window->UndoStack()->canUndo());
+  }
+
+  // The user's line names stand beside D0 to D7, and screen readers say them.
+  void lineNames() {
+    Host host;
+    host.names = LineNames{"pump", "", "", "", "", "", "", "lamp"};
+    CPatternWindow* window = host.Open("out 1,100\r\n");
+    QCOMPARE(window->Grid()->verticalHeaderItem(0)->text(), QString("D0 pump"));
+    QCOMPARE(window->Grid()->verticalHeaderItem(1)->text(), QString("D1"));
+    QCOMPARE(window->Grid()->verticalHeaderItem(7)->text(), QString("D7 lamp"));
+    QCOMPARE(window->Grid()->item(0, 0)->data(Qt::AccessibleTextRole).toString(),
+             QString::fromUtf8("D0 pump ｽﾃｯﾌﾟ 1 点灯"));
   }
 
   void accessibleNames() {

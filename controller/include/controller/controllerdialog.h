@@ -40,11 +40,12 @@ public:
   void SetRepeatCount(std::uint32_t times) { m_repeatCount = times; }
   // The waits of the runs from now on; not during a run.
   void SetDelay(IDelay& delay) { m_runner.emplace(m_port, delay); }
-  // What the delay's unit is, for the step editor's times.
+  // What the delay's unit is, for the step editor's times; the step editor then shows
+  // the line names anew too.
   void SetDelayUnit(const DelayUnitSetting& unit) {
     m_delayUnit = unit;
     if (m_patternWindow)
-      m_patternWindow->ShowWaits();
+      m_patternWindow->ShowSettings();
   }
   // The safety envelope's rules, whose spots the script check lists.
   void SetEnvelopeRules(EnvelopeRules rules) { m_envelopeRules = std::move(rules); }

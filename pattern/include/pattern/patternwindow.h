@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "linenames/linenames.h"
 #include "pattern/patternedits.h"
 
 #include <QDialog>
@@ -44,6 +45,8 @@ struct PatternWindowHost {
   std::function<std::optional<std::chrono::nanoseconds>()> unitLength;
   // How long a spin unit lasts on this machine, measured: what recording counts in.
   std::function<std::chrono::nanoseconds()> spinUnitLength;
+  // The user's names of the lines, shown beside D0 to D7; none when not given.
+  std::function<LineNames()> lineNames;
   // The main window's buttons that put a value on the port; while recording, each press
   // is a step.
   std::vector<std::pair<QAbstractButton*, std::uint8_t>> valueButtons;
@@ -102,8 +105,8 @@ public:
 
   // Reads the script box anew: after the user typed in it or a file was loaded.
   void ReadScriptBox();
-  // Shows the waits anew, in the delay unit's length now (after the settings changed it).
-  void ShowWaits() { FillGrid(); }
+  // Shows the lines' names and the waits anew, as the settings give them now.
+  void ShowSettings() { FillGrid(); }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -132,6 +135,7 @@ private:
   std::int32_t UnitsSince(std::chrono::nanoseconds unit) const;
 
   PatternWindowHost m_host;
+  LineNames m_lineNames;
   PatternSteps m_steps;
   std::string m_writtenText; // what the window last put into the box
   bool m_readOnly = false;

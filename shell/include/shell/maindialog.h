@@ -49,6 +49,7 @@ public:
   void SetSettingsCommand(std::function<void()> open) { m_openSettings = std::move(open); }
   // The user's names of the lines, for the lamp panel; set at any time.
   void SetLineNames(const LineNames& names);
+  const LineNames& GetLineNames() const { return m_lineNames; }
   // After the port was opened anew in place: the lamp panel follows it, the menu names it.
   void PortReopened();
 
