@@ -48,7 +48,8 @@ void CProgramApp::OfferSettings(CMainDialog& dialog) {
 void CProgramApp::ShowSettingsWindow(CMainDialog& dialog) {
   CSettingsWindow window(
       &dialog, *m_settings, ListOutputs(AllOutputKinds(), KindSettingsOf(*m_settings)), m_port->Facts(),
-      [this, &dialog](const std::vector<SettingChange>& changes) { return ApplySettings(dialog, changes); });
+      [this, &dialog](const std::vector<SettingChange>& changes) { return ApplySettings(dialog, changes); },
+      dialog.RunsScripts());
   window.exec();
 }
 

@@ -108,8 +108,9 @@ QString OutOneHundredLasts(const std::string& delayUnit) {
 }
 
 CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
-                                 const std::vector<FoundOutput>& found, const OutputFacts& inUse, Apply apply)
-    : QDialog(parent), m_inForce(inForce), m_apply(std::move(apply)) {
+                                 const std::vector<FoundOutput>& found, const OutputFacts& inUse, Apply apply,
+                                 bool runsScripts)
+    : QDialog(parent), m_inForce(inForce), m_apply(std::move(apply)), m_runsScripts(runsScripts) {
   setWindowTitle(QString::fromUtf8("設定"));
   auto* layout = new QVBoxLayout(this);
 
@@ -165,6 +166,7 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
          QString::fromUtf8("「spin」または時間 (例: 「10ms」)"));
   m_delayExample = new QLabel(runGroup);
   runGrid->addWidget(m_delayExample, runGrid->rowCount(), 1, 1, 2);
+  m_delayExample->setVisible(m_runsScripts);
   connect(m_delayUnit, &QComboBox::editTextChanged, this, &CSettingsWindow::ShowDelayExample);
   AddRow(*runGrid, std::string(REPEAT), QString::fromUtf8("繰り返し回数(&R):"), new QLineEdit(runGroup),
          QString::fromUtf8("0 = 停止するまで繰り返す"));
@@ -231,6 +233,10 @@ void CSettingsWindow::AddRow(QGridLayout& grid, const std::string& key, const QS
                              const QString& hint) {
   if (!Find(m_inForce, key))
     return;
+  if (!m_runsScripts && (key == DELAY_UNIT || key == REPEAT)) {
+    field->hide();
+    return;
+  }
   const int line = grid.rowCount();
   if (!label.isEmpty()) {
     auto* name = new QLabel(label, grid.parentWidget());

@@ -322,6 +322,25 @@ private slots:
     QCOMPARE(FileText(), QByteArray("(none)"));
   }
 
+  // A program that plays no scripts (zelko) is not asked for a delay unit or a repeat
+  // count, which it has no use for.
+  void noScriptSettingsWithoutScripts() {
+    SettingsProgram program;
+    QVERIFY(program.Start({}));
+    CMainDialog zelko(ZelkoResources(), &program.Port());
+    QVERIFY(!zelko.RunsScripts());
+    CSettingsWindow window(nullptr, program.InForce(), {}, program.Port().Facts(), {}, zelko.RunsScripts());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (const char* key : {"delay-unit", "repeat"})
+      QVERIFY2(!window.Field(key) || !window.Field(key)->isVisible(), key);
+    for (const QLabel* label : window.findChildren<QLabel*>())
+      QVERIFY2(!label->isVisible() || !label->text().contains(QString::fromUtf8("out 1,100")),
+               qPrintable(label->text()));
+    QVERIFY(window.Field("port")->isVisible());
+    QVERIFY(window.Changes().empty());
+  }
+
   // A mark of several lines is shown whole: its row grows with it, and the window.
   void aLongMarkIsShownWhole() {
     OpenedSettings opened({});

@@ -59,6 +59,8 @@ public:
   // alsoTaking acts during the run too.
   void RunKeepingWindowsAlive(const std::function<void(const std::atomic<bool>& stop)>& run,
                               const std::vector<const QWidget*>& alsoTaking = {});
+  // Whether it plays scripts (zelko's does not).
+  bool RunsScripts() const { return HasRuns(); }
 
 protected:
   bool OnInitDialog() override;

@@ -37,9 +37,11 @@ class CSettingsWindow final : public QDialog {
 public:
   using Apply = std::function<std::optional<SettingRefusal>(const std::vector<SettingChange>& changes)>;
 
-  // found: the outputs the machine has; inUse: the facts of the one the program writes to.
+  // found: the outputs the machine has; inUse: the facts of the one the program writes to;
+  // runsScripts: whether the program plays scripts, whose delay unit and repeat count are
+  // asked for only then (zelko's window has neither).
   CSettingsWindow(QWidget* parent, const Settings& inForce, const std::vector<FoundOutput>& found,
-                  const OutputFacts& inUse, Apply apply);
+                  const OutputFacts& inUse, Apply apply, bool runsScripts = true);
 
   // The field of a setting that is typed (port, delay-unit, invert, repeat); null for a
   // setting the programs do not have.
@@ -73,6 +75,7 @@ private:
 
   const Settings& m_inForce;
   Apply m_apply;
+  bool m_runsScripts;
   std::map<std::string, Row> m_rows;
   QListWidget* m_portList = nullptr;
   QComboBox* m_delayUnit = nullptr;
