@@ -58,9 +58,9 @@ extern "C" BairoOlaClient* bairo_ola_connect(unsigned short port) {
   connection->client = std::make_unique<ola::client::OlaClient>(connection->socket.get());
   if (!connection->client->Setup())
     return nullptr;
+  // No close handler: one that never runs is never freed. olad gone fails the write in
+  // progress, whose answer then never comes, at most RunUntil's wait later.
   connection->server.AddReadDescriptor(connection->socket.get());
-  connection->client->SetCloseHandler(
-      ola::NewSingleCallback(&connection->server, &ola::io::SelectServer::Terminate));
   return connection.release();
 }
 
