@@ -108,6 +108,10 @@ struct CStation::Impl final : IWriteObserver {
         state.NotTaken();
   }
 
+  // Only the client's thread speaks to libmosquitto, which runs without a thread of its
+  // own so that each acknowledgement is written at once (its threaded mode queues every
+  // packet for another turn): a write on another thread (a play, the envelope's timer) is
+  // sent on the client's next turn, every 5 ms while a play runs.
   void OnWrite(std::uint8_t byte) noexcept override {
     state.Write(byte);
     if (std::this_thread::get_id() == clientThread && !commandsWaiting)
@@ -425,7 +429,7 @@ struct CStation::Impl final : IWriteObserver {
     client = api->create(("bairo-" + config.name + "-" + claim.Instance()).c_str(), true, this);
     if (!client)
       throw StationError(std::string("cannot make an MQTT client: ") + std::strerror(errno));
-    api->threadedSet(client, false);
+    api->threadedSet(client, false); // see OnWrite
     clientThread = std::this_thread::get_id();
     api->intOption(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // Each set is answered at once (its acknowledgement and the new state), not held back
