@@ -73,6 +73,7 @@ struct CStation::Impl final : IWriteObserver {
   std::vector<StationRefusal> runRefusals; // from the run's thread, said by the client's
   std::thread::id clientThread;
   std::atomic<bool> running{false}; // a play writes
+  bool runningSaid = false;         // what bairo/NAME/running last said
 
   std::thread run;
   std::atomic<bool> stopRun{false};
@@ -274,8 +275,19 @@ struct CStation::Impl final : IWriteObserver {
     stopRun.store(false);
   }
 
+  // On the client's thread: ON when a play starts, OFF once the run has ended; whole
+  // when the broker or Home Assistant may not know it.
+  void SayRunning(bool whole) {
+    const bool now = running.load();
+    if ((now == runningSaid && !whole) || !claim.Holding() || leaving)
+      return;
+    if (Publish(RunningTopic(config.name), now ? "ON" : "OFF", true))
+      runningSaid = now;
+  }
+
   void Play(std::string script) {
     running.store(true);
+    SayRunning(false);
     run = std::thread([this, &output = *port, script = std::move(script)] {
       try {
         CScriptRunner(output, delay).RunFileBytes(script, config.repeat, &stopRun);
@@ -358,6 +370,7 @@ struct CStation::Impl final : IWriteObserver {
     PublishDiscovery();
     state.SetOnline(true);
     SendState();
+    SayRunning(true);
   }
 
   // Home Assistant's switches, their device named by the kind of output.
@@ -405,6 +418,7 @@ struct CStation::Impl final : IWriteObserver {
         PublishDiscovery();
         state.SendWhole();
         SendState();
+        SayRunning(true);
       }
       return;
     }
@@ -517,6 +531,7 @@ struct CStation::Impl final : IWriteObserver {
         SendState();
       }
       Take(claim.Due(NameClaim::Clock::now()));
+      SayRunning(false);
       WatchOutput();
       {
         const std::lock_guard lock(refusalMutex);
@@ -536,6 +551,7 @@ struct CStation::Impl final : IWriteObserver {
     }
     EndRun();
     if (open && claim.Holding() && !leaving) {
+      SayRunning(false);
       state.SetOnline(false);
       // No holder of the name is left to answer a claim.
       Publish(InstanceTopic(config.name), "", true);

@@ -245,6 +245,7 @@ std::vector<std::string> StationSubscriptions(std::string_view name) {
 
 std::string AvailabilityTopic(std::string_view name) { return Prefix(name) + "available"; }
 std::string ErrorTopic(std::string_view name) { return Prefix(name) + "error"; }
+std::string RunningTopic(std::string_view name) { return Prefix(name) + "running"; }
 
 std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t byte,
                                           std::optional<std::uint8_t> previous) {
@@ -276,19 +277,30 @@ std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineN
                                   quoted("bairo " + station) + ", \"manufacturer\": \"bairo\", \"model\": " +
                                   quoted(device.model) + version + "}";
   const std::string originBlock = "\"origin\": {\"name\": \"bairo\"" + version + "}";
+  // What every entity of the station says alike: its names, its device and availability.
+  const auto entity = [&](std::string_view platform, const std::string& part, std::string_view entityName,
+                          const std::string& keys) {
+    const std::string id = "bairo_" + station + "_" + part;
+    return StationMessage{"homeassistant/" + std::string(platform) + "/" + id + "/config",
+                          "{\"name\": " + quoted(entityName) + ", \"unique_id\": \"" + id +
+                              "\", \"default_entity_id\": \"" + std::string(platform) + "." + id + "\", " + keys +
+                              ", \"availability_topic\": \"" + AvailabilityTopic(name) +
+                              "\", \"payload_available\": \"online\", \"payload_not_available\": \"offline\", " +
+                              deviceBlock + ", " + originBlock + "}"};
+  };
   std::vector<StationMessage> messages;
-  for (int line = 0; line < 8; ++line) {
-    const std::string id = "bairo_" + station + "_" + std::to_string(line);
-    messages.push_back({"homeassistant/switch/" + id + "/config",
-                        "{\"name\": " + quoted(LineName(lineNames, line)) + ", \"unique_id\": \"" + id +
-                            "\", \"default_entity_id\": \"switch." + id + "\", \"command_topic\": \"" +
-                            LineTopic(name, line, "set") + "\", \"state_topic\": \"" +
-                            LineTopic(name, line, "state") +
-                            "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1, "
-                            "\"availability_topic\": \"" +
-                            AvailabilityTopic(name) +
-                            "\", \"payload_available\": \"online\", \"payload_not_available\": \"offline\", " +
-                            deviceBlock + ", " + originBlock + "}"});
-  }
+  for (int line = 0; line < 8; ++line)
+    messages.push_back(entity("switch", std::to_string(line), LineName(lineNames, line),
+                              "\"command_topic\": \"" + LineTopic(name, line, "set") + "\", \"state_topic\": \"" +
+                                  LineTopic(name, line, "state") +
+                                  "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1"));
+  messages.push_back(entity("number", "byte", "byte",
+                            "\"command_topic\": \"" + Prefix(name) + "set\", \"state_topic\": \"" + Prefix(name) +
+                                "state\", \"min\": 0, \"max\": 255, \"step\": 1, \"mode\": \"box\", \"qos\": 1"));
+  messages.push_back(entity("button", "stop", "stop",
+                            "\"command_topic\": \"" + Prefix(name) + "stop\", \"payload_press\": \"STOP\", \"qos\": 1"));
+  messages.push_back(entity("binary_sensor", "running", "running",
+                            "\"state_topic\": \"" + RunningTopic(name) +
+                                "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1"));
   return messages;
 }

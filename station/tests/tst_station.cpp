@@ -133,6 +133,46 @@ private slots:
       QVERIFY(message.retained);
   }
 
+  // bairo/NAME/running is ON, retained, while a script plays and OFF once it ended, by a
+  // stop or by its own end; the byte's number, the stop button and the running sensor are
+  // in the discovery beside the switches.
+  void runningIsSaidWhileAScriptPlays() {
+    ServedStation station(m_broker->Address(), "lab");
+    const auto client = Watching("lab");
+    QVERIFY(client);
+    QVERIFY(client->WaitFor("bairo/lab/running", "OFF"));
+    client->Publish("bairo/lab/play", "out 9,60000");
+    QVERIFY(station.WaitForBytes({9}));
+    QVERIFY(client->WaitFor("bairo/lab/running", "ON"));
+    MqttTestClient later(m_broker->Port());
+    later.Subscribe("bairo/lab/running");
+    QVERIFY(later.WaitFor("bairo/lab/running", "ON"));
+    QVERIFY(later.Messages().front().retained);
+    client->Publish("bairo/lab/stop", "STOP");
+    QVERIFY(station.WaitForBytes({9, 0}));
+    QVERIFY(client->WaitFor("bairo/lab/running", "OFF"));
+    // A run that ends by itself.
+    client->Forget();
+    client->Publish("bairo/lab/play", "out 3,1");
+    QVERIFY(station.WaitForBytes({9, 0, 3, 0}));
+    QVERIFY(client->WaitFor("bairo/lab/running", "OFF"));
+    std::vector<std::string> said;
+    for (const MqttTestClient::Message& message : client->Messages())
+      if (message.topic == "bairo/lab/running")
+        said.push_back(message.payload);
+    QCOMPARE(said, (std::vector<std::string>{"ON", "OFF"}));
+
+    MqttTestClient assistant(m_broker->Port());
+    assistant.Subscribe("homeassistant/#");
+    QVERIFY(assistant.WaitForCount(11));
+    QVERIFY(assistant.Latest("homeassistant/number/bairo_lab_byte/config").find("\"command_topic\": \"bairo/lab/set\"") !=
+            std::string::npos);
+    QVERIFY(assistant.Latest("homeassistant/button/bairo_lab_stop/config").find("\"command_topic\": \"bairo/lab/stop\"") !=
+            std::string::npos);
+    QVERIFY(assistant.Latest("homeassistant/binary_sensor/bairo_lab_running/config")
+                .find("\"state_topic\": \"bairo/lab/running\"") != std::string::npos);
+  }
+
   // Home Assistant's birth message: the discovery and the whole state again, though
   // nothing changed.
   void homeAssistantsBirthMessageGetsDiscoveryAndStateAgain() {

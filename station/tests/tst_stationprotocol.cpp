@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
+
 class TestStationProtocol : public QObject {
   Q_OBJECT
 
@@ -192,7 +194,7 @@ private slots:
 
   void discoveryMakesEightSwitchesOfTheStation() {
     const std::vector<StationMessage> messages = DiscoveryMessages("lab");
-    QCOMPARE(messages.size(), std::size_t{8});
+    QCOMPARE(messages.size(), std::size_t{11});
     for (int line = 0; line < 8; ++line) {
       const StationMessage& message = messages[static_cast<std::size_t>(line)];
       QCOMPARE(QString::fromStdString(message.topic),
@@ -214,39 +216,84 @@ private slots:
     }
   }
 
-  // Every key as Home Assistant's MQTT discovery documents it for a switch, its device and
-  // its origin today: the entity's own name (Home Assistant puts the device's before it),
-  // default_entity_id in place of the object_id it no longer reads.
+  // Every key as Home Assistant's MQTT discovery documents it for each platform, its device
+  // and its origin today: the entity's own name (Home Assistant puts the device's before
+  // it), default_entity_id in place of the object_id it no longer reads.
+  void discoveryUsesHomeAssistantsKeysOfToday_data() {
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("ownKeys"); // besides the keys every entity has
+    QTest::addColumn<QString>("topics");      // its topics, key=topic, in order
+    for (int line = 0; line < 8; ++line)
+      QTest::addRow("switch %d", line)
+          << QString("homeassistant/switch/bairo_lab_%1/config").arg(line) << QString("D%1").arg(line)
+          << QStringList{"command_topic", "payload_off", "payload_on", "qos", "state_topic"}
+          << QString("command_topic=bairo/lab/line/%1/set state_topic=bairo/lab/line/%1/state").arg(line);
+    QTest::newRow("number") << "homeassistant/number/bairo_lab_byte/config" << "byte"
+                            << QStringList{"command_topic", "max", "min", "mode", "qos", "state_topic", "step"}
+                            << "command_topic=bairo/lab/set state_topic=bairo/lab/state";
+    QTest::newRow("button") << "homeassistant/button/bairo_lab_stop/config" << "stop"
+                            << QStringList{"command_topic", "payload_press", "qos"}
+                            << "command_topic=bairo/lab/stop";
+    QTest::newRow("binary_sensor") << "homeassistant/binary_sensor/bairo_lab_running/config" << "running"
+                                   << QStringList{"payload_off", "payload_on", "qos", "state_topic"}
+                                   << "state_topic=bairo/lab/running";
+  }
   void discoveryUsesHomeAssistantsKeysOfToday() {
-    const QStringList switchKeys{"availability_topic", "command_topic",         "default_entity_id", "device",
-                                 "name",               "origin",                "payload_available", "payload_not_available",
-                                 "payload_off",        "payload_on",            "qos",               "state_topic",
-                                 "unique_id"};
+    QFETCH(QString, topic);
+    QFETCH(QString, name);
+    QFETCH(QStringList, ownKeys);
+    QFETCH(QString, topics);
     const QStringList deviceKeys{"identifiers", "manufacturer", "model", "name", "sw_version"};
     const QStringList originKeys{"name", "sw_version"};
     const std::vector<StationMessage> messages = DiscoveryMessages("lab", {}, {"gpio", "1.2.3"});
-    for (int line = 0; line < 8; ++line) {
-      const QJsonObject config =
-          QJsonDocument::fromJson(QByteArray::fromStdString(messages[static_cast<std::size_t>(line)].payload)).object();
-      QStringList keys = config.keys();
-      keys.sort();
-      QCOMPARE(keys, switchKeys);
-      QCOMPARE(config["name"].toString(), QString("D%1").arg(line));
-      QCOMPARE(config["default_entity_id"].toString(), QString("switch.bairo_lab_%1").arg(line));
-      const QJsonObject device = config["device"].toObject();
-      keys = device.keys();
-      keys.sort();
-      QCOMPARE(keys, deviceKeys);
-      QCOMPARE(device["name"].toString(), QString("bairo lab"));
-      QCOMPARE(device["model"].toString(), QString("gpio"));
-      QCOMPARE(device["sw_version"].toString(), QString("1.2.3"));
-      const QJsonObject origin = config["origin"].toObject();
-      keys = origin.keys();
-      keys.sort();
-      QCOMPARE(keys, originKeys);
-      QCOMPARE(origin["name"].toString(), QString("bairo"));
-      QCOMPARE(origin["sw_version"].toString(), QString("1.2.3"));
-    }
+    const auto found = std::find_if(messages.begin(), messages.end(), [&topic](const StationMessage& message) {
+      return message.topic == topic.toStdString();
+    });
+    QVERIFY(found != messages.end());
+    QVERIFY(found->retain);
+    QJsonParseError error{};
+    const QJsonObject config = QJsonDocument::fromJson(QByteArray::fromStdString(found->payload), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QStringList expectedKeys = ownKeys + QStringList{"availability_topic", "default_entity_id", "device",
+                                                     "name", "origin", "payload_available",
+                                                     "payload_not_available", "unique_id"};
+    expectedKeys.sort();
+    QStringList keys = config.keys();
+    keys.sort();
+    QCOMPARE(keys, expectedKeys);
+    QStringList saidTopics;
+    for (const QString key : {"command_topic", "state_topic"})
+      if (config.contains(key))
+        saidTopics << key + "=" + config[key].toString();
+    QCOMPARE(saidTopics.join(' '), topics);
+    const QString id = topic.section('/', 2, 2);
+    QCOMPARE(config["name"].toString(), name);
+    QCOMPARE(config["unique_id"].toString(), id);
+    QCOMPARE(config["default_entity_id"].toString(), topic.section('/', 1, 1) + "." + id);
+    QCOMPARE(config["availability_topic"].toString(), QString("bairo/lab/available"));
+    const QJsonObject device = config["device"].toObject();
+    keys = device.keys();
+    keys.sort();
+    QCOMPARE(keys, deviceKeys);
+    QCOMPARE(device["identifiers"].toArray().first().toString(), QString("bairo_lab"));
+    QCOMPARE(device["name"].toString(), QString("bairo lab"));
+    QCOMPARE(device["model"].toString(), QString("gpio"));
+    QCOMPARE(device["sw_version"].toString(), QString("1.2.3"));
+    const QJsonObject origin = config["origin"].toObject();
+    keys = origin.keys();
+    keys.sort();
+    QCOMPARE(keys, originKeys);
+    QCOMPARE(origin["name"].toString(), QString("bairo"));
+    QCOMPARE(origin["sw_version"].toString(), QString("1.2.3"));
+  }
+
+  // The whole byte's number takes what the set topic takes, and no more.
+  void theNumberSpansTheWholeByte() {
+    const QJsonObject config = QJsonDocument::fromJson(QByteArray::fromStdString(DiscoveryMessages("lab")[8].payload)).object();
+    QCOMPARE(config["min"].toInt(-1), 0);
+    QCOMPARE(config["max"].toInt(-1), 255);
+    QCOMPARE(config["step"].toInt(-1), 1);
   }
 
   // The user's names, quotes and backslashes too, reach the entities' names as JSON

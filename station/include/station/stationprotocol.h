@@ -74,6 +74,8 @@ std::optional<BrokerAddress> ParseBrokerSetting(std::string_view text);
 std::vector<std::string> StationSubscriptions(std::string_view name);
 std::string AvailabilityTopic(std::string_view name);
 std::string ErrorTopic(std::string_view name);
+// ON while a script plays, OFF once it ended (retained).
+std::string RunningTopic(std::string_view name);
 inline constexpr std::string_view ONLINE = "online";
 inline constexpr std::string_view OFFLINE = "offline";
 
@@ -82,8 +84,9 @@ inline constexpr std::string_view OFFLINE = "offline";
 std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t byte,
                                           std::optional<std::uint8_t> previous = std::nullopt);
 
-// Home Assistant's MQTT discovery: one switch per line, retained, named by lineNames
-// where the user gave the line a name.
+// Home Assistant's MQTT discovery, retained: one switch per line, named by lineNames
+// where the user gave the line a name; a number for the whole byte, a button that stops
+// a run and a binary sensor that is on while one plays.
 // What the discovery says of the station's device and of the program that made it.
 struct DiscoveryDevice {
   std::string model = "bairo-script serve"; // the kind of output
