@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "settings/outputwords.h"
+#include "programoutput/outputwords.h"
+#include "programoutput/programoutput.h"
 #include "settings/programsettings.h"
 #include "shell/maindialog.h"
 #include "shell/programapp.h"

@@ -20,6 +20,7 @@
 #include "bytetext/bytetext.h"
 #include "port/parallel/parallel.h"
 #include "port/parallelport.h"
+#include "programoutput/programoutput.h"
 #include "settings/programsettings.h"
 
 #include <algorithm>

@@ -42,21 +42,8 @@ std::string ProgramSettingsHelp(SettingsHelp which = SettingsHelp::Programs);
 // mend it, with the window of program (bairo, bairo1, zelko).
 std::string SettingsFileMendHint(std::string_view program);
 
-// The output the settings choose (port, invert, the safety envelope), opened, and the start-up report's line.
-// Throws OutputUnusable (a SettingError) when it cannot be used.
-struct ProgramOutput {
-  CParallelPort port;
-  std::string report;
-};
 // The values of the output kinds' own settings (dmx-level, ...) among settings.
 KindSettingValues KindSettingsOf(const Settings& settings, OutputKinds kinds = AllOutputKinds());
-
-ProgramOutput SelectProgramOutput(const Settings& settings, OutputKinds kinds = AllOutputKinds());
-
-// Opens the output the settings choose (port, invert) and prints the start-up report on
-// standard error. Throws OutputUnusable (a SettingError) when it cannot be used; nothing
-// is written then.
-CParallelPort OpenProgramOutput(const Settings& settings, OutputKinds kinds = AllOutputKinds());
 
 // The waits the settings choose: the busy spin, or waits of a fixed unit on the monotonic
 // clock, scheduled from each run's start.

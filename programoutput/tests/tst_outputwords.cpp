@@ -2,7 +2,8 @@
 #include "port/parallel/parallel.h"
 #include "port/selection/outputkinds.h"
 #include "port/simulated/simulated.h"
-#include "settings/outputwords.h"
+#include "programoutput/outputwords.h"
+#include "programoutput/programoutput.h"
 #include "settings/programsettings.h"
 
 #include <QtTest>

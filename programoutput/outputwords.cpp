@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/outputwords.h"
+#include "programoutput/outputwords.h"
 
 #include "bytetext/bytetext.h"
 #include "port/deviceaccess.h"
