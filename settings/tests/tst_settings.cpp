@@ -458,6 +458,37 @@ private slots:
     QVERIFY(remaining.empty());
   }
 
+  // The output kinds' own settings are program settings like the others: read from an
+  // option, checked, and handed to the kinds by key.
+  void theKindsOwnSettingsAreRead_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refused"); // the key whose value is refused; empty: read
+    QTest::newRow("defaults") << QStringList{} << "";
+    QTest::newRow("a dimmer at level 10") << QStringList{"--dmx-mode", "byte", "--dmx-level=10"} << "";
+    QTest::newRow("level 0") << QStringList{"--dmx-level", "0"} << "dmx-level";
+    QTest::newRow("level 256") << QStringList{"--dmx-level", "256"} << "dmx-level";
+    QTest::newRow("a mode of no kind") << QStringList{"--dmx-mode", "bytes"} << "dmx-mode";
+    QTest::newRow("olad's port 0") << QStringList{"--ola-port", "0"} << "ola-port";
+  }
+  void theKindsOwnSettingsAreRead() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refused);
+    std::vector<std::string> remaining;
+    for (const QString& argument : arguments)
+      remaining.push_back(argument.toStdString());
+    try {
+      const Settings settings = ReadSettings(ProgramSettingDefinitions(), remaining,
+                                             {[](const std::string&) { return std::nullopt; }, {}});
+      QVERIFY2(refused.isEmpty(), "accepted");
+      const KindSettingValues values = KindSettingsOf(settings);
+      QCOMPARE(values.at("dmx-mode"), settings.Value("dmx-mode"));
+      QCOMPARE(values.at("dmx-level"), arguments.contains("--dmx-level=10") ? std::string("10") : std::string("255"));
+      QCOMPARE(values.at("ola-port"), std::string("9010"));
+    } catch (const SettingError& error) {
+      QCOMPARE(QString::fromStdString(error.facts().key), refused);
+    }
+  }
+
   // What the run thread got, and why not, in the start-up report's words.
   void theRealtimeReportSaysWhatTheRunGets_data() {
     QTest::addColumn<bool>("spin");
