@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -19,6 +20,17 @@ std::chrono::nanoseconds MeasuredSpinUnit() {
   const auto start = std::chrono::steady_clock::now();
   spin.Wait(SpinBound(UNITS));
   return std::max(std::chrono::nanoseconds(1), (std::chrono::steady_clock::now() - start) / UNITS);
+}
+
+// Beside the main window where the screen has room; else above it as far as the screen
+// allows, so that the main window's lower part, its test buttons, stays in view.
+QPoint EditorPlace(const QRect& owner, QSize editor, const QRect& screen) {
+  const QPoint beside = PlaceBeside(owner, editor, screen);
+  if (!QRect(beside, editor).intersects(owner))
+    return beside;
+  const int x = std::clamp(owner.center().x() - editor.width() / 2, screen.left(),
+                           std::max(screen.left(), screen.right() + 1 - editor.width()));
+  return {x, std::max(screen.top(), owner.top() - editor.height())};
 }
 
 } // namespace
@@ -60,8 +72,12 @@ void CControllerDialog::OpenPatternWindow() {
       host.valueButtons.emplace_back(qobject_cast<QAbstractButton*>(GetDlgItem(button.id)), button.value);
   m_patternWindow = new CPatternWindow(this, std::move(host));
   m_patternWindow->setAttribute(Qt::WA_DeleteOnClose);
-  // Beside the main window, whose test buttons stay in view for recording.
-  if (const QScreen* where = screen())
-    m_patternWindow->move(PlaceBeside(frameGeometry(), m_patternWindow->size(), where->availableGeometry()));
+  // The window manager frames the editor as it frames the main window.
+  if (const QScreen* where = screen()) {
+    const QSize frame = frameGeometry().size() - size();
+    const QPoint place =
+        EditorPlace(frameGeometry(), m_patternWindow->size() + frame, where->availableGeometry());
+    m_patternWindow->move(place);
+  }
   m_patternWindow->show();
 }

@@ -59,9 +59,31 @@ class tst_PatternWindows : public QObject {
     if (!m_session->Key(m_main, "ctrl+p"))
       return false;
     m_pattern = m_bairo->WaitForWindow(PATTERN_CAPTION);
-    if (m_pattern.isEmpty())
+    if (m_pattern.isEmpty()) {
       qWarning().noquote() << m_bairo->NoWindow();
-    return !m_pattern.isEmpty();
+      return false;
+    }
+    // The editor goes where it leaves the main window's row of buttons at its foot in view;
+    // a window manager that places it over them anyway (it has the last word) is overruled.
+    const QString client = m_session->Run("xwininfo", {"-id", m_main}).value_or("");
+    const int clientTop =
+        QRegularExpression("Absolute upper-left Y: +(-?\\d+)").match(client).captured(1).toInt();
+    const int buttonsTop = clientTop + m_pixels.RectOf(BairoResources().mainDialog, IDC_RESET).top();
+    const auto coversTheFoot = [&] {
+      const QRect main = m_session->Frame(m_main);
+      return m_session->Frame(m_pattern).intersects(
+          QRect(main.left(), buttonsTop, main.width(), main.bottom() - buttonsTop));
+    };
+    for (int attempt = 0; attempt < 20 && coversTheFoot(); ++attempt) {
+      m_session->Run("xdotool", {"windowmove", "--sync", m_pattern, "0", "0"}, true);
+      QThread::msleep(100);
+    }
+    if (coversTheFoot()) {
+      qWarning() << "the step editor" << m_session->Frame(m_pattern) << "covers the foot of the main window"
+                 << m_session->Frame(m_main);
+      return false;
+    }
+    return true;
   }
 
   bool Keys(const QString& window, const QStringList& keys) {
