@@ -40,6 +40,14 @@ FileDescriptor OpenAndClaim(const PpdevCalls& calls, const std::string& device) 
   return fd;
 }
 
+// The byte on the data lines, where the port reads its data register back.
+std::optional<std::uint8_t> DataRegister(const PpdevCalls& calls, int fd) {
+  unsigned char data = 0;
+  if (calls.ioctl(fd, PPRDATA, &data) != 0)
+    return std::nullopt;
+  return data;
+}
+
 // The errors of a port whose driver or card went away while it was claimed.
 bool PortGone(int code) { return code == ENODEV || code == ENXIO || code == EIO; }
 
@@ -54,7 +62,8 @@ const PpdevCalls& KernelPpdevCalls() {
 }
 
 PpdevBackend::PpdevBackend(const std::string& devicePath, KernelPort port, const PpdevCalls& calls)
-    : m_calls(calls), m_device(devicePath), m_port(std::move(port)), m_fd(OpenAndClaim(calls, devicePath)) {}
+    : m_calls(calls), m_device(devicePath), m_port(std::move(port)), m_fd(OpenAndClaim(calls, devicePath)),
+      m_shownAtOpen(DataRegister(calls, m_fd.Get())) {}
 
 PpdevBackend::~PpdevBackend() {
   if (m_fd.IsOpen())
@@ -94,6 +103,7 @@ OutputFacts PpdevBackend::Facts() const {
   facts.identity = m_port.name;
   if (m_port.Base())
     facts.address = m_port.Base();
+  facts.shownAtOpen = m_shownAtOpen;
   return facts;
 }
 

@@ -5,6 +5,8 @@
 #include "port/parallel/kernelport.h"
 #include "port/parallelport.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -18,7 +20,8 @@ const PpdevCalls& KernelPpdevCalls();
 
 // A port claimed through the kernel's ppdev driver (/dev/parportN). Opened and claimed
 // once; each write is one PPWDATA ioctl. Claiming and releasing leave the data lines
-// alone, so the last byte stays on them after the program ends.
+// alone, so the last byte stays on them after the program ends. The data register is read
+// back once claimed (PPRDATA): what the lines show at open, as the facts tell.
 class PpdevBackend final : public IPortBackend {
 public:
   enum class Stage { Open, Claim };
@@ -46,6 +49,7 @@ private:
   std::string m_device;
   KernelPort m_port;
   FileDescriptor m_fd;
+  std::optional<std::uint8_t> m_shownAtOpen;
 };
 
 // Byte output straight to a port's data register. Only used when the process already

@@ -32,7 +32,7 @@ struct OutputFacts {
   unsigned outputs = 8; // lines or relays the byte reaches, D0 first; the higher bits go nowhere
   std::optional<unsigned long> address; // a parallel port's base address
   // What the outputs showed when it was opened, as the byte a program would write for it
-  // (before any inverted lines), where the device tells: relay boards report their relays.
+  // (before any inverted lines), where the device tells: relay boards report their relays, a ppdev port its data register.
   // The lamp panel starts from it.
   std::optional<std::uint8_t> shownAtOpen;
   KeptAtExit keptAtExit = KeptAtExit::LastByte;

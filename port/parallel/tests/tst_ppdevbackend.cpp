@@ -17,6 +17,8 @@ namespace {
 struct StoodInPort {
   bool present = true; // false: the device cannot be opened
   int writeError = 0;  // errno PPWDATA fails with
+  int readError = 0;   // errno PPRDATA fails with
+  std::uint8_t dataRegister = 0; // what PPRDATA reads back
   int opens = 0;
   int claims = 0;
   std::vector<std::uint8_t> written;
@@ -36,6 +38,14 @@ int OpenPort(const char*, int flags) {
 int PortIoctl(int, unsigned long request, void* argument) {
   if (request == PPCLAIM)
     ++g_port.claims;
+  if (request == PPRDATA) {
+    if (g_port.readError != 0) {
+      errno = g_port.readError;
+      return -1;
+    }
+    *static_cast<std::uint8_t*>(argument) = g_port.dataRegister;
+    return 0;
+  }
   if (request != PPWDATA)
     return 0;
   if (g_port.writeError != 0) {
@@ -100,6 +110,30 @@ private slots:
     QCOMPARE(g_port.opens, 2);
     QCOMPARE(g_port.claims, 2);
     QCOMPARE(g_port.written, (std::vector<std::uint8_t>{1, 4}));
+  }
+
+  // What the data register holds when the port is opened (a byte left by the last
+  // program, or by the firmware) is what the port shows; a port that cannot read it back
+  // tells nothing. Reading writes nothing.
+  void theDataRegisterIsReadBackAtOpen_data() {
+    QTest::addColumn<int>("readError");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("shown"); // -1: nothing told
+    QTest::newRow("a byte left on the lines") << 0 << 0xA5 << 0xA5;
+    QTest::newRow("all off") << 0 << 0 << 0;
+    QTest::newRow("all on") << 0 << 0xFF << 0xFF;
+    QTest::newRow("not read back") << EINVAL << 0x12 << -1;
+  }
+  void theDataRegisterIsReadBackAtOpen() {
+    QFETCH(int, readError);
+    QFETCH(int, held);
+    QFETCH(int, shown);
+    g_port.readError = readError;
+    g_port.dataRegister = static_cast<std::uint8_t>(held);
+    const PpdevBackend backend("/dev/parport0", {}, STOOD_IN);
+    const std::optional<std::uint8_t> told = backend.Facts().shownAtOpen;
+    QCOMPARE(told.has_value() ? int(*told) : -1, shown);
+    QVERIFY(g_port.written.empty());
   }
 
   // Any other failure of a write is not reported, and the port is kept.
