@@ -7,6 +7,7 @@
 
 #include "privatexserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -81,14 +82,18 @@ public:
     m_windowManager.start(m_windowManagerKind.program, m_windowManagerKind.arguments);
     if (!m_windowManager.waitForStarted(5000))
       return name + " did not start: " + m_windowManager.errorString();
-    // The window manager is ready when it has taken the root window's properties.
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // The window manager is ready when it has taken the root window's properties. A
+    // machine running many suites side by side may take a while to start one.
+    constexpr int READY_WITHIN_MS = 30000;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < READY_WITHIN_MS) {
       if (Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, true).value_or("").contains("window id"))
         return {};
       QThread::msleep(50);
     }
-    return name + " did not take the root window of " + m_display + " within 10 s; " +
-           Describe(m_windowManager);
+    return name + " did not take the root window of " + m_display + " within " +
+           QString::number(READY_WITHIN_MS / 1000) + " s; " + Describe(m_windowManager);
   }
 
   // How a child process stands: running or how it ended, and its standard error so far.
