@@ -126,19 +126,28 @@ class tst_PatternWindows : public QObject {
   }
 
 private slots:
-  void init() {
+  // One X session for all the tests: each starts its own program in a folder of its own.
+  void initTestCase() {
     const WindowManager* windowManager = ChosenWindowManager();
     QVERIFY2(windowManager, "BAIRO_WINDOW_MANAGER names no window manager this suite knows");
     if (const QString missing = XSession::MissingTool(*windowManager); !missing.isEmpty())
       QSKIP(qPrintable(missing + " is not installed (scripts/setup.sh test installs it)"));
-    m_dir = std::make_unique<QTemporaryDir>();
     m_session = std::make_unique<XSession>(*windowManager);
     const QString problem = m_session->Start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
   }
+  void cleanupTestCase() { m_session.reset(); }
+  void init() { m_dir = std::make_unique<QTemporaryDir>(); }
   void cleanup() {
     m_bairo.reset();
-    m_session.reset();
+    // The program's windows are gone before the next test looks for its own.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      const auto found =
+          m_session->Run("xdotool", {"search", "--onlyvisible", "--name", PATTERN_CAPTION}, true);
+      if (!found || found->trimmed().isEmpty())
+        break;
+      QThread::msleep(20);
+    }
   }
 
   // Space toggles the cell under the cursor, Insert adds a step: the box holds the
