@@ -249,6 +249,8 @@ relays)
   guest_relaycheck signal hid-signal
   guest_relaycheck silent hid-silent
   guest_relaycheck silent-signal hid-silent-signal
+  ip link set lo up
+  PATH=$PATH:/opt/bairo guest_relaycheck station hid-station
   if [ -x /opt/bairo/bench_hidrelay_write ]; then /opt/bairo/bench_hidrelay_write; fi
   ;;
 esac

@@ -107,7 +107,8 @@ const Scenario SCENARIOS[] = {
     {"relays",
      {"-parallel", "none"},
      {"hid-values", "hid-values-variable", "hid-values-file", "hid-invert", "hid-low-bits", "hid-listed",
-      "hid-ambiguous", "hid-busy", "hid-refused", "hid-gone", "hid-signal", "hid-silent", "hid-silent-signal"}}};
+      "hid-ambiguous", "hid-busy", "hid-refused", "hid-gone", "hid-signal", "hid-silent", "hid-silent-signal",
+      "hid-station"}}};
 
 } // namespace
 
@@ -223,13 +224,15 @@ private slots:
     // The relay boards' benchmark, where it has been built, runs there the same way; its
     // results are in the relays guest's console file.
     QVERIFY(QDir(tree.path()).mkpath("opt/bairo"));
-    QStringList programs{BAIRO_SCRIPT};
+    // A station's broker and its clients, with libmosquitto, which serve opens.
+    QStringList programs{BAIRO_SCRIPT, "/usr/sbin/mosquitto", "/usr/bin/mosquitto_sub", "/usr/bin/mosquitto_pub"};
     if (QFile::exists(BENCH_HIDRELAY_WRITE))
       programs << BENCH_HIDRELAY_WRITE;
     QStringList libraries;
     for (const QString& program : programs)
       copy(program, "opt/bairo/" + QFileInfo(program).fileName());
-    for (const QString& binary : programs + QStringList{"/lib/x86_64-linux-gnu/libhidapi-hidraw.so.0"}) {
+    for (const QString& binary : programs + QStringList{"/lib/x86_64-linux-gnu/libhidapi-hidraw.so.0",
+                                                        "/lib/x86_64-linux-gnu/libmosquitto.so.1"}) {
       libraries << binary;
       const QString loaded = Run("ldd", {binary});
       for (const auto& match : QRegularExpression("(/[^\\s]+\\.so[^\\s]*)").globalMatch(loaded))

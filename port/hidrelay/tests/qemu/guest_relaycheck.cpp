@@ -18,6 +18,10 @@
 //                                            the kernel's waits for its reports, no longer
 //   guest_relaycheck silent-signal NAME      SIGTERM while a report waits on a board that
 //                                            stopped answering: the program ends within 1 s
+//   guest_relaycheck station NAME            bairo-script serve on a local mosquitto, started
+//       before its board is plugged in: offline, then online within 2 s of the plug; a set
+//       reaches the relays; the board pulled: offline, no exit; put back: online, the byte
+//       last held on its relays, the state published again
 // The other commands run bairo-script from $BAIRO_SCRIPT (default: the one on the PATH).
 #include "port/hidrelay/testing/uhidboard.h"
 
@@ -265,6 +269,89 @@ int SilentSignal(const std::string& name) {
                 Outcome(play) + " after " + std::to_string(took) + " ms");
 }
 
+// Where text (from at) has what, the place after it; npos when not.
+std::size_t After(const std::string& text, std::size_t at, const std::string& what) {
+  const std::size_t found = text.find(what, at);
+  return found == std::string::npos ? found : found + what.size();
+}
+
+int Station(const std::string& name) {
+  if (FILE* config = std::fopen("/tmp/mosquitto.conf", "w")) {
+    std::fputs("listener 18830 127.0.0.1\nallow_anonymous true\nuser root\n", config);
+    std::fclose(config);
+  }
+  Child broker = Start({"mosquitto", "-c", "/tmp/mosquitto.conf"});
+  ::usleep(500000);
+  Child watch = Start({"mosquitto_sub", "-h", "127.0.0.1", "-p", "18830", "-v", "-t", "bairo/q/#"});
+  ::usleep(300000);
+  Child station = Start({BairoScript(), "serve", "--port", "hidrelay", "--mqtt-broker", "127.0.0.1:18830",
+                         "--mqtt-name", "q"},
+                        {"HOME=/tmp/home"});
+  std::string failure;
+  std::size_t seen = 0;
+  // Waits up to limit, serving the boards, until the watcher has seen what after seen.
+  const auto waitFor = [&](const std::vector<Board*>& boards, const std::string& what, int limit) {
+    std::size_t at = std::string::npos;
+    ServeBoards(boards, limit, [&] {
+      Ended(watch);
+      Ended(station);
+      at = After(watch.text, seen, what);
+      return at != std::string::npos;
+    });
+    if (at == std::string::npos) {
+      failure += "no '" + what + "' ";
+      return false;
+    }
+    seen = at;
+    return true;
+  };
+  const auto ends = [&] {
+    for (Child* child : {&station, &watch, &broker})
+      EndChild(*child);
+    std::printf("%s\n%s", watch.text.c_str(), station.text.c_str());
+  };
+  if (!waitFor({}, "bairo/q/available offline", 10000) || !waitFor({}, "bairo/q/error the output is missing", 5000)) {
+    ends();
+    return Result(name, false, failure);
+  }
+  {
+    const auto plugged = Clock::now();
+    Board board("BR001", 8);
+    LetTheKernelSee({&board});
+    const bool online = waitFor({&board}, "bairo/q/available online", 5000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - plugged).count();
+    if (online && took > 2000)
+      failure += "online " + std::to_string(took) + " ms after the plug ";
+    Child set = Start({"mosquitto_pub", "-h", "127.0.0.1", "-p", "18830", "-q", "1", "-t", "bairo/q/set", "-m", "5"});
+    ServeBoards({&board}, 5000, [&] { return board.RelaysOn() == 5; });
+    if (board.RelaysOn() != 5)
+      failure += "the set reached " + std::to_string(board.RelaysOn()) + " ";
+    waitFor({&board}, "bairo/q/state 5", 5000);
+    EndChild(set);
+    board.Remove();
+  }
+  waitFor({}, "bairo/q/available offline", 5000);
+  ServeBoards({}, 1000, [] { return false; });
+  if (Ended(station))
+    failure += "the station ended (" + Outcome(station) + ") ";
+  const auto replugged = Clock::now();
+  const std::size_t pulled = seen;
+  Board back("BR001", 8);
+  LetTheKernelSee({&back});
+  waitFor({&back}, "bairo/q/available online", 5000);
+  // The state comes again with the board (before online, so that nothing shows stale).
+  if (After(watch.text, pulled, "bairo/q/state 5") == std::string::npos)
+    failure += "no state again ";
+  const auto tookBack = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - replugged).count();
+  if (tookBack > 2000)
+    failure += "online again " + std::to_string(tookBack) + " ms after the plug ";
+  ServeBoards({&back}, 5000, [&] { return back.RelaysOn() == 5; });
+  if (back.RelaysOn() != 5)
+    failure += "the board put back shows " + std::to_string(back.RelaysOn()) + " ";
+  ends();
+  return Result(name, failure.empty(), failure);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -298,5 +385,7 @@ int main(int argc, char** argv) {
     return Silent(name);
   if (command == "silent-signal")
     return SilentSignal(name);
+  if (command == "station")
+    return Station(name);
   return Result(name, false, "unknown command " + command);
 }
