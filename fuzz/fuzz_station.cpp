@@ -86,6 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   case StationCommand::Kind::Stop:
     Check(leaf == "stop");
     break;
+  case StationCommand::Kind::ChooseScript:
+  case StationCommand::Kind::PlayFile:
+    // Only a plain name of the folder, the payload itself.
+    Check(leaf == (command.kind == StationCommand::Kind::PlayFile ? "play-file" : "script/set"));
+    Check(command.script == payload && IsPlainScriptName(command.script));
+    Check(command.script.find('/') == std::string::npos && command.script != "..");
+    break;
+  case StationCommand::Kind::PlayChosen:
+    Check(leaf == "script/play");
+    break;
   }
   return 0;
 }

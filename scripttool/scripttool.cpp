@@ -452,6 +452,7 @@ StationConfig StationConfigOf(const Settings& settings) {
   config.zeroWhenLost = settings.Value("mqtt-lost") == "zero";
   config.repeat = RepeatCount(settings);
   config.lineNames = LineNamesOf(settings);
+  config.scriptsFolder = settings.Value("mqtt-scripts");
   return config;
 }
 

@@ -60,6 +60,8 @@ const SettingDefinition DEFINITIONS[] = {
     {"mqtt-ca-file", "", "the PEM file of the authority that signed an mqtts:// broker's certificate "
                          "(empty: the system's)",
      &HasNoControlCharacters},
+    {"mqtt-scripts", "", "a folder whose scripts a station plays by their file names (empty: none)",
+     &HasNoControlCharacters},
     {"mqtt-lost", "keep", "keep (the byte stays) or zero (0 is written) when the broker is lost",
      [](std::string_view value) { return value == "keep" || value == "zero"; }},
 };

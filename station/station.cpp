@@ -2,6 +2,7 @@
 #include "station/station.h"
 
 #include "mosquittolibrary.h"
+#include "scriptsfolder.h"
 #include "port/outputkind.h"
 #include "script/scriptrunner.h"
 #include "station/nameclaim.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -72,6 +74,8 @@ struct CStation::Impl final : IWriteObserver {
   RefusalLog refusals;
   std::vector<StationRefusal> runRefusals; // from the run's thread, said by the client's
   std::thread::id clientThread;
+  std::optional<ScriptsFolder> scripts; // with mqtt-scripts
+  std::string chosenScript;             // its file that script/play plays; empty: none
   std::atomic<bool> running{false}; // a play writes
   bool runningSaid = false;         // what bairo/NAME/running last said
 
@@ -298,7 +302,48 @@ struct CStation::Impl final : IWriteObserver {
     });
   }
 
+  // The scripts folder's commands: a choice, or a play of one of its files by name. A
+  // name that is refused leaves a run in progress alone.
+  void HandleScript(const StationCommand& command) {
+    const std::string topic = command.kind == StationCommand::Kind::ChooseScript ? "script/set"
+                              : command.kind == StationCommand::Kind::PlayChosen ? "script/play"
+                                                                                 : "play-file";
+    if (!scripts) {
+      Refuse({topic + ": no scripts folder is set (mqtt-scripts)", topic + ": no scripts folder is set"});
+      return;
+    }
+    if (command.kind == StationCommand::Kind::ChooseScript) {
+      if (!scripts->Has(command.script)) {
+        Refuse({topic + ": no such script in the scripts folder: '" + command.script + "'",
+                topic + ": no such script in the scripts folder"});
+        return;
+      }
+      chosenScript = command.script;
+      Publish(ChosenScriptTopic(config.name), chosenScript, true);
+      return;
+    }
+    const std::string& name = command.kind == StationCommand::Kind::PlayChosen ? chosenScript : command.script;
+    if (name.empty()) {
+      Refuse({topic + ": no script is chosen (script/set)", topic + ": no script is chosen"});
+      return;
+    }
+    std::variant<std::string, ScriptsFolder::Refusal> read = scripts->Read(name);
+    if (const auto* refusal = std::get_if<ScriptsFolder::Refusal>(&read)) {
+      Refuse({topic + ": " + refusal->why + ": '" + name + "'", topic + ": " + refusal->why});
+      return;
+    }
+    StationCommand play;
+    play.kind = StationCommand::Kind::Play;
+    play.script = std::move(std::get<std::string>(read));
+    Handle(play);
+  }
+
   void Handle(const StationCommand& command) {
+    if (command.kind == StationCommand::Kind::ChooseScript || command.kind == StationCommand::Kind::PlayChosen ||
+        command.kind == StationCommand::Kind::PlayFile) {
+      HandleScript(command);
+      return;
+    }
     EndRun();
     if (!port) {
       if (command.kind != StationCommand::Kind::Stop)
@@ -319,6 +364,9 @@ struct CStation::Impl final : IWriteObserver {
       Play(command.script);
       break;
     case StationCommand::Kind::Stop:
+    case StationCommand::Kind::ChooseScript:
+    case StationCommand::Kind::PlayChosen:
+    case StationCommand::Kind::PlayFile:
       break;
     }
   }
@@ -363,7 +411,7 @@ struct CStation::Impl final : IWriteObserver {
     }
     log("connected to " + Broker() + " as " + config.name);
     Publish(InstanceTopic(config.name), claim.HeldPayload(), true);
-    for (const std::string& pattern : StationSubscriptions(config.name))
+    for (const std::string& pattern : StationSubscriptions(config.name, scripts.has_value()))
       api->subscribe(client, nullptr, pattern.c_str(), COMMAND_QOS);
     api->subscribe(client, nullptr, std::string(HOME_ASSISTANT_STATUS).c_str(), COMMAND_QOS);
     PublishAvailability();
@@ -371,6 +419,8 @@ struct CStation::Impl final : IWriteObserver {
     state.SetOnline(true);
     SendState();
     SayRunning(true);
+    if (!chosenScript.empty())
+      Publish(ChosenScriptTopic(config.name), chosenScript, true);
   }
 
   // Home Assistant's switches, their device named by the kind of output.
@@ -379,7 +429,8 @@ struct CStation::Impl final : IWriteObserver {
     if (port && port->Facts().kind)
       device.model = std::string(port->Facts().kind->scheme);
     device.version = BAIRO_VERSION;
-    for (const StationMessage& message : DiscoveryMessages(config.name, config.lineNames, device))
+    for (const StationMessage& message :
+         DiscoveryMessages(config.name, config.lineNames, device, scripts ? scripts->Scripts() : std::vector<std::string>{}))
       Publish(message.topic, message.payload, message.retain);
   }
 
@@ -493,7 +544,7 @@ struct CStation::Impl final : IWriteObserver {
   // it, since a message that meets the closed connection would have its disconnect lost
   // and the broker say offline for the station that stays.
   void Unsubscribe() {
-    std::vector<std::string> patterns = StationSubscriptions(config.name);
+    std::vector<std::string> patterns = StationSubscriptions(config.name, scripts.has_value());
     patterns.push_back(InstanceTopic(config.name));
     for (const std::string& pattern : patterns)
       if (api->unsubscribe(client, nullptr, pattern.c_str()) == MOSQ_ERR_SUCCESS)
@@ -503,6 +554,13 @@ struct CStation::Impl final : IWriteObserver {
   }
 
   void Serve(const std::atomic<bool>& stop) {
+    if (!config.scriptsFolder.empty()) {
+      try {
+        scripts.emplace(config.scriptsFolder);
+      } catch (const std::runtime_error& error) {
+        throw StationUnusable("mqtt-scripts", error.what());
+      }
+    }
     if (openOutput && !port)
       OpenOutput(true);
     SetUp();

@@ -124,6 +124,17 @@ StationReading ReadPlay(std::string_view payload) {
   return Command(std::move(command));
 }
 
+StationReading ReadScriptName(std::string_view topic, StationCommand::Kind kind, std::string_view payload) {
+  if (!IsPlainScriptName(payload)) {
+    const std::string why = std::string(topic) + ": not a plain file name of the scripts folder";
+    return Refused(why, why + ": " + Quoted(payload));
+  }
+  StationCommand command;
+  command.kind = kind;
+  command.script = std::string(payload);
+  return Command(std::move(command));
+}
+
 std::string LineTopic(std::string_view name, int line, std::string_view leaf) {
   return Prefix(name) + "line/" + std::to_string(line) + "/" + std::string(leaf);
 }
@@ -168,6 +179,15 @@ StationReading ReadStationMessage(std::string_view name, std::string_view topic,
     command.kind = StationCommand::Kind::Stop;
     return Command(std::move(command));
   }
+  if (leaf == "script/set")
+    return ReadScriptName(leaf, StationCommand::Kind::ChooseScript, payload);
+  if (leaf == "play-file")
+    return ReadScriptName(leaf, StationCommand::Kind::PlayFile, payload);
+  if (leaf == "script/play") {
+    StationCommand command;
+    command.kind = StationCommand::Kind::PlayChosen;
+    return Command(std::move(command));
+  }
   constexpr std::string_view linePrefix = "line/";
   constexpr std::string_view setLeaf = "/set";
   if (leaf.substr(0, linePrefix.size()) == linePrefix && leaf.size() > linePrefix.size() + setLeaf.size() &&
@@ -175,6 +195,25 @@ StationReading ReadStationMessage(std::string_view name, std::string_view topic,
     return ReadLineSet(leaf.substr(linePrefix.size(), leaf.size() - linePrefix.size() - setLeaf.size()),
                        payload);
   return Refused("not a command of this station", "not a command of this station: " + Quoted(topic));
+}
+
+bool IsPlainScriptName(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name.front() == '.')
+    return false;
+  for (std::size_t at = 0; at < name.size();) {
+    const auto c = static_cast<unsigned char>(name[at]);
+    if (c >= 0x80) {
+      const std::size_t length = PrintableSequence(name.substr(at));
+      if (length == 0)
+        return false;
+      at += length;
+    } else if (c < 0x20 || c == 0x7f || c == '/') {
+      return false;
+    } else {
+      ++at;
+    }
+  }
+  return true;
 }
 
 bool IsStationName(std::string_view name) {
@@ -238,10 +277,15 @@ std::optional<BrokerAddress> ParseBrokerSetting(std::string_view text) {
   return broker;
 }
 
-std::vector<std::string> StationSubscriptions(std::string_view name) {
+std::vector<std::string> StationSubscriptions(std::string_view name, bool withScripts) {
   const std::string prefix = Prefix(name);
-  return {prefix + "set", prefix + "line/+/set", prefix + "play", prefix + "stop"};
+  std::vector<std::string> topics{prefix + "set", prefix + "line/+/set", prefix + "play", prefix + "stop"};
+  if (withScripts)
+    topics.insert(topics.end(), {prefix + "script/set", prefix + "script/play", prefix + "play-file"});
+  return topics;
 }
+
+std::string ChosenScriptTopic(std::string_view name) { return Prefix(name) + "script/state"; }
 
 std::string AvailabilityTopic(std::string_view name) { return Prefix(name) + "available"; }
 std::string ErrorTopic(std::string_view name) { return Prefix(name) + "error"; }
@@ -261,7 +305,8 @@ std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t by
 }
 
 std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineNames& lineNames,
-                                              const DiscoveryDevice& device) {
+                                              const DiscoveryDevice& device,
+                                              const std::vector<std::string>& scripts) {
   // The station's name, the kind and the version are plain words; a line's name is UTF-8
   // without control characters, where only '"' and '\\' need escaping.
   const auto quoted = [](std::string_view text) {
@@ -302,5 +347,15 @@ std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineN
   messages.push_back(entity("binary_sensor", "running", "running",
                             "\"state_topic\": \"" + RunningTopic(name) +
                                 "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1"));
+  if (scripts.empty())
+    return messages;
+  std::string options;
+  for (const std::string& script : scripts)
+    options += (options.empty() ? "" : ", ") + quoted(script);
+  messages.push_back(entity("select", "script", "script",
+                            "\"command_topic\": \"" + Prefix(name) + "script/set\", \"state_topic\": \"" +
+                                ChosenScriptTopic(name) + "\", \"options\": [" + options + "], \"qos\": 1"));
+  messages.push_back(entity("button", "play", "play script",
+                            "\"command_topic\": \"" + Prefix(name) + "script/play\", \"payload_press\": \"PLAY\", \"qos\": 1"));
   return messages;
 }

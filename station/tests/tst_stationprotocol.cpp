@@ -57,6 +57,14 @@ private slots:
     QTest::newRow("play a write of 0") << "bairo/lab/play" << QByteArray("out 0,10") << "play out 0,10";
     QTest::newRow("play without a keyword") << "bairo/lab/play" << QByteArray("xxxx5,10") << "play xxxx5,10";
     QTest::newRow("stop") << "bairo/lab/stop" << QByteArray("anything") << "stop";
+    QTest::newRow("choose") << "bairo/lab/script/set" << QByteArray("night.txt") << "choose night.txt";
+    QTest::newRow("choose a path") << "bairo/lab/script/set" << QByteArray("/etc/passwd")
+                                   << "refused: script/set: not a plain file name";
+    QTest::newRow("play the chosen") << "bairo/lab/script/play" << QByteArray("PLAY") << "play the chosen";
+    QTest::newRow("play a file") << "bairo/lab/play-file" << QByteArray("night.txt") << "play file night.txt";
+    QTest::newRow("play a file up") << "bairo/lab/play-file" << QByteArray("../night.txt")
+                                    << "refused: play-file: not a plain file name";
+    QTest::newRow("play no file") << "bairo/lab/play-file" << QByteArray() << "refused: play-file: not a plain";
     QTest::newRow("another station") << "bairo/lab2/set" << QByteArray("1") << "refused: not a topic of this";
     QTest::newRow("state topic") << "bairo/lab/state" << QByteArray("1") << "refused: not a command";
   }
@@ -89,8 +97,49 @@ private slots:
     case StationCommand::Kind::Stop:
       got = "stop";
       break;
+    case StationCommand::Kind::ChooseScript:
+      got = "choose " + QString::fromStdString(command.script);
+      break;
+    case StationCommand::Kind::PlayChosen:
+      got = "play the chosen";
+      break;
+    case StationCommand::Kind::PlayFile:
+      got = "play file " + QString::fromStdString(command.script);
+      break;
     }
     QCOMPARE(got, read);
+  }
+
+  // The names a play by name takes: plain file names of the folder, nothing that reaches
+  // out of it or that Home Assistant's options could not hold.
+  void scriptNamesArePlainFileNamesOnly_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a name") << QByteArray("night.txt") << true;
+    QTest::newRow("spaces inside") << QByteArray("slow night") << true;
+    QTest::newRow("Japanese") << QByteArray("夜の看板.txt") << true;
+    QTest::newRow("dots inside") << QByteArray("a..b") << true;
+    QTest::newRow("255 bytes") << QByteArray(255, 'a') << true;
+    QTest::newRow("256 bytes") << QByteArray(256, 'a') << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("dot") << QByteArray(".") << false;
+    QTest::newRow("dot dot") << QByteArray("..") << false;
+    QTest::newRow("hidden") << QByteArray(".profile") << false;
+    QTest::newRow("absolute") << QByteArray("/etc/passwd") << false;
+    QTest::newRow("up") << QByteArray("../x.txt") << false;
+    QTest::newRow("down") << QByteArray("sub/x.txt") << false;
+    QTest::newRow("trailing slash") << QByteArray("x/") << false;
+    QTest::newRow("NUL") << QByteArray("x\0y", 3) << false;
+    QTest::newRow("line feed") << QByteArray("x\n") << false;
+    QTest::newRow("DEL") << QByteArray("x\x7f") << false;
+    QTest::newRow("C1 control") << QByteArray("x\xc2\x85") << false;
+    QTest::newRow("not UTF-8") << QByteArray("x\xff.txt") << false;
+    QTest::newRow("overlong slash") << QByteArray("x\xc0\xaf") << false;
+  }
+  void scriptNamesArePlainFileNamesOnly() {
+    QFETCH(QByteArray, name);
+    QFETCH(bool, taken);
+    QCOMPARE(IsPlainScriptName(std::string_view(name.constData(), static_cast<std::size_t>(name.size()))), taken);
   }
 
   void aRefusalShowsThePayloadShortened() {
@@ -238,6 +287,12 @@ private slots:
     QTest::newRow("binary_sensor") << "homeassistant/binary_sensor/bairo_lab_running/config" << "running"
                                    << QStringList{"payload_off", "payload_on", "qos", "state_topic"}
                                    << "state_topic=bairo/lab/running";
+    QTest::newRow("select") << "homeassistant/select/bairo_lab_script/config" << "script"
+                            << QStringList{"command_topic", "options", "qos", "state_topic"}
+                            << "command_topic=bairo/lab/script/set state_topic=bairo/lab/script/state";
+    QTest::newRow("play button") << "homeassistant/button/bairo_lab_play/config" << "play script"
+                                 << QStringList{"command_topic", "payload_press", "qos"}
+                                 << "command_topic=bairo/lab/script/play";
   }
   void discoveryUsesHomeAssistantsKeysOfToday() {
     QFETCH(QString, topic);
@@ -246,7 +301,7 @@ private slots:
     QFETCH(QString, topics);
     const QStringList deviceKeys{"identifiers", "manufacturer", "model", "name", "sw_version"};
     const QStringList originKeys{"name", "sw_version"};
-    const std::vector<StationMessage> messages = DiscoveryMessages("lab", {}, {"gpio", "1.2.3"});
+    const std::vector<StationMessage> messages = DiscoveryMessages("lab", {}, {"gpio", "1.2.3"}, {"night.txt"});
     const auto found = std::find_if(messages.begin(), messages.end(), [&topic](const StationMessage& message) {
       return message.topic == topic.toStdString();
     });
@@ -289,6 +344,19 @@ private slots:
   }
 
   // The whole byte's number takes what the set topic takes, and no more.
+  // With a scripts folder: a select of its scripts and a button that plays the chosen one.
+  void discoveryOffersTheScriptsOfTheFolder() {
+    QCOMPARE(DiscoveryMessages("lab").size(), std::size_t{11});
+    const std::vector<StationMessage> messages = DiscoveryMessages("lab", {}, {}, {"a \"b\".txt", "夜"});
+    QCOMPARE(messages.size(), std::size_t{13});
+    QCOMPARE(messages[11].topic, std::string("homeassistant/select/bairo_lab_script/config"));
+    QJsonParseError error{};
+    const QJsonObject select = QJsonDocument::fromJson(QByteArray::fromStdString(messages[11].payload), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(select["options"].toArray(), (QJsonArray{"a \"b\".txt", QString::fromUtf8("夜")}));
+    QCOMPARE(messages[12].topic, std::string("homeassistant/button/bairo_lab_play/config"));
+  }
+
   void theNumberSpansTheWholeByte() {
     const QJsonObject config = QJsonDocument::fromJson(QByteArray::fromStdString(DiscoveryMessages("lab")[8].payload)).object();
     QCOMPARE(config["min"].toInt(-1), 0);
@@ -316,6 +384,10 @@ private slots:
     const std::vector<std::string> expected{"bairo/lab/set", "bairo/lab/line/+/set", "bairo/lab/play",
                                             "bairo/lab/stop"};
     QCOMPARE(StationSubscriptions("lab"), expected);
+    std::vector<std::string> withScripts = expected;
+    withScripts.insert(withScripts.end(), {"bairo/lab/script/set", "bairo/lab/script/play", "bairo/lab/play-file"});
+    QCOMPARE(StationSubscriptions("lab", true), withScripts);
+    QCOMPARE(ChosenScriptTopic("lab"), std::string("bairo/lab/script/state"));
     QCOMPARE(AvailabilityTopic("lab"), std::string("bairo/lab/available"));
     QCOMPARE(ErrorTopic("lab"), std::string("bairo/lab/error"));
   }

@@ -19,12 +19,16 @@ struct StationCommand {
     LineSet, // bairo/NAME/line/N/set: line, on
     Play,    // bairo/NAME/play: script
     Stop,    // bairo/NAME/stop
+    // With a scripts folder (mqtt-scripts):
+    ChooseScript, // bairo/NAME/script/set: script is a plain file name
+    PlayChosen,   // bairo/NAME/script/play
+    PlayFile,     // bairo/NAME/play-file: script is a plain file name
   };
   Kind kind = Kind::Stop;
   std::uint8_t byte = 0;
   int line = 0;
   bool on = false;
-  std::string script;
+  std::string script; // a play's text, or a file name of the scripts folder
 };
 
 // A message refused, and why, in English for the error topic; what it quotes of the
@@ -44,6 +48,11 @@ struct StationReading {
   StationRefusal refusal; // when there is no command
 };
 StationReading ReadStationMessage(std::string_view name, std::string_view topic, std::string_view payload);
+
+// Whether name is taken as a script of the scripts folder: a plain file name of 1 to 255
+// bytes of printable UTF-8, with no '/' and not starting with '.' (so neither "." nor
+// ".."), nor anything that would be a path.
+bool IsPlainScriptName(std::string_view name);
 
 // A byte as the set topic takes it: 0 to 255 in decimal, or 0x00 to 0xff.
 std::optional<std::uint8_t> ParseStationByte(std::string_view text);
@@ -70,8 +79,10 @@ struct BrokerAddress {
 };
 std::optional<BrokerAddress> ParseBrokerSetting(std::string_view text);
 
-// The topics the station subscribes to.
-std::vector<std::string> StationSubscriptions(std::string_view name);
+// The topics the station subscribes to; withScripts: those of the scripts folder too.
+std::vector<std::string> StationSubscriptions(std::string_view name, bool withScripts = false);
+// The file name of the script chosen to play (retained).
+std::string ChosenScriptTopic(std::string_view name);
 std::string AvailabilityTopic(std::string_view name);
 std::string ErrorTopic(std::string_view name);
 // ON while a script plays, OFF once it ended (retained).
@@ -86,14 +97,16 @@ std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t by
 
 // Home Assistant's MQTT discovery, retained: one switch per line, named by lineNames
 // where the user gave the line a name; a number for the whole byte, a button that stops
-// a run and a binary sensor that is on while one plays.
+// a run and a binary sensor that is on while one plays; with scripts (the files of the
+// scripts folder), a select of them and a button that plays the one chosen.
 // What the discovery says of the station's device and of the program that made it.
 struct DiscoveryDevice {
   std::string model = "bairo-script serve"; // the kind of output
   std::string version;                      // the program's; empty: not said
 };
 std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineNames& lineNames = {},
-                                              const DiscoveryDevice& device = {});
+                                              const DiscoveryDevice& device = {},
+                                              const std::vector<std::string>& scripts = {});
 // Where Home Assistant says it has started; "online" there asks for the discovery and
 // the state again.
 inline constexpr std::string_view HOME_ASSISTANT_STATUS = "homeassistant/status";
