@@ -205,9 +205,15 @@ struct CStation::Impl final : IWriteObserver {
     port = &*ownedPort;
     outputDevice = port->Facts().device;
     port->SetObserver(this);
-    const std::optional<std::uint8_t> held = state.Current();
-    if (!held && port->Facts().shownAtOpen)
-      state.Write(*port->Facts().shownAtOpen);
+    std::optional<std::uint8_t> held = state.Current();
+    const std::optional<std::uint8_t> shown = port->Facts().shownAtOpen;
+    if (!held && shown)
+      state.Write(*shown);
+    // An output that cannot tell what it shows (a serial relay board, GPIO lines, a DMX
+    // universe, direct I/O, the simulation) is set to 0 when first opened, so that the
+    // state published from the first moment is what the lines show.
+    if (!held && !shown)
+      held = 0;
     // Sent whole: the broker may have been told of another byte meanwhile.
     state.SendWhole();
     if (held) {

@@ -62,15 +62,19 @@ private:
   QByteArray m_received;
 };
 
+// The frame that switches one relay, from 0.
+QByteArray RelayFrame(int relay, bool on) {
+  const auto number = static_cast<char>(relay + 1);
+  const char state = on ? 1 : 0;
+  const char frame[] = {static_cast<char>(0xA0), number, state, static_cast<char>(0xA0 + number + state)};
+  return QByteArray(frame, sizeof frame);
+}
+
 // The frames that set every relay of an eight-relay board to byte, relay 1 first.
 QByteArray AllRelays(std::uint8_t byte) {
   QByteArray frames;
-  for (int relay = 0; relay < 8; ++relay) {
-    const auto number = static_cast<char>(relay + 1);
-    const char state = (byte >> relay) & 1 ? 1 : 0;
-    const char frame[] = {static_cast<char>(0xA0), number, state, static_cast<char>(0xA0 + number + state)};
-    frames.append(frame, sizeof frame);
-  }
+  for (int relay = 0; relay < 8; ++relay)
+    frames.append(RelayFrame(relay, (byte >> relay) & 1));
   return frames;
 }
 
@@ -128,8 +132,11 @@ private slots:
       PluggedBoard board(Link());
       QVERIFY(board.Plugged());
       QVERIFY(client.WaitFor("bairo/away/available", "online", 2s));
+      // The board cannot tell its relays: all are switched off when it is first opened.
+      QVERIFY(board.WaitForEnding(AllRelays(0)));
+      QVERIFY(client.WaitFor("bairo/away/state", "0"));
       client.Publish("bairo/away/set", "5");
-      QVERIFY(board.WaitForEnding(AllRelays(5)));
+      QVERIFY(board.WaitForEnding(AllRelays(0) + RelayFrame(0, true) + RelayFrame(2, true)));
       QVERIFY(client.WaitFor("bairo/away/state", "5"));
     }
     QVERIFY(client.WaitFor("bairo/away/available", "offline"));
@@ -160,7 +167,7 @@ private slots:
     Start(station, "gap", "serialrelay:" + Link());
     QVERIFY(client.WaitFor("bairo/gap/available", "online"));
     client.Publish("bairo/gap/set", "0x81");
-    QVERIFY(board->WaitForEnding(AllRelays(0x81)));
+    QVERIFY(board->WaitForEnding(AllRelays(0) + RelayFrame(0, true) + RelayFrame(7, true)));
     board.reset();
     QVERIFY(client.WaitFor("bairo/gap/available", "offline"));
     client.Publish("bairo/gap/set", "3");

@@ -72,6 +72,38 @@ private slots:
     QVERIFY(client.WaitFor("bairo/proc/available", "offline"));
   }
 
+  // A fresh station, before any command: a subscriber that comes later finds the whole
+  // state retained, from the output (the simulation tells nothing, so 0 is written at
+  // open), and again once the broker was restarted holding nothing.
+  void aNewSubscriberFindsTheStateBeforeAnySet() {
+    QProcess station;
+    Start(station, "fresh");
+    const auto retained = [this]() -> QString {
+      MqttTestClient late(m_broker->Port());
+      late.Subscribe("bairo/fresh/#");
+      if (!late.WaitFor("bairo/fresh/available", "online"))
+        return "no online";
+      if (!late.WaitFor("bairo/fresh/state", "0"))
+        return "no state";
+      for (int line = 0; line < 8; ++line)
+        if (!late.WaitFor("bairo/fresh/line/" + std::to_string(line) + "/state", "OFF"))
+          return QString("no state of line %1").arg(line);
+      return {};
+    };
+    {
+      MqttTestClient watcher(m_broker->Port());
+      watcher.Subscribe("bairo/fresh/available");
+      QVERIFY(watcher.WaitFor("bairo/fresh/available", "online"));
+    }
+    QCOMPARE(retained(), QString());
+    m_broker->Stop();
+    QVERIFY(m_broker->Start());
+    QCOMPARE(retained(), QString());
+    QVERIFY(QTest::qWaitFor([&] { return station.readAllStandardOutput().contains("0x00 00000000"); }, 5000));
+    station.terminate();
+    QVERIFY(station.waitForFinished(5000));
+  }
+
   // line-names reaches Home Assistant's entities through the whole program.
   void theLineNamesSettingNamesTheEntities() {
     MqttTestClient client(m_broker->Port());

@@ -78,7 +78,8 @@ public:
   // missing (not there at start, unplugged, its node gone) bairo/NAME/available says
   // offline with the reason on bairo/NAME/error, and it is tried again every
   // OUTPUT_RETRY; once open again, the byte last held is written and the state
-  // published. An output that is there at start but cannot be used (refused, busy, a
+  // published. First opened, the state is what the output reports it shows, or else 0,
+  // written to it then: the broker holds the state before any command comes. An output that is there at start but cannot be used (refused, busy, a
   // setting that fits no device) ends Serve with StationOutputMissing.
   CStation(StationOutputOpener openOutput, IDelay& delay, StationConfig config,
            std::function<void(const std::string&)> log);
