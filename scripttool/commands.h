@@ -27,5 +27,12 @@ inline std::string Joined(const std::vector<std::string>& items, const char* sep
   return text;
 }
 
+// Says why a command failed (once, where a station says its errors once) and gives back
+// its exit status.
+int Fail(ScriptToolContext& context, int status, const std::string& message, const char* usage = "");
+
+// serve: the port as a station on an MQTT broker.
+int Serve(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);
+
 // ports: the outputs the machine has, each kind's as it lists them, and the one in use.
 int Ports(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);

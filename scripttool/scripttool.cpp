@@ -107,16 +107,6 @@ void SayOnce(ScriptToolContext& context, const std::string& words) {
   std::this_thread::sleep_for(wait);
 }
 
-int Fail(ScriptToolContext& context, int status, const std::string& message, const char* usage = "") {
-  if (status == 2 && context.sayingOnce) {
-    SayOnce(context, message);
-    return status;
-  }
-  context.err << "bairo-script: " << message << "\n" << usage;
-  return status;
-}
-
-
 bool Load(const std::string& path, std::string& text, ScriptToolContext& context,
           std::string (*load)(const std::string&) = LoadScriptText) {
   try {
@@ -414,91 +404,6 @@ int ShowSettings(const std::vector<std::string>&, const Options& options, Script
   return 0;
 }
 
-// The password: the first line of the file the setting names.
-std::string ReadPasswordFile(const Settings& settings) {
-  const std::string& path = settings.Value("mqtt-password-file");
-  constexpr std::uintmax_t limit = 4096;
-  std::string text;
-  try {
-    text = ReadAll(OpenForReading(path, limit), path, limit);
-  } catch (const FileError& error) {
-    throw settings.Unusable("mqtt-password-file", error.what());
-  }
-  text = text.substr(0, text.find('\n'));
-  if (!text.empty() && text.back() == '\r')
-    text.pop_back();
-  if (text.empty())
-    throw settings.Unusable("mqtt-password-file", "its first line is empty");
-  return text;
-}
-
-std::string HostStationName() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  return StationNameFromHost(host);
-}
-
-StationConfig StationConfigOf(const Settings& settings) {
-  StationConfig config;
-  config.broker = *ParseBrokerSetting(settings.Value("mqtt-broker"));
-  config.name = settings.Value("mqtt-name").empty() ? HostStationName() : settings.Value("mqtt-name");
-  config.user = settings.Value("mqtt-user");
-  if (!settings.Value("mqtt-password-file").empty()) {
-    if (config.user.empty())
-      throw settings.Unusable("mqtt-password-file", "a password needs the user it belongs to (mqtt-user)");
-    config.password = ReadPasswordFile(settings);
-  }
-  config.caFile = settings.Value("mqtt-ca-file");
-  config.zeroWhenLost = settings.Value("mqtt-lost") == "zero";
-  config.repeat = RepeatCount(settings);
-  config.lineNames = LineNamesOf(settings);
-  config.scriptsFolder = settings.Value("mqtt-scripts");
-  return config;
-}
-
-int Serve(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
-  const StationConfig config = StationConfigOf(*options.settings);
-  ProgramDelay delay(*options.settings, &context.delay);
-  std::mutex logMutex;
-  // Opened by the station, and again whenever it went away.
-  const Settings& settings = *options.settings;
-  const auto openOutput = [&context, &settings] {
-    const auto serving = [&context] {
-      // The settings are right: a wrong one after them is said again.
-      if (std::exchange(context.sayingOnce, false))
-        std::remove(context.saidFile.c_str());
-    };
-    try {
-      CParallelPort port = context.openPort(settings);
-      serving();
-      return port;
-    } catch (const OutputUnusable& error) {
-      const OutputError::Reason reason = error.Error().reason();
-      if (reason == OutputError::Reason::Absent || reason == OutputError::Reason::Gone)
-        serving();
-      throw StationOutputMissing(reason, error.what());
-    }
-  };
-  CStation station(openOutput, delay.Delay(), config, [&](const std::string& line) {
-    const std::lock_guard lock(logMutex);
-    context.err << "bairo-script: " << line << std::endl;
-  });
-  try {
-    // Served until a signal ends the program: the broker then says offline (the last
-    // will), and a play in progress writes its 0 first.
-    const std::atomic<bool> never{false};
-    station.Serve(never);
-  } catch (const StationUnusable& error) {
-    throw options.settings->Unusable(error.Setting(), error.what());
-  } catch (const StationOutputMissing& error) {
-    // There, but not to be used: a setting to mend.
-    return Fail(context, 2, error.what());
-  } catch (const StationError& error) {
-    return Fail(context, 1, error.what());
-  }
-  return 0;
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -637,6 +542,15 @@ constexpr Command COMMANDS[] = {
 };
 
 } // namespace
+
+int Fail(ScriptToolContext& context, int status, const std::string& message, const char* usage) {
+  if (status == 2 && context.sayingOnce) {
+    SayOnce(context, message);
+    return status;
+  }
+  context.err << "bairo-script: " << message << "\n" << usage;
+  return status;
+}
 
 SpinCost MeasureSpinCost(IDelay& spin) {
   // Twenty samples of 20 units, a millisecond apart: a few tens of milliseconds in all.
