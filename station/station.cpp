@@ -8,6 +8,7 @@
 #include "station/nameclaim.h"
 #include "station/refusallog.h"
 #include "station/stationstate.h"
+#include "timing/lateness.h"
 #include "stationtls.h"
 
 #include <algorithm>
@@ -78,6 +79,9 @@ struct CStation::Impl final : IWriteObserver {
   std::string chosenScript;             // its file that script/play plays; empty: none
   std::atomic<bool> running{false}; // a play writes
   bool runningSaid = false;         // what bairo/NAME/running last said
+  // The last run's worst lateness in nanoseconds, from the run's thread; -1: none measured.
+  std::atomic<long long> runLateness{-1};
+  std::optional<std::string> latenessSaid; // on bairo/NAME/lateness
 
   std::thread run;
   std::atomic<bool> stopRun{false};
@@ -285,12 +289,17 @@ struct CStation::Impl final : IWriteObserver {
     stopRun.store(false);
   }
 
-  // On the client's thread: ON when a play starts, OFF once the run has ended; whole
-  // when the broker or Home Assistant may not know it.
+  // On the client's thread: ON when a play starts, OFF once the run has ended, the run's
+  // worst lateness just before that OFF; whole when the broker or Home Assistant may not
+  // know them.
   void SayRunning(bool whole) {
     const bool now = running.load();
     if ((now == runningSaid && !whole) || !claim.Holding() || leaving)
       return;
+    if (const long long worst = runLateness.exchange(-1); worst >= 0)
+      latenessSaid = LatenessPayload(std::chrono::nanoseconds(worst));
+    if (latenessSaid && !now && (whole || runningSaid))
+      Publish(LatenessTopic(config.name), *latenessSaid, true);
     if (Publish(RunningTopic(config.name), now ? "ON" : "OFF", true))
       runningSaid = now;
   }
@@ -301,6 +310,8 @@ struct CStation::Impl final : IWriteObserver {
     run = std::thread([this, &output = *port, script = std::move(script)] {
       try {
         CScriptRunner(output, delay).RunFileBytes(script, config.repeat, &stopRun);
+        if (const LatenessRecord* lateness = delay.LastRunLateness(); lateness && lateness->Count() > 0)
+          runLateness.store(std::chrono::nanoseconds(lateness->Worst()).count());
       } catch (const OutputError& error) {
         OutputFailed("play", error);
       }

@@ -290,6 +290,13 @@ std::string ChosenScriptTopic(std::string_view name) { return Prefix(name) + "sc
 std::string AvailabilityTopic(std::string_view name) { return Prefix(name) + "available"; }
 std::string ErrorTopic(std::string_view name) { return Prefix(name) + "error"; }
 std::string RunningTopic(std::string_view name) { return Prefix(name) + "running"; }
+std::string LatenessTopic(std::string_view name) { return Prefix(name) + "lateness"; }
+
+std::string LatenessPayload(std::chrono::nanoseconds worst) {
+  const long long microseconds = std::max<long long>(0, (worst.count() + 500) / 1000);
+  std::string fraction = std::to_string(microseconds % 1000);
+  return std::to_string(microseconds / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction;
+}
 
 std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t byte,
                                           std::optional<std::uint8_t> previous) {
@@ -347,6 +354,10 @@ std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineN
   messages.push_back(entity("binary_sensor", "running", "running",
                             "\"state_topic\": \"" + RunningTopic(name) +
                                 "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1"));
+  messages.push_back(entity("sensor", "lateness", "worst lateness",
+                            "\"state_topic\": \"" + LatenessTopic(name) +
+                                "\", \"unit_of_measurement\": \"ms\", \"device_class\": \"duration\", "
+                                "\"state_class\": \"measurement\", \"entity_category\": \"diagnostic\", \"qos\": 1"));
   if (scripts.empty())
     return messages;
   std::string options;

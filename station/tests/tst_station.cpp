@@ -161,10 +161,20 @@ private slots:
       if (message.topic == "bairo/lab/running")
         said.push_back(message.payload);
     QCOMPARE(said, (std::vector<std::string>{"ON", "OFF"}));
+    // Its worst lateness, in milliseconds, with the run's end.
+    QVERIFY(client->WaitForCount(1));
+    bool number = false;
+    const double worst = QString::fromStdString(client->Latest("bairo/lab/lateness")).toDouble(&number);
+    QVERIFY2(number && worst >= 0, client->Latest("bairo/lab/lateness").c_str());
+    MqttTestClient laterStill(m_broker->Port());
+    laterStill.Subscribe("bairo/lab/lateness");
+    QVERIFY(laterStill.WaitFor("bairo/lab/lateness", client->Latest("bairo/lab/lateness")));
 
     MqttTestClient assistant(m_broker->Port());
     assistant.Subscribe("homeassistant/#");
-    QVERIFY(assistant.WaitForCount(11));
+    QVERIFY(assistant.WaitForCount(12));
+    QVERIFY(assistant.Latest("homeassistant/sensor/bairo_lab_lateness/config").find("\"state_topic\": \"bairo/lab/lateness\"") !=
+            std::string::npos);
     QVERIFY(assistant.Latest("homeassistant/number/bairo_lab_byte/config").find("\"command_topic\": \"bairo/lab/set\"") !=
             std::string::npos);
     QVERIFY(assistant.Latest("homeassistant/button/bairo_lab_stop/config").find("\"command_topic\": \"bairo/lab/stop\"") !=

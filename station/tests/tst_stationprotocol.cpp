@@ -243,7 +243,7 @@ private slots:
 
   void discoveryMakesEightSwitchesOfTheStation() {
     const std::vector<StationMessage> messages = DiscoveryMessages("lab");
-    QCOMPARE(messages.size(), std::size_t{11});
+    QCOMPARE(messages.size(), std::size_t{12});
     for (int line = 0; line < 8; ++line) {
       const StationMessage& message = messages[static_cast<std::size_t>(line)];
       QCOMPARE(QString::fromStdString(message.topic),
@@ -287,6 +287,10 @@ private slots:
     QTest::newRow("binary_sensor") << "homeassistant/binary_sensor/bairo_lab_running/config" << "running"
                                    << QStringList{"payload_off", "payload_on", "qos", "state_topic"}
                                    << "state_topic=bairo/lab/running";
+    QTest::newRow("sensor") << "homeassistant/sensor/bairo_lab_lateness/config" << "worst lateness"
+                            << QStringList{"device_class", "entity_category", "qos", "state_class", "state_topic",
+                                           "unit_of_measurement"}
+                            << "state_topic=bairo/lab/lateness";
     QTest::newRow("select") << "homeassistant/select/bairo_lab_script/config" << "script"
                             << QStringList{"command_topic", "options", "qos", "state_topic"}
                             << "command_topic=bairo/lab/script/set state_topic=bairo/lab/script/state";
@@ -346,15 +350,28 @@ private slots:
   // The whole byte's number takes what the set topic takes, and no more.
   // With a scripts folder: a select of its scripts and a button that plays the chosen one.
   void discoveryOffersTheScriptsOfTheFolder() {
-    QCOMPARE(DiscoveryMessages("lab").size(), std::size_t{11});
+    QCOMPARE(DiscoveryMessages("lab").size(), std::size_t{12});
     const std::vector<StationMessage> messages = DiscoveryMessages("lab", {}, {}, {"a \"b\".txt", "夜"});
-    QCOMPARE(messages.size(), std::size_t{13});
-    QCOMPARE(messages[11].topic, std::string("homeassistant/select/bairo_lab_script/config"));
+    QCOMPARE(messages.size(), std::size_t{14});
+    QCOMPARE(messages[12].topic, std::string("homeassistant/select/bairo_lab_script/config"));
     QJsonParseError error{};
-    const QJsonObject select = QJsonDocument::fromJson(QByteArray::fromStdString(messages[11].payload), &error).object();
+    const QJsonObject select = QJsonDocument::fromJson(QByteArray::fromStdString(messages[12].payload), &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(select["options"].toArray(), (QJsonArray{"a \"b\".txt", QString::fromUtf8("夜")}));
-    QCOMPARE(messages[12].topic, std::string("homeassistant/button/bairo_lab_play/config"));
+    QCOMPARE(messages[13].topic, std::string("homeassistant/button/bairo_lab_play/config"));
+  }
+
+  void latenessIsSaidInMilliseconds() {
+    using std::chrono::nanoseconds;
+    QCOMPARE(LatenessPayload(nanoseconds(0)), std::string("0.000"));
+    QCOMPARE(LatenessPayload(nanoseconds(499)), std::string("0.000"));
+    QCOMPARE(LatenessPayload(nanoseconds(500)), std::string("0.001"));
+    QCOMPARE(LatenessPayload(nanoseconds(1'234'567)), std::string("1.235"));
+    QCOMPARE(LatenessPayload(nanoseconds(12'000'000'000)), std::string("12000.000"));
+    QCOMPARE(LatenessPayload(nanoseconds(-5)), std::string("0.000"));
+    const QJsonObject sensor = QJsonDocument::fromJson(QByteArray::fromStdString(DiscoveryMessages("lab")[11].payload)).object();
+    QCOMPARE(sensor["entity_category"].toString(), QString("diagnostic"));
+    QCOMPARE(sensor["unit_of_measurement"].toString(), QString("ms"));
   }
 
   void theNumberSpansTheWholeByte() {

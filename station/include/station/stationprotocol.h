@@ -3,6 +3,7 @@
 
 #include "linenames/linenames.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,6 +88,10 @@ std::string AvailabilityTopic(std::string_view name);
 std::string ErrorTopic(std::string_view name);
 // ON while a script plays, OFF once it ended (retained).
 std::string RunningTopic(std::string_view name);
+// How late the last run's latest write came against its deadline, in milliseconds
+// (retained); said only for a delay unit with a length.
+std::string LatenessTopic(std::string_view name);
+std::string LatenessPayload(std::chrono::nanoseconds worst);
 inline constexpr std::string_view ONLINE = "online";
 inline constexpr std::string_view OFFLINE = "offline";
 
@@ -97,7 +102,8 @@ std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t by
 
 // Home Assistant's MQTT discovery, retained: one switch per line, named by lineNames
 // where the user gave the line a name; a number for the whole byte, a button that stops
-// a run and a binary sensor that is on while one plays; with scripts (the files of the
+// a run, a binary sensor that is on while one plays, a diagnostic sensor of the last
+// run's worst lateness; with scripts (the files of the
 // scripts folder), a select of them and a button that plays the one chosen.
 // What the discovery says of the station's device and of the program that made it.
 struct DiscoveryDevice {
