@@ -13,6 +13,7 @@ struct Options {
   bool json = false;
   bool steps = false;
   bool report = false;
+  bool forget = false;
   std::string output;
   const Settings* settings = nullptr;
 };

@@ -73,7 +73,8 @@ enum CommandOption : unsigned {
   STEPS_OPTION = 1u << 1,     // --steps
   OUTPUT_OPTION = 1u << 2,    // -o/--output OUT, which it needs
   NEGATIVE_OPERAND = 1u << 3, // "-5" is an operand, not an option
-  REPORT_OPTION = 1u << 4     // --report
+  REPORT_OPTION = 1u << 4,    // --report
+  FORGET_OPTION = 1u << 5     // --forget
 };
 
 struct Command {
@@ -511,13 +512,16 @@ constexpr Command COMMANDS[] = {
      "settings file.\n",
      0, JSON_OPTION, Ports},
     {"serve",
-     "usage: bairo-script serve\n"
+     "usage: bairo-script serve [--forget]\n"
      "Serves the port on the MQTT broker of mqtt-broker as the station mqtt-name (the host\n"
      "name unless set), until ended by a signal:\n"
      "  bairo/NAME/set             a byte, 0 to 255 or 0x00 to 0xff, is written\n"
      "  bairo/NAME/line/N/set      ON or OFF for line N (0 to 7)\n"
      "  bairo/NAME/play            a script's text, played as play plays a file\n"
      "  bairo/NAME/stop            ends the play in progress with its 0\n"
+     "  bairo/NAME/play-file       with mqtt-scripts: plays the script of that file name\n"
+     "  bairo/NAME/script/set      with mqtt-scripts: chooses a script by its file name\n"
+     "  bairo/NAME/script/play     with mqtt-scripts: plays the chosen script\n"
      "One script plays at a time: a set, a new play or a stop ends it with its 0 first.\n"
      "After each change the byte is published on bairo/NAME/state and each line's ON or\n"
      "OFF on bairo/NAME/line/N/state, retained; bairo/NAME/available is online while the\n"
@@ -532,8 +536,11 @@ constexpr Command COMMANDS[] = {
      "0.5 s, and once open again the byte last held is written and online comes back. An\n"
      "output that is there but cannot be used ends the station with status 2. Under\n"
      "systemd with RuntimeDirectory=, a wrong setting is said once across restarts, each\n"
-     "repeat waiting longer before its status 2. Needs libmosquitto1.\n",
-     0, NO_OPTIONS, Serve},
+     "repeat waiting longer before its status 2. Needs libmosquitto1.\n"
+     "--forget clears what the broker keeps of the station mqtt-name (its discovery,\n"
+     "state, availability and the rest) with empty retained messages, and ends; stop the\n"
+     "station first, or it publishes them again.\n",
+     0, FORGET_OPTION, Serve},
     {"settings",
      "usage: bairo-script settings\n"
      "Prints the value in force of each setting and where it came from: an option, an\n"
@@ -603,6 +610,8 @@ std::variant<CommandLine, int> ReadCommandLine(const Command& command,
       line.options.json = true;
     } else if (argument == "--report" && takes(REPORT_OPTION)) {
       line.options.report = true;
+    } else if (argument == "--forget" && takes(FORGET_OPTION)) {
+      line.options.forget = true;
     } else if (argument == "--steps" && takes(STEPS_OPTION)) {
       line.options.steps = true;
     } else if ((argument == "-o" || argument == "--output") && takes(OUTPUT_OPTION) &&

@@ -63,6 +63,18 @@ StationConfig StationConfigOf(const Settings& settings) {
 
 int Serve(const std::vector<std::string>&, const Options& options, ScriptToolContext& context) {
   const StationConfig config = StationConfigOf(*options.settings);
+  if (options.forget) {
+    try {
+      CStation::Forget(config);
+    } catch (const StationUnusable& error) {
+      throw options.settings->Unusable(error.Setting(), error.what());
+    } catch (const StationError& error) {
+      return Fail(context, 1, error.what());
+    }
+    context.out << "cleared the station " << config.name << " from " << config.broker.host << ":"
+                << config.broker.port << "\n";
+    return 0;
+  }
   ProgramDelay delay(*options.settings, &context.delay);
   std::mutex logMutex;
   // Opened by the station, and again whenever it went away.

@@ -370,3 +370,15 @@ std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineN
                             "\"command_topic\": \"" + Prefix(name) + "script/play\", \"payload_press\": \"PLAY\", \"qos\": 1"));
   return messages;
 }
+
+std::vector<std::string> RetainedTopics(std::string_view name) {
+  std::vector<std::string> topics;
+  // The discovery with a script, so that the select and its button are cleared too.
+  for (const StationMessage& message : DiscoveryMessages(name, {}, {}, {"-"}))
+    topics.push_back(message.topic);
+  for (const StationMessage& message : StateMessages(name, 0))
+    topics.push_back(message.topic);
+  for (const std::string_view leaf : {"available", "instance", "running", "lateness", "script/state"})
+    topics.push_back(Prefix(name) + std::string(leaf));
+  return topics;
+}

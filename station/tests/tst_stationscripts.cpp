@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The scripts folder of a station (mqtt-scripts) on a real broker: its scripts offered to
 // Home Assistant, played by name, and every name that would reach out of it refused
-// with nothing read.
+// with nothing read; and all a station leaves on the broker cleared by serve --forget.
 #include "servedstation.h"
 #include "station/testing/mosquittobroker.h"
 
@@ -137,6 +137,44 @@ private slots:
     // A play after it is the first thing written: nothing of the refused one.
     client->Publish("bairo/lab/play-file", "night.txt");
     QVERIFY2(station->WaitForBytes({5, 0}), station->Log().toUtf8().constData());
+  }
+
+  // Everything the station left retained (its discovery with the select, its state, the
+  // chosen script, running, lateness, availability) is gone after serve --forget.
+  void forgetClearsWhatTheBrokerKeeps() {
+    {
+      const auto station = Serve();
+      const auto client = Watching();
+      QVERIFY(client);
+      client->Publish("bairo/lab/script/set", "night.txt");
+      QVERIFY(client->WaitFor("bairo/lab/script/state", "night.txt"));
+      client->Publish("bairo/lab/play-file", "day.txt");
+      QVERIFY(station->WaitForBytes({6, 0}));
+      QVERIFY(client->WaitFor("bairo/lab/running", "OFF"));
+    }
+    const auto retained = [this] {
+      MqttTestClient looking(m_broker->Port());
+      looking.Subscribe("#");
+      looking.Publish("test/sentinel", "end");
+      looking.WaitFor("test/sentinel", "end");
+      QStringList topics;
+      for (const MqttTestClient::Message& message : looking.Messages())
+        if (message.retained)
+          topics << QString::fromStdString(message.topic);
+      topics.sort();
+      return topics;
+    };
+    const QStringList before = retained();
+    QVERIFY2(before.contains("homeassistant/select/bairo_lab_script/config") &&
+                 before.contains("bairo/lab/script/state") && before.contains("bairo/lab/lateness") &&
+                 before.contains("bairo/lab/available"),
+             before.join(' ').toUtf8().constData());
+    QProcess forget;
+    StartServe(forget, m_folder->path(),
+               {"--forget", "--mqtt-broker", QString::fromStdString(m_broker->Address()), "--mqtt-name", "lab"});
+    QVERIFY(forget.waitForFinished(15000));
+    QVERIFY2(forget.exitCode() == 0, forget.readAllStandardError().constData());
+    QCOMPARE(retained(), QStringList());
   }
 
   // A scripts folder that is not there ends bairo-script serve with status 2, naming the

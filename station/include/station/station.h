@@ -93,6 +93,11 @@ public:
   // and StationUnusable when a setting keeps it from serving.
   void Serve(const std::atomic<bool>& stop);
 
+  // Clears what the broker keeps of the station config.name (RetainedTopics) with empty
+  // retained messages, and returns once the broker has taken each. Throws StationError
+  // when the broker cannot be reached or refuses them, StationUnusable for a setting.
+  static void Forget(const StationConfig& config);
+
 private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;

@@ -113,6 +113,11 @@ struct DiscoveryDevice {
 std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineNames& lineNames = {},
                                               const DiscoveryDevice& device = {},
                                               const std::vector<std::string>& scripts = {});
+// Every retained topic a station of this name publishes: its discovery (each platform,
+// the scripts' too), its state, availability, instance, running, lateness and chosen
+// script. An empty retained message on each clears the station from the broker.
+std::vector<std::string> RetainedTopics(std::string_view name);
+
 // Where Home Assistant says it has started; "online" there asks for the discovery and
 // the state again.
 inline constexpr std::string_view HOME_ASSISTANT_STATUS = "homeassistant/status";
