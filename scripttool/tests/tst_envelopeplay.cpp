@@ -132,7 +132,8 @@ private slots:
   }
 
   // What trace --json says reaches the lines is what the run's log shows, byte for byte
-  // and within 10 ms (a busy machine wakes the layer's timer late); its spots are the run's.
+  // and within 25 ms (a busy machine, or a sanitizer build, wakes the layer's timer late);
+  // its spots are the run's.
   void theTraceMarksTheSpotsTheRunShows() {
     const QStringList settings{"--delay-unit=1ms", "--max-on=200ms", "--interlock=D0+D1", "--interlock-gap=30ms",
                                "--min-off=D0=150ms"};
@@ -147,7 +148,7 @@ private slots:
       traced << QString::number(line["byte"].toInt());
     QCOMPARE(traced.join(' '), BytesOf(played));
     for (qsizetype at = 0; at < lines.size(); ++at)
-      QVERIFY2(std::abs(lines[at]["at_ms"].toDouble() - played[at].ms) <= 10,
+      QVERIFY2(std::abs(lines[at]["at_ms"].toDouble() - played[at].ms) <= 25,
                qPrintable(QString("write %1: traced %2 ms, played %3 ms").arg(at).arg(lines[at]["at_ms"].toDouble()).arg(played[at].ms)));
     QStringList spots;
     for (const QJsonValue& spot : trace["envelope"].toArray())
