@@ -6,6 +6,7 @@
 //   guest_portcheck report-as-user UID NAME TEXT...
 //   guest_portcheck data NAME VALUE           the data register holds VALUE
 //   guest_portcheck data-at NAME ADDR VALUE   the data register at ADDR holds VALUE
+//   guest_portcheck shown-at-open NAME VALUE  /dev/parport0 opened through ppdev tells VALUE
 //   guest_portcheck writes-at NAME ADDR WATCH PROGRAM ARG...
 //       runs PROGRAM ARG... VALUE for every value of the table: each lands at ADDR, and
 //       the register at WATCH keeps what it held
@@ -265,6 +266,11 @@ int main(int argc, char** argv) {
     const int read = ReadDataRegister();
     return Result(args[1], read == std::atoi(args[2].c_str()), "register holds " + std::to_string(read));
   }
+  if (args.size() == 3 && args[0] == "shown-at-open") {
+    const std::optional<std::uint8_t> shown = PpdevBackend("/dev/parport0").Facts().shownAtOpen;
+    return Result(args[1], shown == std::atoi(args[2].c_str()),
+                  shown ? "told " + std::to_string(*shown) : std::string("told nothing"));
+  }
   if (args.size() == 4 && args[0] == "data-at") {
     const int read = ReadDataRegister(Address(args[2]));
     return Result(args[1], read == std::atoi(args[3].c_str()), "register holds " + std::to_string(read));
@@ -284,7 +290,7 @@ int main(int argc, char** argv) {
   std::fprintf(
       stderr,
       "usage: guest_portcheck values | report NAME TEXT... | report-as-user UID NAME TEXT... | "
-      "data NAME VALUE | data-at NAME ADDR VALUE | writes-at NAME ADDR WATCH PROGRAM ARG... | "
+      "data NAME VALUE | data-at NAME ADDR VALUE | shown-at-open NAME VALUE | writes-at NAME ADDR WATCH PROGRAM ARG... | "
       "write-cost NAME WRITES | as-user UID GID PROGRAM ARG... | busy NAME UID GID TEXT PROGRAM ARG...\n");
   return 2;
 }

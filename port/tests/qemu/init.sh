@@ -108,6 +108,7 @@ isa)
   # The byte stays on the lines after the program that wrote it has ended.
   bairo-script write 128
   guest_portcheck data byte-stays 128
+  guest_portcheck shown-at-open ppdev-reads-back 128
   printf 'out 1,100,2,100\r\n' > /tmp/play.txt
   bairo-script play /tmp/play.txt
   guest_portcheck data play-ends-with-zero 0

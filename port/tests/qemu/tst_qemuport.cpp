@@ -58,6 +58,7 @@ const Scenario SCENARIOS[] = {
       "busy-user-auto",
       "busy-user-address",
       "byte-stays",
+      "ppdev-reads-back",
       "play-ends-with-zero",
       "invert-option",
       "invert-variable",
