@@ -372,9 +372,7 @@ struct CStation::Impl final : IWriteObserver {
       port->Write(command.byte);
       break;
     case StationCommand::Kind::LineSet: {
-      const std::uint8_t byte = state.Current().value_or(0);
-      const auto bit = static_cast<std::uint8_t>(1u << command.line);
-      port->Write(command.on ? byte | bit : byte & ~bit);
+      port->Write(ByteAfterLineSet(state.Current().value_or(0), command.line, command.on));
       break;
     }
     case StationCommand::Kind::Play:

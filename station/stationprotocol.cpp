@@ -156,6 +156,11 @@ std::optional<std::uint8_t> ParseStationByte(std::string_view text) {
   return static_cast<std::uint8_t>(value);
 }
 
+std::uint8_t ByteAfterLineSet(std::uint8_t byte, int line, bool on) {
+  const auto bit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(line));
+  return static_cast<std::uint8_t>(on ? byte | bit : byte & ~bit);
+}
+
 StationReading ReadStationMessage(std::string_view name, std::string_view topic, std::string_view payload) {
   const std::string prefix = Prefix(name);
   if (topic.substr(0, prefix.size()) != prefix)

@@ -142,6 +142,37 @@ private slots:
     QCOMPARE(IsPlainScriptName(std::string_view(name.constData(), static_cast<std::size_t>(name.size()))), taken);
   }
 
+  // A line's set changes that line alone: ON sets it, OFF clears it, whether it was on or
+  // off before.
+  void aLineSetChangesItsLineAlone_data() {
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<int>("after");
+    QTest::newRow("0x00 D0 ON") << 0x00 << 0 << true << 0x01;
+    QTest::newRow("0x00 D0 OFF") << 0x00 << 0 << false << 0x00;
+    QTest::newRow("0x00 D7 OFF") << 0x00 << 7 << false << 0x00;
+    QTest::newRow("0x00 D7 ON") << 0x00 << 7 << true << 0x80;
+    QTest::newRow("0xff D7 OFF") << 0xff << 7 << false << 0x7f;
+    QTest::newRow("0xff D7 ON") << 0xff << 7 << true << 0xff;
+    QTest::newRow("0xff D0 OFF") << 0xff << 0 << false << 0xfe;
+    QTest::newRow("0x5a D1 ON, already on") << 0x5a << 1 << true << 0x5a;
+    QTest::newRow("0x5a D1 OFF") << 0x5a << 1 << false << 0x58;
+    QTest::newRow("0x5a D0 OFF, already off") << 0x5a << 0 << false << 0x5a;
+    QTest::newRow("0x5a D0 ON") << 0x5a << 0 << true << 0x5b;
+    QTest::newRow("0x5a D5 OFF, already off") << 0x5a << 5 << false << 0x5a;
+    QTest::newRow("0x5a D6 OFF") << 0x5a << 6 << false << 0x1a;
+    QTest::newRow("0x80 D3 ON") << 0x80 << 3 << true << 0x88;
+    QTest::newRow("0x80 D7 OFF") << 0x80 << 7 << false << 0x00;
+  }
+  void aLineSetChangesItsLineAlone() {
+    QFETCH(int, before);
+    QFETCH(int, line);
+    QFETCH(bool, on);
+    QFETCH(int, after);
+    QCOMPARE(int(ByteAfterLineSet(static_cast<std::uint8_t>(before), line, on)), after);
+  }
+
   void aRefusalShowsThePayloadShortened() {
     const StationReading reading = ReadStationMessage("lab", "bairo/lab/set", std::string(100, 'z') + "\n");
     QVERIFY(!reading.command);

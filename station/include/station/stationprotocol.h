@@ -58,6 +58,10 @@ bool IsPlainScriptName(std::string_view name);
 // A byte as the set topic takes it: 0 to 255 in decimal, or 0x00 to 0xff.
 std::optional<std::uint8_t> ParseStationByte(std::string_view text);
 
+// The byte a line's set leaves on the output held at byte: that line on or off, every
+// other line as it was (an OFF clears the line, whatever it showed).
+std::uint8_t ByteAfterLineSet(std::uint8_t byte, int line, bool on);
+
 // Whether name can stand in the topics and in Home Assistant's object ids: letters,
 // digits, '-' and '_', 1 to 64 of them.
 bool IsStationName(std::string_view name);
