@@ -44,7 +44,7 @@ foreach(file usr/bin/bairo usr/bin/bairo1 usr/bin/zelko usr/bin/bairo-script usr
              usr/share/icons/hicolor/64x64/apps/zelko.png usr/share/icons/hicolor/128x128/apps/bairo.png
              usr/share/icons/hicolor/scalable/apps/bairo.svg usr/share/icons/hicolor/scalable/apps/zelko.svg
              usr/share/metainfo/org.example.Bairo.metainfo.xml usr/share/metainfo/org.example.Bairo1.metainfo.xml
-             usr/share/metainfo/org.example.Zelko.metainfo.xml usr/lib/udev/rules.d/70-bairo-hidrelay.rules
+             usr/share/metainfo/org.example.Zelko.metainfo.xml usr/lib/udev/rules.d/70-bairo-hidrelay.rules usr/share/doc/bairo/examples/60-bairo-gpio.rules
              usr/lib/systemd/user/bairo-station.service usr/lib/systemd/system/bairo-station.service)
   if(NOT EXISTS ${ROOT}/${file})
     message(FATAL_ERROR "the package lacks /${file}")
