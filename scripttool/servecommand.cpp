@@ -56,6 +56,7 @@ StationConfig StationConfigOf(const Settings& settings) {
   config.repeat = RepeatCount(settings);
   config.lineNames = LineNamesOf(settings);
   config.scriptsFolder = settings.Value("mqtt-scripts");
+  config.envelope = EnvelopeRulesOf(settings);
   return config;
 }
 

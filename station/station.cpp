@@ -12,6 +12,7 @@
 #include "stationtls.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -82,6 +83,12 @@ struct CStation::Impl final : IWriteObserver {
   // The last run's worst lateness in nanoseconds, from the run's thread; -1: none measured.
   std::atomic<long long> runLateness{-1};
   std::optional<std::string> latenessSaid; // on bairo/NAME/lateness
+
+  // The last spot where the envelope acted on each line, from whichever thread wrote, and
+  // the lines whose attributes the client's thread has yet to publish.
+  std::mutex attributesMutex;
+  std::array<std::optional<EnvelopeAct>, 8> lastActs;
+  std::uint8_t attributesDue = 0;
 
   std::thread run;
   std::atomic<bool> stopRun{false};
@@ -263,6 +270,14 @@ struct CStation::Impl final : IWriteObserver {
   // The safety envelope: each rule that switched a line off or holds one off is said on
   // the error topic, a flood of them with its count as for refusals.
   void OnEnvelope(const EnvelopeHolds&, std::span<const EnvelopeAct> acts) noexcept override {
+    {
+      const std::lock_guard lock(attributesMutex);
+      for (const EnvelopeAct& act : acts)
+        if (act.line < lastActs.size()) {
+          lastActs[act.line] = act;
+          attributesDue = static_cast<std::uint8_t>(attributesDue | 1u << act.line);
+        }
+    }
     for (const EnvelopeAct& act : acts) {
       if (act.what == EnvelopeAct::What::CameOn)
         continue;
@@ -278,6 +293,24 @@ struct CStation::Impl final : IWriteObserver {
         // Told nowhere rather than stop the writer or the envelope's timer.
       }
     }
+  }
+
+  // On the client's thread: the attributes of the lines a rule acted on since, or of all.
+  void PublishAttributes(bool all) {
+    if (!claim.Holding() || leaving)
+      return;
+    std::array<std::optional<EnvelopeAct>, 8> acts;
+    std::uint8_t due = 0;
+    {
+      const std::lock_guard lock(attributesMutex);
+      acts = lastActs;
+      due = all ? std::uint8_t{0xff} : attributesDue;
+      attributesDue = 0;
+    }
+    for (int line = 0; line < 8; ++line)
+      if ((due >> line) & 1u)
+        Publish(LineAttributesTopic(config.name, line),
+                LineAttributesPayload(config.envelope, line, acts[static_cast<std::size_t>(line)]), true);
   }
 
   // Ends the run in progress, if any, with its 0.
@@ -431,6 +464,7 @@ struct CStation::Impl final : IWriteObserver {
     api->subscribe(client, nullptr, std::string(HOME_ASSISTANT_STATUS).c_str(), COMMAND_QOS);
     PublishAvailability();
     PublishDiscovery();
+    PublishAttributes(true);
     state.SetOnline(true);
     SendState();
     SayRunning(true);
@@ -482,6 +516,7 @@ struct CStation::Impl final : IWriteObserver {
       // Home Assistant started again, and may have forgotten what it was told.
       if (payload == "online") {
         PublishDiscovery();
+        PublishAttributes(true);
         state.SendWhole();
         SendState();
         SayRunning(true);
@@ -605,6 +640,7 @@ struct CStation::Impl final : IWriteObserver {
       }
       Take(claim.Due(NameClaim::Clock::now()));
       SayRunning(false);
+      PublishAttributes(false);
       WatchOutput();
       {
         const std::lock_guard lock(refusalMutex);

@@ -297,6 +297,44 @@ std::string ErrorTopic(std::string_view name) { return Prefix(name) + "error"; }
 std::string RunningTopic(std::string_view name) { return Prefix(name) + "running"; }
 std::string LatenessTopic(std::string_view name) { return Prefix(name) + "lateness"; }
 
+std::string LineAttributesTopic(std::string_view name, int line) { return LineTopic(name, line, "attributes"); }
+
+std::string LineAttributesPayload(const EnvelopeRules& rules, int line, const std::optional<EnvelopeAct>& last) {
+  const auto index = static_cast<std::size_t>(line);
+  // Appended piece by piece: chains of string + string trip GCC 12's -Wrestrict at -O3.
+  std::string json = "{";
+  const auto add = [&json](std::string_view key, std::optional<std::string_view> value) {
+    json.append(json.size() > 1 ? ", \"" : "\"").append(key).append("\": ");
+    if (value)
+      json.append("\"").append(*value).append("\"");
+    else
+      json.append("null");
+  };
+  const auto duration = [](std::optional<std::chrono::nanoseconds> value) {
+    return value ? std::optional(RuleDurationText(*value)) : std::nullopt;
+  };
+  std::optional<std::string> group;
+  for (const std::uint8_t mask : rules.interlocks)
+    if ((mask >> line) & 1u) {
+      group.emplace();
+      for (int member = 0; member < 8; ++member)
+        if ((mask >> member) & 1u)
+          group->append(group->empty() ? "D" : "+D").append(std::to_string(member));
+    }
+  const std::chrono::nanoseconds minOff = rules.minOff[index];
+  const std::optional<std::string> maxOnText = duration(rules.maxOn[index]);
+  const std::optional<std::string> minOffText =
+      duration(minOff > std::chrono::nanoseconds::zero() ? std::optional(minOff) : std::nullopt);
+  const std::optional<std::string> gapText = group ? duration(rules.interlockGap) : std::nullopt;
+  add("max_on", maxOnText);
+  add("min_off", minOffText);
+  add("interlock", group);
+  add("interlock_gap", gapText);
+  add("last_rule", last ? std::optional<std::string_view>(RuleName(last->rule)) : std::nullopt);
+  add("last_act", last ? std::optional<std::string_view>(ActName(last->what)) : std::nullopt);
+  return json.append("}");
+}
+
 std::string LatenessPayload(std::chrono::nanoseconds worst) {
   const long long microseconds = std::max<long long>(0, (worst.count() + 500) / 1000);
   std::string fraction = std::to_string(microseconds % 1000);
@@ -349,7 +387,8 @@ std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineN
   for (int line = 0; line < 8; ++line)
     messages.push_back(entity("switch", std::to_string(line), LineName(lineNames, line),
                               "\"command_topic\": \"" + LineTopic(name, line, "set") + "\", \"state_topic\": \"" +
-                                  LineTopic(name, line, "state") +
+                                  LineTopic(name, line, "state") + "\", \"json_attributes_topic\": \"" +
+                                  LineAttributesTopic(name, line) +
                                   "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1"));
   messages.push_back(entity("number", "byte", "byte",
                             "\"command_topic\": \"" + Prefix(name) + "set\", \"state_topic\": \"" + Prefix(name) +
@@ -383,6 +422,8 @@ std::vector<std::string> RetainedTopics(std::string_view name) {
     topics.push_back(message.topic);
   for (const StationMessage& message : StateMessages(name, 0))
     topics.push_back(message.topic);
+  for (int line = 0; line < 8; ++line)
+    topics.push_back(LineAttributesTopic(name, line));
   for (const std::string_view leaf : {"available", "instance", "running", "lateness", "script/state"})
     topics.push_back(Prefix(name) + std::string(leaf));
   return topics;

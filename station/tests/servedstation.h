@@ -34,13 +34,14 @@ public:
                                 m_bytes.push_back(byte);
                               m_written.notify_all();
                             }),
-                            std::move(rules))),
+                            rules)),
         m_delay(std::chrono::milliseconds(1), m_clock) {
     StationConfig config;
     config.broker = *ParseBrokerSetting(brokerSetting);
     config.name = name;
     config.firstRetry = std::chrono::milliseconds(50);
     config.longestRetry = std::chrono::milliseconds(200);
+    config.envelope = std::move(rules);
     adjust(config);
     m_station = std::make_unique<CStation>(m_port, m_delay, config, [this](const std::string& line) {
       const std::lock_guard lock(m_mutex);

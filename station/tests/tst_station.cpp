@@ -257,6 +257,27 @@ private slots:
     QVERIFY2(station.WaitForBytes({5, 0, 0}), qPrintable(station.Log()));
   }
 
+  // Each line's attributes, retained: its rules from the start, then the rule that acted on
+  // it; said again on Home Assistant's birth message.
+  void theRuleThatActedShowsOnTheLinesAttributes() {
+    ServedStation station(m_broker->Address(), "lab", [](StationConfig&) {},
+                          *ParseEnvelopeRules("D0=100ms", "D2+D3", "20ms", "none"));
+    const auto client = Watching("lab");
+    QVERIFY(client);
+    const std::string rules = R"({"max_on": "100ms", "min_off": null, "interlock": null, "interlock_gap": null, )";
+    QVERIFY(client->WaitFor("bairo/lab/line/0/attributes", rules + R"("last_rule": null, "last_act": null})"));
+    QVERIFY(client->WaitFor("bairo/lab/line/3/attributes",
+                            R"({"max_on": null, "min_off": null, "interlock": "D2+D3", "interlock_gap": "20ms", )"
+                            R"("last_rule": null, "last_act": null})"));
+    client->Publish("bairo/lab/set", "1");
+    const std::string switchedOff = rules + R"("last_rule": "max-on", "last_act": "off"})";
+    QVERIFY2(client->WaitFor("bairo/lab/line/0/attributes", switchedOff), client->Latest("bairo/lab/line/0/attributes").c_str());
+    QVERIFY(client->WaitFor("bairo/lab/state", "0"));
+    client->Forget();
+    client->Publish("homeassistant/status", "online");
+    QVERIFY(client->WaitFor("bairo/lab/line/0/attributes", switchedOff));
+  }
+
   // A flood of refused messages: said once, then one line with their count; what they
   // quote escaped.
   // The rule that acted is said on the error topic, and the state is what the lines show.

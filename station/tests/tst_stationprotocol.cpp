@@ -307,8 +307,10 @@ private slots:
     for (int line = 0; line < 8; ++line)
       QTest::addRow("switch %d", line)
           << QString("homeassistant/switch/bairo_lab_%1/config").arg(line) << QString("D%1").arg(line)
-          << QStringList{"command_topic", "payload_off", "payload_on", "qos", "state_topic"}
-          << QString("command_topic=bairo/lab/line/%1/set state_topic=bairo/lab/line/%1/state").arg(line);
+          << QStringList{"command_topic", "json_attributes_topic", "payload_off", "payload_on", "qos", "state_topic"}
+          << QString("command_topic=bairo/lab/line/%1/set state_topic=bairo/lab/line/%1/state "
+                     "json_attributes_topic=bairo/lab/line/%1/attributes")
+                 .arg(line);
     QTest::newRow("number") << "homeassistant/number/bairo_lab_byte/config" << "byte"
                             << QStringList{"command_topic", "max", "min", "mode", "qos", "state_topic", "step"}
                             << "command_topic=bairo/lab/set state_topic=bairo/lab/state";
@@ -353,7 +355,7 @@ private slots:
     keys.sort();
     QCOMPARE(keys, expectedKeys);
     QStringList saidTopics;
-    for (const QString key : {"command_topic", "state_topic"})
+    for (const QString key : {"command_topic", "state_topic", "json_attributes_topic"})
       if (config.contains(key))
         saidTopics << key + "=" + config[key].toString();
     QCOMPARE(saidTopics.join(' '), topics);
@@ -376,6 +378,68 @@ private slots:
     QCOMPARE(keys, originKeys);
     QCOMPARE(origin["name"].toString(), QString("bairo"));
     QCOMPARE(origin["sw_version"].toString(), QString("1.2.3"));
+  }
+
+  // A line's attributes: the rules in force on it alone, and the last that acted on it.
+  void aLinesAttributesSayItsRulesAndTheLastAct_data() {
+    QTest::addColumn<QString>("maxOn");
+    QTest::addColumn<QString>("interlock");
+    QTest::addColumn<QString>("gap");
+    QTest::addColumn<QString>("minOff");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("rule"); // EnvelopeRule of the last act; None: no act yet
+    QTest::addColumn<int>("what");
+    QTest::addColumn<QString>("expected");
+    const int none = static_cast<int>(EnvelopeRule::None);
+    const int off = static_cast<int>(EnvelopeAct::What::SwitchedOff);
+    QTest::newRow("no rules") << "none" << "none" << "0" << "none" << 0 << none << off
+                              << R"({"interlock":null,"interlock_gap":null,"last_act":null,"last_rule":null,"max_on":null,"min_off":null})";
+    QTest::newRow("max-on of every line, switched off")
+        << "200ms" << "none" << "0" << "none" << 7 << static_cast<int>(EnvelopeRule::MaxOn) << off
+        << R"({"interlock":null,"interlock_gap":null,"last_act":"off","last_rule":"max-on","max_on":"200ms","min_off":null})";
+    QTest::newRow("another line's max-on and min-off")
+        << "D3=10s" << "none" << "0" << "D3=2min" << 2 << none << off
+        << R"({"interlock":null,"interlock_gap":null,"last_act":null,"last_rule":null,"max_on":null,"min_off":null})";
+    QTest::newRow("its own max-on and min-off, held")
+        << "D3=10s,D6=500ms" << "none" << "0" << "D3=2min" << 3 << static_cast<int>(EnvelopeRule::MinOff)
+        << static_cast<int>(EnvelopeAct::What::HeldOff)
+        << R"({"interlock":null,"interlock_gap":null,"last_act":"held","last_rule":"min-off","max_on":"10s","min_off":"2min"})";
+    QTest::newRow("its group and the gap, came on")
+        << "none" << "D0+D1,D4+D5+D7" << "50ms" << "none" << 5 << static_cast<int>(EnvelopeRule::Interlock)
+        << static_cast<int>(EnvelopeAct::What::CameOn)
+        << R"({"interlock":"D4+D5+D7","interlock_gap":"50ms","last_act":"on","last_rule":"interlock","max_on":null,"min_off":null})";
+    QTest::newRow("a line in no group has no gap")
+        << "none" << "D0+D1" << "50ms" << "none" << 2 << none << off
+        << R"({"interlock":null,"interlock_gap":null,"last_act":null,"last_rule":null,"max_on":null,"min_off":null})";
+    QTest::newRow("a group without a gap")
+        << "none" << "D0+D1" << "0" << "none" << 1 << none << off
+        << R"({"interlock":"D0+D1","interlock_gap":"0","last_act":null,"last_rule":null,"max_on":null,"min_off":null})";
+  }
+  void aLinesAttributesSayItsRulesAndTheLastAct() {
+    QFETCH(QString, maxOn);
+    QFETCH(QString, interlock);
+    QFETCH(QString, gap);
+    QFETCH(QString, minOff);
+    QFETCH(int, line);
+    QFETCH(int, rule);
+    QFETCH(int, what);
+    QFETCH(QString, expected);
+    const std::optional<EnvelopeRules> rules = ParseEnvelopeRules(maxOn.toStdString(), interlock.toStdString(),
+                                                                  gap.toStdString(), minOff.toStdString());
+    QVERIFY(rules);
+    std::optional<EnvelopeAct> last;
+    if (rule != static_cast<int>(EnvelopeRule::None)) {
+      last.emplace();
+      last->line = static_cast<unsigned>(line);
+      last->rule = static_cast<EnvelopeRule>(rule);
+      last->what = static_cast<EnvelopeAct::What>(what);
+    }
+    QJsonParseError error{};
+    const QJsonDocument said =
+        QJsonDocument::fromJson(QByteArray::fromStdString(LineAttributesPayload(*rules, line, last)), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(QString::fromUtf8(said.toJson(QJsonDocument::Compact)), expected);
+    QCOMPARE(QString::fromStdString(LineAttributesTopic("lab", line)), QString("bairo/lab/line/%1/attributes").arg(line));
   }
 
   // The whole byte's number takes what the set topic takes, and no more.

@@ -140,7 +140,7 @@ private slots:
   }
 
   // Everything the station left retained (its discovery with the select, its state, the
-  // chosen script, running, lateness, availability) is gone after serve --forget.
+  // chosen script, running, lateness, availability, the lines' attributes) is gone after serve --forget.
   void forgetClearsWhatTheBrokerKeeps() {
     {
       const auto station = Serve();
@@ -167,7 +167,7 @@ private slots:
     const QStringList before = retained();
     QVERIFY2(before.contains("homeassistant/select/bairo_lab_script/config") &&
                  before.contains("bairo/lab/script/state") && before.contains("bairo/lab/lateness") &&
-                 before.contains("bairo/lab/available"),
+                 before.contains("bairo/lab/available") && before.contains("bairo/lab/line/7/attributes"),
              before.join(' ').toUtf8().constData());
     QProcess forget;
     StartServe(forget, m_folder->path(),

@@ -24,6 +24,7 @@ struct StationConfig {
   std::uint32_t repeat = 1; // passes of each played script, 0: until stopped
   LineNames lineNames;      // the user's names of the lines, for Home Assistant's entities
   std::string scriptsFolder; // the scripts played by name; empty: none
+  EnvelopeRules envelope;    // the safety envelope's rules over the output, said on each line's attributes
   // The wait before the first attempt to reach the broker again, doubled up to the longest.
   std::chrono::milliseconds firstRetry{500};
   std::chrono::milliseconds longestRetry{30000};

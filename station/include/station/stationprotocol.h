@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "envelope/envelope.h"
 #include "linenames/linenames.h"
 
 #include <chrono>
@@ -96,6 +97,13 @@ std::string RunningTopic(std::string_view name);
 // (retained); said only for a delay unit with a length.
 std::string LatenessTopic(std::string_view name);
 std::string LatenessPayload(std::chrono::nanoseconds worst);
+// The safety envelope's rules in force on a line and the last spot where one acted on it,
+// retained, as a JSON object: Home Assistant shows it as the attributes of the line's switch.
+std::string LineAttributesTopic(std::string_view name, int line);
+// {"max_on", "min_off", "interlock" (its group, "D0+D1"), "interlock_gap", "last_rule",
+// "last_act" ("off", "held", "on")}: durations as the settings write them, null where the
+// line has no such rule or no rule acted on it yet.
+std::string LineAttributesPayload(const EnvelopeRules& rules, int line, const std::optional<EnvelopeAct>& last);
 inline constexpr std::string_view ONLINE = "online";
 inline constexpr std::string_view OFFLINE = "offline";
 
@@ -106,7 +114,7 @@ std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t by
 
 // Home Assistant's MQTT discovery, retained: one switch per line, named by lineNames
 // where the user gave the line a name; a number for the whole byte, a button that stops
-// a run, a binary sensor that is on while one plays, a diagnostic sensor of the last
+// a run (each with its attributes, LineAttributesTopic), a binary sensor that is on while one plays, a diagnostic sensor of the last
 // run's worst lateness; with scripts (the files of the
 // scripts folder), a select of them and a button that plays the one chosen.
 // What the discovery says of the station's device and of the program that made it.
