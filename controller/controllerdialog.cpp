@@ -17,6 +17,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTreeView>
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -276,7 +279,27 @@ QString CControllerDialog::ChooserStartFolder() const {
 }
 
 QString CControllerDialog::ChooseScriptFile(const QString& startFolder) {
-  return QFileDialog::getOpenFileName(this, QString::fromUtf8("ｽｸﾘﾌﾟﾄを開く"), startFolder);
+  QFileDialog chooser(this, QString::fromUtf8("ｽｸﾘﾌﾟﾄを開く"), startFolder);
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  // Qt sizes the chooser's size, type and date columns for English texts: the Japanese
+  // ones (907 バイト, 平文テキストドキュメント, 2027/01/04 17:21) were cut. Each folder's
+  // listing widens them to what its headings and cells need; the names take the rest.
+  auto* view = chooser.findChild<QTreeView*>();
+  auto* model = chooser.findChild<QFileSystemModel*>();
+  if (view && model)
+    connect(model, &QFileSystemModel::directoryLoaded, view, [view] {
+      QHeaderView& header = *view->header();
+      int others = 0;
+      for (int column = 1; column < header.count(); ++column) {
+        view->resizeColumnToContents(column);
+        others += header.isSectionHidden(column) ? 0 : header.sectionSize(column);
+      }
+      view->resizeColumnToContents(0);
+      header.resizeSection(0, std::max(header.sectionSize(0), view->viewport()->width() - others));
+    });
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+    return {};
+  return chooser.selectedFiles().constFirst();
 }
 
 void CControllerDialog::OnChooseFile() {
