@@ -275,7 +275,7 @@ struct CStation::Impl final : IWriteObserver {
       for (const EnvelopeAct& act : acts)
         if (act.line < lastActs.size()) {
           lastActs[act.line] = act;
-          attributesDue = static_cast<std::uint8_t>(attributesDue | 1u << act.line);
+          attributesDue = static_cast<std::uint8_t>(static_cast<unsigned>(attributesDue) | 1u << act.line);
         }
     }
     for (const EnvelopeAct& act : acts) {
@@ -308,7 +308,7 @@ struct CStation::Impl final : IWriteObserver {
       attributesDue = 0;
     }
     for (int line = 0; line < 8; ++line)
-      if ((due >> line) & 1u)
+      if ((due >> line) & 1)
         Publish(LineAttributesTopic(config.name, line),
                 LineAttributesPayload(config.envelope, line, acts[static_cast<std::size_t>(line)]), true);
   }

@@ -315,10 +315,10 @@ std::string LineAttributesPayload(const EnvelopeRules& rules, int line, const st
   };
   std::optional<std::string> group;
   for (const std::uint8_t mask : rules.interlocks)
-    if ((mask >> line) & 1u) {
+    if ((mask >> line) & 1) {
       group.emplace();
       for (int member = 0; member < 8; ++member)
-        if ((mask >> member) & 1u)
+        if ((mask >> member) & 1)
           group->append(group->empty() ? "D" : "+D").append(std::to_string(member));
     }
   const std::chrono::nanoseconds minOff = rules.minOff[index];
