@@ -3,7 +3,7 @@
 #include "commands.h"
 
 #include "bytetext/bytetext.h"
-#include "jsontext/jsontext.h"
+#include "jsontext/jsonwriter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,51 +89,46 @@ void PrintTrace(const std::string& text, const ScriptTrace& trace, const WaitTim
 
 namespace {
 
-void PrintEnvelopeJson(const EnvelopedRun& run, std::ostream& out) {
-  out << ", \"envelope\": [";
-  for (std::size_t at = 0; at < run.spots.size(); ++at) {
-    const EnvelopeAct& act = run.spots[at].act;
-    char item[200];
-    std::snprintf(item, sizeof item,
-                  "%s{\"step\": %zu, \"at_ms\": %.3f, \"line\": %u, \"rule\": \"%s\", \"act\": \"%s\", "
-                  "\"byte\": %d}",
-                  at ? ", " : "", run.spots[at].step, MillisecondsOf(act.at), act.line, RuleName(act.rule),
-                  ActName(act.what), static_cast<int>(act.shown));
-    out << item;
-  }
-  out << "], \"lines\": [";
-  for (std::size_t at = 0; at < run.writes.size(); ++at) {
-    char item[80];
-    std::snprintf(item, sizeof item, "%s{\"at_ms\": %.3f, \"byte\": %d}", at ? ", " : "",
-                  MillisecondsOf(run.writes[at].at), static_cast<int>(run.writes[at].byte));
-    out << item;
-  }
-  out << "]";
+void WriteEnvelopeJson(const EnvelopedRun& run, JsonWriter& json) {
+  json.Key("envelope").BeginArray();
+  for (const EnvelopeSpot& spot : run.spots)
+    json.BeginObject()
+        .Key("step").Number(spot.step)
+        .Key("at_ms").Number(MillisecondsOf(spot.act.at), 3)
+        .Key("line").Number(spot.act.line)
+        .Key("rule").String(RuleName(spot.act.rule))
+        .Key("act").String(ActName(spot.act.what))
+        .Key("byte").Number(spot.act.shown)
+        .EndObject();
+  json.EndArray().Key("lines").BeginArray();
+  for (const EnvelopedWrite& write : run.writes)
+    json.BeginObject().Key("at_ms").Number(MillisecondsOf(write.at), 3).Key("byte").Number(write.byte).EndObject();
+  json.EndArray();
 }
 
 void PrintJson(const ScriptTrace& trace, const EnvelopedRun* enveloped, std::ostream& out) {
-  out << "{\"steps\": [";
-  for (std::size_t at = 0; at < trace.steps.size(); ++at) {
-    const ScriptStep& step = trace.steps[at];
-    out << (at ? ", " : "");
+  JsonWriter json(out);
+  json.BeginObject().Key("steps").BeginArray();
+  for (const ScriptStep& step : trace.steps) {
+    json.BeginObject();
     if (step.kind == ScriptStep::Kind::Write)
-      out << "{\"op\": \"write\", \"value\": " << step.numberRead
-          << ", \"byte\": " << static_cast<int>(LowByte(step.numberRead)) << "}";
+      json.Key("op").String("write").Key("value").Number(step.numberRead).Key("byte").Number(LowByte(step.numberRead));
     else
-      out << "{\"op\": \"wait\", \"delay\": " << step.numberRead << ", \"iterations\": " << step.iterations
-          << "}";
+      json.Key("op").String("wait").Key("delay").Number(step.numberRead).Key("iterations").Number(step.iterations);
+    json.EndObject();
   }
-  out << "], \"warnings\": [";
-  for (std::size_t at = 0; at < trace.warnings.size(); ++at) {
-    const TraceWarning& warning = trace.warnings[at];
-    out << (at ? ", " : "") << "{\"line\": " << warning.position.line
-        << ", \"column\": " << warning.position.column << ", \"message\": " << JsonString(warning.message)
-        << "}";
-  }
-  out << "]";
+  json.EndArray().Key("warnings").BeginArray();
+  for (const TraceWarning& warning : trace.warnings)
+    json.BeginObject()
+        .Key("line").Number(warning.position.line)
+        .Key("column").Number(warning.position.column)
+        .Key("message").String(warning.message)
+        .EndObject();
+  json.EndArray();
   if (enveloped)
-    PrintEnvelopeJson(*enveloped, out);
-  out << "}\n";
+    WriteEnvelopeJson(*enveloped, json);
+  json.EndObject();
+  out << "\n";
 }
 
 } // namespace
