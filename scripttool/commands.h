@@ -24,16 +24,6 @@ struct Options {
   const Settings* settings = nullptr;
 };
 
-inline std::string Joined(const std::vector<std::string>& items, const char* separator) {
-  std::string text;
-  for (const std::string& item : items) {
-    if (!text.empty())
-      text.append(separator);
-    text.append(item);
-  }
-  return text;
-}
-
 // Says why a command failed (once, where a station says its errors once) and gives back
 // its exit status.
 int Fail(ScriptToolContext& context, int status, const std::string& message, const char* usage = "");

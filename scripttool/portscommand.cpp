@@ -2,7 +2,7 @@
 // bairo-script ports.
 #include "commands.h"
 
-#include "jsontext/jsontext.h"
+#include "jsontext/jsonwriter.h"
 #include "linenames/linenames.h"
 #include "port/selection/selection.h"
 #include "programoutput/outputwords.h"
@@ -36,18 +36,23 @@ std::string RefusalOf(const FoundOutput& found) {
   return found.mayOpen ? "" : std::string("no permission (") + std::strerror(found.refusal) + ")";
 }
 
-void PrintOtherOutputJson(const FoundOutput& found, std::ostream& out) {
-  std::vector<std::string> held;
+void WriteOtherOutputJson(const FoundOutput& found, JsonWriter& json) {
+  json.BeginObject()
+      .Key("setting").String(found.setting)
+      .Key("kind").String(found.facts.kind ? std::string(found.facts.kind->scheme) : "")
+      .Key("device").String(found.facts.device)
+      .Key("identity").String(found.facts.identity)
+      .Key("outputs").Number(found.facts.outputs)
+      .Key("lines").Number(found.lines)
+      .Key("on");
+  if (found.state)
+    json.Number(*found.state);
+  else
+    json.Null();
+  json.Key("held").BeginArray();
   for (const auto& [output, holder] : found.held)
-    held.push_back("{\"output\": " + std::to_string(output) + ", \"by\": " + JsonString(holder) + "}");
-  out << "{\"setting\": " << JsonString(found.setting) << ", \"kind\": " << JsonString(found.facts.kind ? std::string(found.facts.kind->scheme) : "")
-      << ", \"device\": " << JsonString(found.facts.device)
-      << ", \"identity\": " << JsonString(found.facts.identity) << ", \"outputs\": " << found.facts.outputs
-      << ", \"lines\": " << found.lines
-      << ", \"on\": " << (found.state ? std::to_string(*found.state) : "null") << ", \"held\": ["
-      << Joined(held, ", ")
-      << "], \"accessible\": " << (found.mayOpen ? "true" : "false")
-      << ", \"why\": " << JsonString(RefusalOf(found)) << "}";
+    json.BeginObject().Key("output").Number(output).Key("by").String(holder).EndObject();
+  json.EndArray().Key("accessible").Bool(found.mayOpen).Key("why").String(RefusalOf(found)).EndObject();
 }
 
 void PrintOtherOutputText(const FoundOutput& found, const std::string& setting, std::ostream& out) {
@@ -56,28 +61,29 @@ void PrintOtherOutputText(const FoundOutput& found, const std::string& setting, 
 }
 
 void PrintPortsJson(const PortsInUse& inUse, std::ostream& out) {
-  std::vector<std::string> ports;
+  JsonWriter json(out);
+  json.BeginObject().Key("ports").BeginArray();
+  // Each kind's listing writes its own objects.
   for (const KindListing& listing : inUse.listings)
-    ports.insert(ports.end(), listing.jsonObjects.begin(), listing.jsonObjects.end());
-  out << "{\"ports\": [" << Joined(ports, ", ") << "], \"outputs\": [";
-  const std::vector<FoundOutput> others = OtherOutputs(inUse);
-  for (std::size_t at = 0; at < others.size(); ++at) {
-    out << (at ? ", " : "");
-    PrintOtherOutputJson(others[at], out);
-  }
-  out << "], \"addressed\": [";
-  const char* separator = "";
+    for (const std::string& object : listing.jsonObjects)
+      json.Raw(object);
+  json.EndArray().Key("outputs").BeginArray();
+  for (const FoundOutput& found : OtherOutputs(inUse))
+    WriteOtherOutputJson(found, json);
+  json.EndArray().Key("addressed").BeginArray();
   for (const OutputKind* kind : inUse.kinds)
-    if (!kind->addressing.empty()) {
-      out << separator << "{\"syntax\": " << JsonString(kind->syntax) << ", \"how\": " << JsonString(kind->addressing)
-          << "}";
-      separator = ", ";
-    }
-  out << "], \"setting\": {\"value\": " << JsonString(inUse.setting.value)
-      << ", \"origin\": " << JsonString(inUse.setting.origin) << "}, \"lineNames\": [";
+    if (!kind->addressing.empty())
+      json.BeginObject().Key("syntax").String(kind->syntax).Key("how").String(kind->addressing).EndObject();
+  json.EndArray()
+      .Key("setting").BeginObject()
+      .Key("value").String(inUse.setting.value)
+      .Key("origin").String(inUse.setting.origin)
+      .EndObject()
+      .Key("lineNames").BeginArray();
   for (std::size_t line = 0; line < inUse.lineNames.size(); ++line)
-    out << (line ? ", " : "") << JsonString(LineName(inUse.lineNames, static_cast<int>(line)));
-  out << "]}\n";
+    json.String(LineName(inUse.lineNames, static_cast<int>(line)));
+  json.EndArray().EndObject();
+  out << "\n";
 }
 
 // What the programs do with the setting in force.
