@@ -48,3 +48,12 @@ int Chart(const std::vector<std::string>& operands, const Options& options, Scri
   }
   return 0;
 }
+
+const char CHART_USAGE[] =
+    "usage: bairo-script chart [--steps] FILE -o OUT.svg|OUT.png\n"
+    "Draws the eight data lines D0 to D7 over the run of FILE, from the first write to the\n"
+    "final 0: a time axis in delay units with each write's byte, milliseconds on this\n"
+    "machine beneath, and the out-of-step warnings of trace where they happen. --steps\n"
+    "gives each write a slot of its own instead. Nothing is written to the port.\n"
+    "With the safety envelope's settings the lines are drawn as it lets them through, and\n"
+    "each spot where it acts is marked with its rule.\n";

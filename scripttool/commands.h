@@ -58,7 +58,16 @@ std::optional<EnvelopedRun> EnvelopedRunOf(const ScriptTrace& trace, const Setti
 void PrintTrace(const std::string& text, const ScriptTrace& trace, const WaitTiming* timing,
                 const EnvelopedRun* enveloped, std::ostream& out);
 
-// Each command: what it does, as its usage says.
+// Each command, and its usage: what it takes and what it does.
+extern const char TRACE_USAGE[];
+extern const char TIME_USAGE[];
+extern const char PLAY_USAGE[];
+extern const char CHART_USAGE[];
+extern const char WRITE_USAGE[];
+extern const char RESET_USAGE[];
+extern const char PORTS_USAGE[];
+extern const char SERVE_USAGE[];
+extern const char SETTINGS_USAGE[];
 int Trace(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);
 int Time(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);
 int Play(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);

@@ -46,3 +46,14 @@ int Play(const std::vector<std::string>& operands, const Options& options, Scrip
     context.err << LatenessReport(delay.Delay().LastRunLateness()) << "\n";
   return 0;
 }
+
+const char PLAY_USAGE[] =
+    "usage: bairo-script play [--repeat N] [--report] FILE\n"
+    "Plays FILE on the port exactly as the controller does and writes 0 at the end.\n"
+    "--report then tells on standard error how late the writes after its waits came\n"
+    "against their deadlines (median, 99th percentile, worst, how many over 1 ms); it\n"
+    "needs a delay unit with a length (--delay-unit 1ms).\n"
+    "--repeat (the repeat setting) plays it N times in a row (0: until stopped), the\n"
+    "final 0 written once.\n"
+    "Ctrl+C, SIGTERM, SIGHUP and SIGQUIT write 0 at once, also in the middle of a wait,\n"
+    "and end the play with status 128 + the signal's number (Ctrl+C: 130).\n";

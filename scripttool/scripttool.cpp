@@ -93,108 +93,15 @@ void SayOnce(ScriptToolContext& context, const std::string& words) {
 }
 
 constexpr Command COMMANDS[] = {
-    {"trace",
-     "usage: bairo-script trace [--json] FILE\n"
-     "Prints each write (the number read and the byte that reaches the port) and each wait\n"
-     "(in delay units and spin iterations) that playing FILE would make, and a warning where\n"
-     "the reading slips out of step with the text. --json prints\n"
-     "{\"steps\": [...], \"warnings\": [...]}. Nothing is written to the port.\n"
-     "With the safety envelope's settings (max-on, interlock, interlock-gap, min-off), each\n"
-     "spot where it acts follows its step, with its rule, its time on the delay unit and the\n"
-     "byte then on the lines; --json adds \"envelope\" (the spots) and \"lines\" (each byte\n"
-     "that reaches the lines, with its time).\n",
-     1, JSON_OPTION, Trace},
-    {"time",
-     "usage: bairo-script time FILE\n"
-     "Like trace, with the time each wait takes and the total. With a fixed delay unit\n"
-     "(--delay-unit 10ms) the times are exact; with the busy spin they are measured here,\n"
-     "as the range between the fastest and the slowest of a short sampling.\n",
-     1, NO_OPTIONS, Time},
-    {"play",
-     "usage: bairo-script play [--repeat N] [--report] FILE\n"
-     "Plays FILE on the port exactly as the controller does and writes 0 at the end.\n"
-     "--report then tells on standard error how late the writes after its waits came\n"
-     "against their deadlines (median, 99th percentile, worst, how many over 1 ms); it\n"
-     "needs a delay unit with a length (--delay-unit 1ms).\n"
-     "--repeat (the repeat setting) plays it N times in a row (0: until stopped), the\n"
-     "final 0 written once.\n"
-     "Ctrl+C, SIGTERM, SIGHUP and SIGQUIT write 0 at once, also in the middle of a wait,\n"
-     "and end the play with status 128 + the signal's number (Ctrl+C: 130).\n",
-     1, REPORT_OPTION, Play},
-    {"chart",
-     "usage: bairo-script chart [--steps] FILE -o OUT.svg|OUT.png\n"
-     "Draws the eight data lines D0 to D7 over the run of FILE, from the first write to the\n"
-     "final 0: a time axis in delay units with each write's byte, milliseconds on this\n"
-     "machine beneath, and the out-of-step warnings of trace where they happen. --steps\n"
-     "gives each write a slot of its own instead. Nothing is written to the port.\n"
-     "With the safety envelope's settings the lines are drawn as it lets them through, and\n"
-     "each spot where it acts is marked with its rule.\n",
-     1, STEPS_OPTION | OUTPUT_OPTION, Chart},
-    {"write",
-     "usage: bairo-script write VALUE\n"
-     "Puts the low 8 bits of VALUE on the port: a whole number in decimal (16), in hex\n"
-     "after 0x (0x10) or in binary after 0b, bit 7 first (0b00010000). A script's values\n"
-     "are decimal only. With the safety envelope's settings it ends only once the envelope\n"
-     "has done what it still would: a line's max-on switched it off, a gap or a min-off let\n"
-     "it on; a signal meanwhile writes 0.\n",
-     1, NEGATIVE_OPERAND, Write},
-    {"reset", "usage: bairo-script reset\nPuts 0 on the port.\n", 0, NO_OPTIONS, Reset},
-    {"ports",
-     "usage: bairo-script ports [--json]\n"
-     "Lists the outputs the machine has: every parallel port the kernel knows (its device,\n"
-     "base address(es), the modes the kernel reports, the drivers registered on it, such\n"
-     "as lp), every GPIO chip (its lines, and those in use), every USB HID relay board\n"
-     "(16c0:05df: its relays, serial and state) and the bridge of every USB serial relay\n"
-     "board (1a86:7523, CH340); whether this user may open each, and which one the\n"
-     "programs use with the settings in force. Nothing is opened or written. Where olad\n"
-     "answers (on ola-port), every OLA universe it has set up. An output on the network,\n"
-     "such as an sACN node, is not looked for: a line says how one is addressed.\n"
-     "\n"
-     "A card the kernel does not list: 'lspci -v' gives its I/O ranges (I/O ports at d010\n"
-     "is base address 0xd010), /proc/ioports the ranges a driver holds (d010-d017 :\n"
-     "parport1). Load the driver for it with\n"
-     "  sudo modprobe parport_pc io=0xd010 irq=none\n"
-     "and make that last across restarts with the line\n"
-     "  options parport_pc io=0xd010 irq=none\n"
-     "in a file in /etc/modprobe.d/ and the lines parport_pc and ppdev in a file in\n"
-     "/etc/modules-load.d/. Then choose it: --port 0xd010, BAIRO_PORT or port= in the\n"
-     "settings file.\n",
-     0, JSON_OPTION, Ports},
-    {"serve",
-     "usage: bairo-script serve [--forget]\n"
-     "Serves the port on the MQTT broker of mqtt-broker as the station mqtt-name (the host\n"
-     "name unless set), until ended by a signal:\n"
-     "  bairo/NAME/set             a byte, 0 to 255 or 0x00 to 0xff, is written\n"
-     "  bairo/NAME/line/N/set      ON or OFF for line N (0 to 7)\n"
-     "  bairo/NAME/play            a script's text, played as play plays a file\n"
-     "  bairo/NAME/stop            ends the play in progress with its 0\n"
-     "  bairo/NAME/play-file       with mqtt-scripts: plays the script of that file name\n"
-     "  bairo/NAME/script/set      with mqtt-scripts: chooses a script by its file name\n"
-     "  bairo/NAME/script/play     with mqtt-scripts: plays the chosen script\n"
-     "One script plays at a time: a set, a new play or a stop ends it with its 0 first.\n"
-     "After each change the byte is published on bairo/NAME/state and each line's ON or\n"
-     "OFF on bairo/NAME/line/N/state, retained; bairo/NAME/available is online while the\n"
-     "station runs and offline (the broker's last will) when it ends or dies. A message\n"
-     "that is not valid is answered on bairo/NAME/error and nothing is written. Home\n"
-     "Assistant finds the eight lines as switches (homeassistant/switch/bairo_NAME_N),\n"
-     "named by line-names where it names them.\n"
-     "A lost broker is reached again with back-off; mqtt-lost=zero writes 0 when it is\n"
-     "lost, keep leaves the byte. Ending the station leaves the byte too, except during\n"
-     "a play, which writes its 0. An output missing at start or gone while served makes\n"
-     "available offline, with the reason on bairo/NAME/error; it is tried again every\n"
-     "0.5 s, and once open again the byte last held is written and online comes back. An\n"
-     "output that is there but cannot be used ends the station with status 2. Under\n"
-     "systemd with RuntimeDirectory=, a wrong setting is said once across restarts, each\n"
-     "repeat waiting longer before its status 2. Needs libmosquitto1.\n"
-     "--forget clears what the broker keeps of the station mqtt-name (its discovery,\n"
-     "state, availability and the rest) with empty retained messages, and ends; stop the\n"
-     "station first, or it publishes them again.\n",
-     0, FORGET_OPTION, Serve},
-    {"settings",
-     "usage: bairo-script settings\n"
-     "Prints the value in force of each setting and where it came from: an option, an\n"
-     "environment variable, a line of the settings file, or the built-in default.\n",
-     0, NO_OPTIONS, ShowSettings},
+    {"trace", TRACE_USAGE, 1, JSON_OPTION, Trace},
+    {"time", TIME_USAGE, 1, NO_OPTIONS, Time},
+    {"play", PLAY_USAGE, 1, REPORT_OPTION, Play},
+    {"chart", CHART_USAGE, 1, STEPS_OPTION | OUTPUT_OPTION, Chart},
+    {"write", WRITE_USAGE, 1, NEGATIVE_OPERAND, Write},
+    {"reset", RESET_USAGE, 0, NO_OPTIONS, Reset},
+    {"ports", PORTS_USAGE, 0, JSON_OPTION, Ports},
+    {"serve", SERVE_USAGE, 0, FORGET_OPTION, Serve},
+    {"settings", SETTINGS_USAGE, 0, NO_OPTIONS, ShowSettings},
 };
 
 } // namespace

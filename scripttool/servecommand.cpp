@@ -116,3 +116,33 @@ int Serve(const std::vector<std::string>&, const Options& options, ScriptToolCon
   }
   return 0;
 }
+
+const char SERVE_USAGE[] =
+    "usage: bairo-script serve [--forget]\n"
+    "Serves the port on the MQTT broker of mqtt-broker as the station mqtt-name (the host\n"
+    "name unless set), until ended by a signal:\n"
+    "  bairo/NAME/set             a byte, 0 to 255 or 0x00 to 0xff, is written\n"
+    "  bairo/NAME/line/N/set      ON or OFF for line N (0 to 7)\n"
+    "  bairo/NAME/play            a script's text, played as play plays a file\n"
+    "  bairo/NAME/stop            ends the play in progress with its 0\n"
+    "  bairo/NAME/play-file       with mqtt-scripts: plays the script of that file name\n"
+    "  bairo/NAME/script/set      with mqtt-scripts: chooses a script by its file name\n"
+    "  bairo/NAME/script/play     with mqtt-scripts: plays the chosen script\n"
+    "One script plays at a time: a set, a new play or a stop ends it with its 0 first.\n"
+    "After each change the byte is published on bairo/NAME/state and each line's ON or\n"
+    "OFF on bairo/NAME/line/N/state, retained; bairo/NAME/available is online while the\n"
+    "station runs and offline (the broker's last will) when it ends or dies. A message\n"
+    "that is not valid is answered on bairo/NAME/error and nothing is written. Home\n"
+    "Assistant finds the eight lines as switches (homeassistant/switch/bairo_NAME_N),\n"
+    "named by line-names where it names them.\n"
+    "A lost broker is reached again with back-off; mqtt-lost=zero writes 0 when it is\n"
+    "lost, keep leaves the byte. Ending the station leaves the byte too, except during\n"
+    "a play, which writes its 0. An output missing at start or gone while served makes\n"
+    "available offline, with the reason on bairo/NAME/error; it is tried again every\n"
+    "0.5 s, and once open again the byte last held is written and online comes back. An\n"
+    "output that is there but cannot be used ends the station with status 2. Under\n"
+    "systemd with RuntimeDirectory=, a wrong setting is said once across restarts, each\n"
+    "repeat waiting longer before its status 2. Needs libmosquitto1.\n"
+    "--forget clears what the broker keeps of the station mqtt-name (its discovery,\n"
+    "state, availability and the rest) with empty retained messages, and ends; stop the\n"
+    "station first, or it publishes them again.\n";

@@ -14,3 +14,8 @@ int ShowSettings(const std::vector<std::string>&, const Options& options, Script
               << (file.empty() || ::stat(file.c_str(), &status) == 0 ? "" : " (not present)") << "\n";
   return 0;
 }
+
+const char SETTINGS_USAGE[] =
+    "usage: bairo-script settings\n"
+    "Prints the value in force of each setting and where it came from: an option, an\n"
+    "environment variable, a line of the settings file, or the built-in default.\n";

@@ -145,3 +145,14 @@ int Trace(const std::vector<std::string>& operands, const Options& options, Scri
     PrintTrace(text, trace, nullptr, enveloped ? &*enveloped : nullptr, context.out);
   return 0;
 }
+
+const char TRACE_USAGE[] =
+    "usage: bairo-script trace [--json] FILE\n"
+    "Prints each write (the number read and the byte that reaches the port) and each wait\n"
+    "(in delay units and spin iterations) that playing FILE would make, and a warning where\n"
+    "the reading slips out of step with the text. --json prints\n"
+    "{\"steps\": [...], \"warnings\": [...]}. Nothing is written to the port.\n"
+    "With the safety envelope's settings (max-on, interlock, interlock-gap, min-off), each\n"
+    "spot where it acts follows its step, with its rule, its time on the delay unit and the\n"
+    "byte then on the lines; --json adds \"envelope\" (the spots) and \"lines\" (each byte\n"
+    "that reaches the lines, with its time).\n";

@@ -61,3 +61,14 @@ int Reset(const std::vector<std::string>&, const Options& options, ScriptToolCon
   context.openPort(*options.settings).Write(0);
   return 0;
 }
+
+const char WRITE_USAGE[] =
+    "usage: bairo-script write VALUE\n"
+    "Puts the low 8 bits of VALUE on the port: a whole number in decimal (16), in hex\n"
+    "after 0x (0x10) or in binary after 0b, bit 7 first (0b00010000). A script's values\n"
+    "are decimal only. With the safety envelope's settings it ends only once the envelope\n"
+    "has done what it still would: a line's max-on switched it off, a gap or a min-off let\n"
+    "it on; a signal meanwhile writes 0.\n";
+
+const char RESET_USAGE[] =
+    "usage: bairo-script reset\nPuts 0 on the port.\n";
