@@ -6,7 +6,9 @@
 
 namespace {
 
-const KindSetting SETTINGS[] = {
+// Made when the program is built, so that a kind copying them while it is made, before this
+// file's own objects, copies them whole.
+constexpr KindSetting SETTINGS[] = {
     {"dmx-mode", "lines",
      "lines (D0-D7 each a channel from the output's first) or byte (the byte is one channel's level)",
      [](std::string_view value) { return value == "lines" || value == "byte"; }},

@@ -271,6 +271,11 @@ private slots:
     QCOMPARE(Run({"--help"}), 0);
     for (const char* words : {"--port VALUE, BAIRO_PORT, port=", "ports [--json]", "bairo.conf", "PCIe"})
       QVERIFY2(Out().contains(words), words);
+    // Every setting is named, the output kinds' own too: none taken before its kind was made.
+    QVERIFY2(!Out().contains("  -- VALUE"), qPrintable(Out()));
+    for (const OutputKind* kind : AllOutputKinds())
+      for (const KindSetting& setting : kind->settings)
+        QVERIFY2(!setting.key.empty(), std::string(kind->scheme).c_str());
   }
 
   // Both helps name every kind of output the programs drive.
