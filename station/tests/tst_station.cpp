@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "servedstation.h"
-#include "station/testing/mosquittobroker.h"
+#include "brokerfixture.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,31 +11,15 @@
 using namespace std::chrono_literals;
 
 
-class TestStation : public QObject {
+class TestStation : public QObject, BrokerFixture {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> m_folder;
-  std::unique_ptr<MosquittoBroker> m_broker;
-
-  // A client that has seen the station come online.
-  std::unique_ptr<MqttTestClient> Watching(const std::string& name) {
-    auto client = std::make_unique<MqttTestClient>(m_broker->Port());
-    client->Subscribe("bairo/" + name + "/#");
-    if (!client->WaitFor("bairo/" + name + "/available", "online"))
-      return nullptr;
-    return client;
-  }
 
 private slots:
   void init() {
-    m_folder = std::make_unique<QTemporaryDir>();
-    m_broker = std::make_unique<MosquittoBroker>(m_folder->path().toStdString());
-    QVERIFY2(m_broker->Running(), "mosquitto did not start");
+    QVERIFY2(StartBroker(), "mosquitto did not start");
   }
-  void cleanup() {
-    m_broker.reset();
-    m_folder.reset();
-  }
+  void cleanup() { StopBroker(); }
 
   void setsAndLineSetsReachThePortAndTheStateIsRetained() {
     ServedStation station(m_broker->Address(), "lab");

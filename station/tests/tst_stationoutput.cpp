@@ -3,7 +3,7 @@
 // serial relay board made of a pseudo-terminal pair behind a link that comes and goes as
 // a board's device node does when it is plugged in and pulled out.
 #include "servedstation.h"
-#include "station/testing/mosquittobroker.h"
+#include "brokerfixture.h"
 
 #include "files/filedescriptor.h"
 
@@ -87,11 +87,9 @@ std::size_t MessagesOn(MqttTestClient& client, const std::string& topic, const s
 
 } // namespace
 
-class TestStationOutput : public QObject {
+class TestStationOutput : public QObject, BrokerFixture {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> m_folder;
-  std::unique_ptr<MosquittoBroker> m_broker;
 
   QString Link() const { return m_folder->filePath("board"); }
 
@@ -104,14 +102,9 @@ class TestStationOutput : public QObject {
 
 private slots:
   void init() {
-    m_folder = std::make_unique<QTemporaryDir>();
-    m_broker = std::make_unique<MosquittoBroker>(m_folder->path().toStdString());
-    QVERIFY2(m_broker->Running(), "mosquitto did not start");
+    QVERIFY2(StartBroker(), "mosquitto did not start");
   }
-  void cleanup() {
-    m_broker.reset();
-    m_folder.reset();
-  }
+  void cleanup() { StopBroker(); }
 
   // Started before its board is plugged in, the station says offline and why, and waits;
   // the board plugged in is opened within 2 s; pulled out mid-run, offline again and no

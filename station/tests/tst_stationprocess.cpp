@@ -2,7 +2,7 @@
 // The whole bairo-script serve program against a real Mosquitto broker: its last will when
 // it is killed, its 0 at a signal, and two stations given one name.
 #include "servedstation.h"
-#include "station/testing/mosquittobroker.h"
+#include "brokerfixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,11 +26,9 @@ long ResidentBytes(qint64 pid) {
 
 } // namespace
 
-class TestStationProcess : public QObject {
+class TestStationProcess : public QObject, BrokerFixture {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> m_folder;
-  std::unique_ptr<MosquittoBroker> m_broker;
 
   void Start(QProcess& station, const QString& name, const QStringList& more = {}) {
     StartServe(station, m_folder->path(),
@@ -47,14 +45,9 @@ class TestStationProcess : public QObject {
 
 private slots:
   void init() {
-    m_folder = std::make_unique<QTemporaryDir>();
-    m_broker = std::make_unique<MosquittoBroker>(m_folder->path().toStdString());
-    QVERIFY2(m_broker->Running(), "mosquitto did not start");
+    QVERIFY2(StartBroker(), "mosquitto did not start");
   }
-  void cleanup() {
-    m_broker.reset();
-    m_folder.reset();
-  }
+  void cleanup() { StopBroker(); }
 
   // Online while it runs, offline by the broker's last will when it is killed, the
   // simulated port's log on its standard output.

@@ -3,7 +3,7 @@
 // Home Assistant, played by name, and every name that would reach out of it refused
 // with nothing read; and all a station leaves on the broker cleared by serve --forget.
 #include "servedstation.h"
-#include "station/testing/mosquittobroker.h"
+#include "brokerfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-class TestStationScripts : public QObject {
+class TestStationScripts : public QObject, BrokerFixture {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> m_folder;
-  std::unique_ptr<MosquittoBroker> m_broker;
   QString m_scripts; // the station's scripts folder
   QString m_outside; // a script beside it, not in it
 
@@ -46,19 +44,9 @@ class TestStationScripts : public QObject {
     return client.Latest("bairo/lab/error");
   }
 
-  std::unique_ptr<MqttTestClient> Watching() {
-    auto client = std::make_unique<MqttTestClient>(m_broker->Port());
-    client->Subscribe("bairo/lab/#");
-    if (!client->WaitFor("bairo/lab/available", "online"))
-      return nullptr;
-    return client;
-  }
-
 private slots:
   void init() {
-    m_folder = std::make_unique<QTemporaryDir>();
-    m_broker = std::make_unique<MosquittoBroker>(m_folder->path().toStdString());
-    QVERIFY2(m_broker->Running(), "mosquitto did not start");
+    QVERIFY2(StartBroker(), "mosquitto did not start");
     m_scripts = m_folder->filePath("scripts");
     QVERIFY(QDir().mkpath(m_scripts + "/sub"));
     Write(m_scripts + "/night.txt", "out 5,1\r\n");
@@ -69,16 +57,13 @@ private slots:
     QVERIFY(::symlink(m_outside.toLocal8Bit().constData(), (m_scripts + "/link.txt").toLocal8Bit().constData()) ==
             0);
   }
-  void cleanup() {
-    m_broker.reset();
-    m_folder.reset();
-  }
+  void cleanup() { StopBroker(); }
 
   // The select lists the folder's plain regular files, not its link, hidden file or
   // subfolder; a choice is said back, retained, and the play button plays it.
   void aChosenScriptIsPlayed() {
     const auto station = Serve();
-    const auto client = Watching();
+    const auto client = Watching("lab");
     QVERIFY(client);
     MqttTestClient assistant(m_broker->Port());
     assistant.Subscribe("homeassistant/select/bairo_lab_script/config");
@@ -104,7 +89,7 @@ private slots:
 
   void aScriptIsPlayedByItsName() {
     const auto station = Serve();
-    const auto client = Watching();
+    const auto client = Watching("lab");
     QVERIFY(client);
     client->Publish("bairo/lab/play-file", "day.txt");
     QVERIFY2(station->WaitForBytes({6, 0}), station->Log().toUtf8().constData());
@@ -126,7 +111,7 @@ private slots:
     QFETCH(QString, name);
     QFETCH(QString, error);
     const auto station = Serve();
-    const auto client = Watching();
+    const auto client = Watching("lab");
     QVERIFY(client);
     // The script beside the folder, by its whole path (unknown to the table's rows).
     if (name == "OUTSIDE")
@@ -144,7 +129,7 @@ private slots:
   void forgetClearsWhatTheBrokerKeeps() {
     {
       const auto station = Serve();
-      const auto client = Watching();
+      const auto client = Watching("lab");
       QVERIFY(client);
       client->Publish("bairo/lab/script/set", "night.txt");
       QVERIFY(client->WaitFor("bairo/lab/script/state", "night.txt"));
