@@ -41,7 +41,7 @@ class TestStationSignIn : public QObject {
   }
   // The broker on a TLS listener of its own as well; its address.
   std::string StartTlsBroker() {
-    const int tlsPort = MosquittoBroker::FreePort();
+    const int tlsPort = FreeLoopbackPort();
     m_broker.reset();
     m_broker = std::make_unique<MosquittoBroker>(
         m_files, "allow_anonymous true\nlistener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " + m_files +
@@ -126,7 +126,7 @@ private slots:
     QVERIFY(OpenSsl({"x509", "-in", "ca.pem", "-outform", "der", "-out", "ca.der"}));
     QProcess station;
     StartServe(station, m_folder->path(),
-               {"--mqtt-broker", "mqtts://127.0.0.1:" + QString::number(MosquittoBroker::FreePort()),
+               {"--mqtt-broker", "mqtts://127.0.0.1:" + QString::number(FreeLoopbackPort()),
                 "--mqtt-ca-file", m_folder->path() + "/" + file});
     QVERIFY(station.waitForFinished(10000));
     QCOMPARE(station.exitCode(), 2);

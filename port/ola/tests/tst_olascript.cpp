@@ -68,7 +68,7 @@ private slots:
   // No olad: one message that says to start it, status 2, nothing written.
   void anAbsentDaemonIsOneMessage() {
     ScriptToolRun program(BAIRO_SCRIPT);
-    program.Start({"--port", "ola:1", "--ola-port", QString::number(OlaDaemon::FreePort()), "write", "1"});
+    program.Start({"--port", "ola:1", "--ola-port", QString::number(FreeLoopbackPort()), "write", "1"});
     QVERIFY(program.process.waitForFinished(10000));
     QCOMPARE(program.process.exitCode(), 2);
     const QString said = QString::fromUtf8(program.process.readAllStandardError()).trimmed();

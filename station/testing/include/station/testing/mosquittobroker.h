@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "port/testing/freeport.h"
+
 #include <mosquitto.h>
 
 #include <fcntl.h>
@@ -27,7 +29,7 @@ class MosquittoBroker {
 public:
   // extraConfig: lines added to the listener's configuration (a password file, TLS).
   explicit MosquittoBroker(std::string folder, std::string extraConfig = "allow_anonymous true\n")
-      : m_folder(std::move(folder)), m_port(FreePort()) {
+      : m_folder(std::move(folder)), m_port(FreeLoopbackPort()) {
     // Run as root, the broker would change to its own user, who may not read the folder.
     const passwd* user = ::getpwuid(::getuid());
     std::ofstream(m_folder + "/mosquitto.conf")
@@ -70,19 +72,6 @@ public:
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;
-  }
-
-  // A port of the loopback that nothing listens on now.
-  static int FreePort() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
   }
 
 private:

@@ -6,6 +6,8 @@
 // and the dummy device. olad refuses to run as root, so a test run as root starts it as
 // nobody. The universes' levels are read from its web server's /get_dmx.
 
+#include "port/testing/freeport.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -31,7 +33,7 @@ public:
   // rpcPort 0: a free one. olad's usual 9010 suits a private network, where libola's
   // clients that know no other port reach it.
   explicit OlaDaemon(const QByteArray& patches = {}, std::uint16_t rpcPort = 0)
-      : m_rpcPort(rpcPort ? rpcPort : FreePort()), m_httpPort(FreePort()) {
+      : m_rpcPort(rpcPort ? rpcPort : FreeLoopbackPort()), m_httpPort(FreeLoopbackPort()) {
     const QString folder = m_folder.path();
     const char* off[] = {"artnet", "dmx4linux", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst",
                          "nanoleaf", "opendeck", "opendmx", "openpixelcontrol", "osc", "pathport", "renard",
@@ -101,19 +103,6 @@ public:
     for (const QJsonValue& level : dmx)
       levels << level.toInt();
     return levels;
-  }
-
-  // A port of the loopback that nothing listens on now.
-  static std::uint16_t FreePort() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
   }
 
 private:
