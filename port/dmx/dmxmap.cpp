@@ -41,6 +41,11 @@ void DmxMap::Put(std::uint8_t byte, DmxLevels& levels) const noexcept {
     levels[firstChannel - 1 + line] = (byte >> line) & 1 ? onLevel : 0;
 }
 
+std::string DmxMap::Identity(unsigned universe) const {
+  return "universe " + std::to_string(universe) + ", channel " + std::to_string(firstChannel) +
+         (mode == Mode::Byte ? ", the byte as its level" : "");
+}
+
 std::optional<unsigned> ParseDmxChannel(std::string_view text) { return ParseDmxNumber(text, 1, DMX_CHANNELS); }
 
 std::span<const KindSetting> DmxSettings() { return SETTINGS; }

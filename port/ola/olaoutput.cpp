@@ -68,7 +68,6 @@ public:
     m_client = m_module.connect(port);
     if (m_client == nullptr)
       throw OutputError(OutputError::Reason::Absent, ECONNREFUSED, m_daemon);
-    m_levels.fill(0);
   }
   ~OlaBackend() override { m_module.close(m_client); }
   OlaBackend(const OlaBackend&) = delete;
@@ -86,9 +85,7 @@ public:
     OutputFacts facts;
     facts.kind = &OlaOutputKind();
     facts.device = m_daemon;
-    facts.identity = "universe " + std::to_string(m_setting.universe) + ", channel " +
-                     std::to_string(m_setting.channel) +
-                     (m_map.mode == DmxMap::Mode::Byte ? ", the byte as its level" : "");
+    facts.identity = m_map.Identity(m_setting.universe);
     facts.outputs = m_map.Outputs();
     facts.keptAtExit = KeptAtExit::LastByte; // olad holds a universe's last levels
     facts.writesFromSignal = false;

@@ -47,7 +47,6 @@ public:
     m_frame.cid = StableCid(SacnCidFolder(), setting.universe);
     m_frame.sourceName = m_sourceName;
     m_frame.universe = setting.universe;
-    m_levels.fill(0);
     Connect();
     m_resender = std::thread([this] { ResendWhileIdle(); });
   }
@@ -83,8 +82,7 @@ public:
     OutputFacts facts;
     facts.kind = &SacnOutputKind();
     facts.device = m_destination;
-    facts.identity = "universe " + std::to_string(m_setting.universe) + ", channel " + std::to_string(m_setting.channel) +
-                     (m_map.mode == DmxMap::Mode::Byte ? ", the byte as its level" : "");
+    facts.identity = m_map.Identity(m_setting.universe);
     facts.outputs = m_map.Outputs();
     // A receiver lets the universe go when the stream ends.
     facts.keptAtExit = KeptAtExit::DriverDefault;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 // A DMX512 universe's levels, channel 1 first.
@@ -26,6 +27,8 @@ struct DmxMap {
   unsigned Outputs() const noexcept;
   // Puts the byte on the channels it drives; the others keep their levels.
   void Put(std::uint8_t byte, DmxLevels& levels) const noexcept;
+  // "universe U, channel C", and how the byte is put, as a DMX output names itself.
+  std::string Identity(unsigned universe) const;
 };
 
 // A whole number in decimal from low to high, as the DMX kinds' settings write them.
