@@ -32,6 +32,8 @@ unsigned DmxMap::Outputs() const noexcept {
   return std::min(8u, DMX_CHANNELS + 1 - firstChannel);
 }
 
+unsigned DmxMap::Channels() const noexcept { return mode == Mode::Byte ? 1 : Outputs(); }
+
 void DmxMap::Put(std::uint8_t byte, DmxLevels& levels) const noexcept {
   if (mode == Mode::Byte) {
     levels[firstChannel - 1] = byte;

@@ -76,7 +76,7 @@ public:
   void WriteData(std::uint8_t byte) override {
     m_map.Put(byte, m_levels);
     // The channels up to the last one the byte drives; olad keeps the others.
-    const unsigned count = m_setting.channel - 1 + (m_map.mode == DmxMap::Mode::Byte ? 1 : m_map.Outputs());
+    const unsigned count = m_map.firstChannel - 1 + m_map.Channels();
     if (!m_module.send(m_client, m_setting.universe, m_levels.data(), count))
       throw OutputError(OutputError::Reason::Gone, EPIPE, m_daemon);
   }

@@ -25,6 +25,8 @@ struct DmxMap {
 
   // How many of D0...D7 reach a channel: channels past 512 are none.
   unsigned Outputs() const noexcept;
+  // How many channels from the first on the byte sets: one in byte mode.
+  unsigned Channels() const noexcept;
   // Puts the byte on the channels it drives; the others keep their levels.
   void Put(std::uint8_t byte, DmxLevels& levels) const noexcept;
   // "universe U, channel C", and how the byte is put, as a DMX output names itself.
