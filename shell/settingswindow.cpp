@@ -113,17 +113,40 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
     : QDialog(parent), m_inForce(inForce), m_apply(std::move(apply)), m_runsScripts(runsScripts) {
   setWindowTitle(QString::fromUtf8("設定"));
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(PortGroup(found, inUse));
+  layout->addWidget(RunGroup());
+  layout->addWidget(EnvelopeGroup());
+  layout->addWidget(SettingsFileLine());
+  layout->addWidget(OkAndCancel());
+  ShowValuesInForce();
+  ShowDelayExample();
+}
 
-  auto* portGroup = new QGroupBox(QString::fromUtf8("ﾎﾟｰﾄ"), this);
-  auto* portGrid = new QGridLayout(portGroup);
-  portGrid->addWidget(new QLabel(QString::fromUtf8("使用中: %1").arg(PortPlaceText(inUse)), portGroup), 0, 0,
-                      1, 3);
-  if (const QString why = WhyThisPort(inUse, inForce.Value(PORT)); !why.isEmpty()) {
-    auto* whyLine = new QLabel(why, portGroup);
+QGroupBox* CSettingsWindow::PortGroup(const std::vector<FoundOutput>& found, const OutputFacts& inUse) {
+  auto* group = new QGroupBox(QString::fromUtf8("ﾎﾟｰﾄ"), this);
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(new QLabel(QString::fromUtf8("使用中: %1").arg(PortPlaceText(inUse)), group), 0, 0, 1, 3);
+  if (const QString why = WhyThisPort(inUse, m_inForce.Value(PORT)); !why.isEmpty()) {
+    auto* whyLine = new QLabel(why, group);
     whyLine->setWordWrap(true);
-    portGrid->addWidget(whyLine, portGrid->rowCount(), 0, 1, 3);
+    grid->addWidget(whyLine, grid->rowCount(), 0, 1, 3);
   }
-  m_portList = new QListWidget(portGroup);
+  m_portList = new QListWidget(group);
+  OfferPorts(found, inUse);
+  m_portList->setMinimumWidth(420);
+  // A few rows show; a machine with many ports scrolls.
+  m_portList->setMaximumHeight(m_portList->fontMetrics().height() * 7);
+  grid->addWidget(m_portList, grid->rowCount(), 0, 1, 3);
+  auto* portField = new QLineEdit(group);
+  AddRow(*grid, std::string(PORT), QString::fromUtf8("ﾎﾟｰﾄの指定(&A):"), portField, {});
+  connect(m_portList, &QListWidget::currentItemChanged, this, [portField](QListWidgetItem* item) {
+    if (item)
+      portField->setText(item->data(Qt::UserRole).toString());
+  });
+  return group;
+}
+
+void CSettingsWindow::OfferPorts(const std::vector<FoundOutput>& found, const OutputFacts& inUse) {
   const auto offer = [this](const QString& text, const std::string& setting) {
     auto* item = new QListWidgetItem(text, m_portList);
     item->setData(Qt::UserRole, Text(setting));
@@ -143,72 +166,71 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
     offer(QString::fromUtf8("模擬 (出力内容を端末に表示)    「simulated」") +
               (inUse.simulated ? QString::fromUtf8("    ◀ 使用中") : QString()),
           std::string(SIMULATED_OUTPUT));
-  m_portList->setMinimumWidth(420);
-  // A few rows show; a machine with many ports scrolls.
-  m_portList->setMaximumHeight(m_portList->fontMetrics().height() * 7);
-  portGrid->addWidget(m_portList, portGrid->rowCount(), 0, 1, 3);
-  auto* portField = new QLineEdit(portGroup);
-  AddRow(*portGrid, std::string(PORT), QString::fromUtf8("ﾎﾟｰﾄの指定(&A):"), portField, {});
-  connect(m_portList, &QListWidget::currentItemChanged, this, [portField](QListWidgetItem* item) {
-    if (item)
-      portField->setText(item->data(Qt::UserRole).toString());
-  });
-  layout->addWidget(portGroup);
+}
 
-  auto* runGroup = new QGroupBox(QString::fromUtf8("実行"), this);
-  auto* runGrid = new QGridLayout(runGroup);
-  m_delayUnit = new QComboBox(runGroup);
+QGroupBox* CSettingsWindow::RunGroup() {
+  auto* group = new QGroupBox(QString::fromUtf8("実行"), this);
+  auto* grid = new QGridLayout(group);
+  m_delayUnit = new QComboBox(group);
   m_delayUnit->setEditable(true);
   m_delayUnit->addItems({"spin", "100us", "1ms", "10ms", "100ms"});
   // The list offers values; what is typed stays as typed ("10" is not "100us").
   m_delayUnit->setCompleter(nullptr);
-  AddRow(*runGrid, std::string(DELAY_UNIT), QString::fromUtf8("待ち時間の単位(&D):"), m_delayUnit,
+  AddRow(*grid, std::string(DELAY_UNIT), QString::fromUtf8("待ち時間の単位(&D):"), m_delayUnit,
          QString::fromUtf8("「spin」または時間 (例: 「10ms」)"));
-  m_delayExample = new QLabel(runGroup);
-  runGrid->addWidget(m_delayExample, runGrid->rowCount(), 1, 1, 2);
+  m_delayExample = new QLabel(group);
+  grid->addWidget(m_delayExample, grid->rowCount(), 1, 1, 2);
   m_delayExample->setVisible(m_runsScripts);
   connect(m_delayUnit, &QComboBox::editTextChanged, this, &CSettingsWindow::ShowDelayExample);
-  AddRow(*runGrid, std::string(REPEAT), QString::fromUtf8("繰り返し回数(&R):"), new QLineEdit(runGroup),
+  AddRow(*grid, std::string(REPEAT), QString::fromUtf8("繰り返し回数(&R):"), new QLineEdit(group),
          QString::fromUtf8("0 = 停止するまで繰り返す"));
-  if (Find(inForce, INVERT))
-    AddRow(*runGrid, std::string(INVERT), QString::fromUtf8("反転ﾏｽｸ(&I):"), new QLineEdit(runGroup),
+  if (Find(m_inForce, INVERT))
+    AddRow(*grid, std::string(INVERT), QString::fromUtf8("反転ﾏｽｸ(&I):"), new QLineEdit(group),
            QString::fromUtf8("「none」または「0xff」など"));
-  AddRow(*runGrid, "line-names", QString::fromUtf8("線の名前(&E):"), new QLineEdit(runGroup),
+  AddRow(*grid, "line-names", QString::fromUtf8("線の名前(&E):"), new QLineEdit(group),
          QString::fromUtf8("D0 から順に 8 つを「,」で区切る (名前のない線は「-」)"));
-  m_lamps = new QCheckBox(QString::fromUtf8("起動時にﾗﾝﾌﾟ表示を開く(&L) (模擬ﾎﾟｰﾄのとき)"), runGroup);
-  AddRow(*runGrid, std::string(LAMPS), {}, m_lamps, {});
-  layout->addWidget(runGroup);
+  m_lamps = new QCheckBox(QString::fromUtf8("起動時にﾗﾝﾌﾟ表示を開く(&L) (模擬ﾎﾟｰﾄのとき)"), group);
+  AddRow(*grid, std::string(LAMPS), {}, m_lamps, {});
+  return group;
+}
 
-  // The safety envelope over every write: what relays switching pumps, heaters and motors
-  // may be asked for at most.
-  auto* envelopeGroup = new QGroupBox(QString::fromUtf8("安全のための制限"), this);
-  auto* envelopeGrid = new QGridLayout(envelopeGroup);
-  AddRow(*envelopeGrid, "max-on", QString::fromUtf8("最長ｵﾝ時間(&M):"), new QLineEdit(envelopeGroup),
+// The safety envelope over every write: what relays switching pumps, heaters and motors
+// may be asked for at most.
+QGroupBox* CSettingsWindow::EnvelopeGroup() {
+  auto* group = new QGroupBox(QString::fromUtf8("安全のための制限"), this);
+  auto* grid = new QGridLayout(group);
+  AddRow(*grid, "max-on", QString::fromUtf8("最長ｵﾝ時間(&M):"), new QLineEdit(group),
          QString::fromUtf8("「none」「10s」「D3=10s,D6=500ms」など"));
-  AddRow(*envelopeGrid, "interlock", QString::fromUtf8("同時ｵﾝ禁止(&N):"), new QLineEdit(envelopeGroup),
+  AddRow(*grid, "interlock", QString::fromUtf8("同時ｵﾝ禁止(&N):"), new QLineEdit(group),
          QString::fromUtf8("「none」「D0+D1,D4+D5」など"));
-  AddRow(*envelopeGrid, "interlock-gap", QString::fromUtf8("切り替えの待ち(&G):"), new QLineEdit(envelopeGroup),
+  AddRow(*grid, "interlock-gap", QString::fromUtf8("切り替えの待ち(&G):"), new QLineEdit(group),
          QString::fromUtf8("「0」「200ms」など"));
-  AddRow(*envelopeGrid, "min-off", QString::fromUtf8("最短ｵﾌ時間(&F):"), new QLineEdit(envelopeGroup),
+  AddRow(*grid, "min-off", QString::fromUtf8("最短ｵﾌ時間(&F):"), new QLineEdit(group),
          QString::fromUtf8("「none」「D2=3min」など"));
-  layout->addWidget(envelopeGroup);
+  return group;
+}
 
-  const QString file = inForce.FilePath().empty() ? QString::fromUtf8("(ﾎｰﾑﾌｫﾙﾀﾞｰがないため、なし)")
-                                                  : Text(inForce.FilePath());
-  auto* fileLine = new QLabel(QString::fromUtf8("設定ﾌｧｲﾙ: %1").arg(file), this);
-  fileLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(fileLine);
+QLabel* CSettingsWindow::SettingsFileLine() {
+  const QString file = m_inForce.FilePath().empty() ? QString::fromUtf8("(ﾎｰﾑﾌｫﾙﾀﾞｰがないため、なし)")
+                                                    : Text(m_inForce.FilePath());
+  auto* line = new QLabel(QString::fromUtf8("設定ﾌｧｲﾙ: %1").arg(file), this);
+  line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return line;
+}
 
+QDialogButtonBox* CSettingsWindow::OkAndCancel() {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText("OK");
   buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("ｷｬﾝｾﾙ"));
   connect(buttons, &QDialogButtonBox::accepted, this, &CSettingsWindow::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CSettingsWindow::reject);
-  layout->addWidget(buttons);
+  return buttons;
+}
 
-  // The values in force, and the fields an option or a variable fills greyed.
+// The values in force, and the fields an option or a variable fills greyed.
+void CSettingsWindow::ShowValuesInForce() {
   for (auto& [key, row] : m_rows) {
-    const SettingValue& value = inForce.Get(key);
+    const SettingValue& value = m_inForce.Get(key);
     if (auto* line = qobject_cast<QLineEdit*>(row.field))
       line->setText(Text(value.value));
     else if (auto* box = qobject_cast<QComboBox*>(row.field))
@@ -219,14 +241,17 @@ CSettingsWindow::CSettingsWindow(QWidget* parent, const Settings& inForce,
     row.origin->setText(origin);
     row.origin->setVisible(!origin.isEmpty());
     row.field->setEnabled(!GivenFromOutside(value));
-    if (key == PORT) {
-      m_portList->setEnabled(!GivenFromOutside(value));
-      for (int listed = 0; listed < m_portList->count(); ++listed)
-        if (m_portList->item(listed)->data(Qt::UserRole).toString() == Text(value.value))
-          m_portList->setCurrentRow(listed);
-    }
+    if (key == PORT)
+      ShowPortInForce(value);
   }
-  ShowDelayExample();
+}
+
+// The port list follows the port field: greyed with it, on the row of its value.
+void CSettingsWindow::ShowPortInForce(const SettingValue& value) {
+  m_portList->setEnabled(!GivenFromOutside(value));
+  for (int listed = 0; listed < m_portList->count(); ++listed)
+    if (m_portList->item(listed)->data(Qt::UserRole).toString() == Text(value.value))
+      m_portList->setCurrentRow(listed);
 }
 
 void CSettingsWindow::AddRow(QGridLayout& grid, const std::string& key, const QString& label, QWidget* field,
@@ -311,7 +336,7 @@ std::vector<SettingChange> CSettingsWindow::Changes() const {
   return changes;
 }
 
-void CSettingsWindow::accept() {
+bool CSettingsWindow::MarkInvalidValues() {
   bool allGood = true;
   for (auto& [key, row] : m_rows) {
     const SettingDefinition* definition = Definition(key);
@@ -324,21 +349,29 @@ void CSettingsWindow::accept() {
     row.mark->setVisible(!good);
     allGood = allGood && good;
   }
-  if (!allGood) {
+  return allGood;
+}
+
+void CSettingsWindow::ShowRefusal(const SettingRefusal& refusal) {
+  const auto row = m_rows.find(refusal.key);
+  if (row == m_rows.end()) {
+    QMessageBox::warning(this, windowTitle(), refusal.why);
+  } else {
+    row->second.mark->setText(refusal.why);
+    row->second.mark->show();
+    GrowToFit();
+  }
+}
+
+void CSettingsWindow::accept() {
+  if (!MarkInvalidValues()) {
     GrowToFit();
     return;
   }
   const std::vector<SettingChange> changes = Changes();
   if (!changes.empty() && m_apply) {
     if (const std::optional<SettingRefusal> refusal = m_apply(changes)) {
-      const auto row = m_rows.find(refusal->key);
-      if (row == m_rows.end()) {
-        QMessageBox::warning(this, windowTitle(), refusal->why);
-      } else {
-        row->second.mark->setText(refusal->why);
-        row->second.mark->show();
-        GrowToFit();
-      }
+      ShowRefusal(*refusal);
       return;
     }
   }

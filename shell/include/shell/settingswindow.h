@@ -15,6 +15,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -67,7 +69,22 @@ private:
     QLabel* origin = nullptr;
     QLabel* mark = nullptr;
   };
+  // The window's parts, top to bottom, each built with its fields' rows.
+  QGroupBox* PortGroup(const std::vector<FoundOutput>& found, const OutputFacts& inUse);
+  // The port list's rows: automatic, the outputs found, and the simulated port.
+  void OfferPorts(const std::vector<FoundOutput>& found, const OutputFacts& inUse);
+  QGroupBox* RunGroup();
+  QGroupBox* EnvelopeGroup();
+  QLabel* SettingsFileLine();
+  QDialogButtonBox* OkAndCancel();
+  void ShowValuesInForce();
+  void ShowPortInForce(const SettingValue& value);
+
   QString FieldValue(const std::string& key) const;
+  // Marks each field whose value its setting does not accept; whether all are accepted.
+  bool MarkInvalidValues();
+  // Beside the field it names, else in a message box.
+  void ShowRefusal(const SettingRefusal& refusal);
   void ShowDelayExample();
   void GrowToFit();
   void AddRow(class QGridLayout& grid, const std::string& key, const QString& label, QWidget* field,
