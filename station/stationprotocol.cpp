@@ -3,12 +3,11 @@
 
 #include "script/scriptfile.h"
 #include "script/scriptwalk.h"
+#include "stationtopics.h"
 
 #include <charconv>
 
 namespace {
-
-std::string Prefix(std::string_view name) { return "bairo/" + std::string(name) + "/"; }
 
 // The length of the UTF-8 sequence at the start of text that is a printable character
 // (none of the C1 controls), or 0.
@@ -135,10 +134,6 @@ StationReading ReadScriptName(std::string_view topic, StationCommand::Kind kind,
   return Command(std::move(command));
 }
 
-std::string LineTopic(std::string_view name, int line, std::string_view leaf) {
-  return Prefix(name) + "line/" + std::to_string(line) + "/" + std::string(leaf);
-}
-
 } // namespace
 
 std::optional<std::uint8_t> ParseStationByte(std::string_view text) {
@@ -162,7 +157,7 @@ std::uint8_t ByteAfterLineSet(std::uint8_t byte, int line, bool on) {
 }
 
 StationReading ReadStationMessage(std::string_view name, std::string_view topic, std::string_view payload) {
-  const std::string prefix = Prefix(name);
+  const std::string prefix = StationPrefix(name);
   if (topic.substr(0, prefix.size()) != prefix)
     return Refused("not a topic of this station", "not a topic of this station: " + Quoted(topic));
   const std::string_view leaf = topic.substr(prefix.size());
@@ -283,57 +278,21 @@ std::optional<BrokerAddress> ParseBrokerSetting(std::string_view text) {
 }
 
 std::vector<std::string> StationSubscriptions(std::string_view name, bool withScripts) {
-  const std::string prefix = Prefix(name);
+  const std::string prefix = StationPrefix(name);
   std::vector<std::string> topics{prefix + "set", prefix + "line/+/set", prefix + "play", prefix + "stop"};
   if (withScripts)
     topics.insert(topics.end(), {prefix + "script/set", prefix + "script/play", prefix + "play-file"});
   return topics;
 }
 
-std::string ChosenScriptTopic(std::string_view name) { return Prefix(name) + "script/state"; }
+std::string ChosenScriptTopic(std::string_view name) { return StationPrefix(name) + "script/state"; }
 
-std::string AvailabilityTopic(std::string_view name) { return Prefix(name) + "available"; }
-std::string ErrorTopic(std::string_view name) { return Prefix(name) + "error"; }
-std::string RunningTopic(std::string_view name) { return Prefix(name) + "running"; }
-std::string LatenessTopic(std::string_view name) { return Prefix(name) + "lateness"; }
+std::string AvailabilityTopic(std::string_view name) { return StationPrefix(name) + "available"; }
+std::string ErrorTopic(std::string_view name) { return StationPrefix(name) + "error"; }
+std::string RunningTopic(std::string_view name) { return StationPrefix(name) + "running"; }
+std::string LatenessTopic(std::string_view name) { return StationPrefix(name) + "lateness"; }
 
 std::string LineAttributesTopic(std::string_view name, int line) { return LineTopic(name, line, "attributes"); }
-
-std::string LineAttributesPayload(const EnvelopeRules& rules, int line, const std::optional<EnvelopeAct>& last) {
-  const auto index = static_cast<std::size_t>(line);
-  // Appended piece by piece: chains of string + string trip GCC 12's -Wrestrict at -O3.
-  std::string json = "{";
-  const auto add = [&json](std::string_view key, std::optional<std::string_view> value) {
-    json.append(json.size() > 1 ? ", \"" : "\"").append(key).append("\": ");
-    if (value)
-      json.append("\"").append(*value).append("\"");
-    else
-      json.append("null");
-  };
-  const auto duration = [](std::optional<std::chrono::nanoseconds> value) {
-    return value ? std::optional(RuleDurationText(*value)) : std::nullopt;
-  };
-  std::optional<std::string> group;
-  for (const std::uint8_t mask : rules.interlocks)
-    if ((mask >> line) & 1) {
-      group.emplace();
-      for (int member = 0; member < 8; ++member)
-        if ((mask >> member) & 1)
-          group->append(group->empty() ? "D" : "+D").append(std::to_string(member));
-    }
-  const std::chrono::nanoseconds minOff = rules.minOff[index];
-  const std::optional<std::string> maxOnText = duration(rules.maxOn[index]);
-  const std::optional<std::string> minOffText =
-      duration(minOff > std::chrono::nanoseconds::zero() ? std::optional(minOff) : std::nullopt);
-  const std::optional<std::string> gapText = group ? duration(rules.interlockGap) : std::nullopt;
-  add("max_on", maxOnText);
-  add("min_off", minOffText);
-  add("interlock", group);
-  add("interlock_gap", gapText);
-  add("last_rule", last ? std::optional<std::string_view>(RuleName(last->rule)) : std::nullopt);
-  add("last_act", last ? std::optional<std::string_view>(ActName(last->what)) : std::nullopt);
-  return json.append("}");
-}
 
 std::string LatenessPayload(std::chrono::nanoseconds worst) {
   const long long microseconds = std::max<long long>(0, (worst.count() + 500) / 1000);
@@ -346,72 +305,11 @@ std::vector<StationMessage> StateMessages(std::string_view name, std::uint8_t by
   std::vector<StationMessage> messages;
   if (previous == byte)
     return messages;
-  messages.push_back({Prefix(name) + "state", std::to_string(byte)});
+  messages.push_back({StationPrefix(name) + "state", std::to_string(byte)});
   const unsigned changed = previous ? static_cast<unsigned>(*previous ^ byte) : 0xffu;
   for (int line = 0; line < 8; ++line)
     if ((changed >> line) & 1u)
       messages.push_back({LineTopic(name, line, "state"), (byte >> line) & 1 ? "ON" : "OFF"});
-  return messages;
-}
-
-std::vector<StationMessage> DiscoveryMessages(std::string_view name, const LineNames& lineNames,
-                                              const DiscoveryDevice& device,
-                                              const std::vector<std::string>& scripts) {
-  // The station's name, the kind and the version are plain words; a line's name is UTF-8
-  // without control characters, where only '"' and '\\' need escaping.
-  const auto quoted = [](std::string_view text) {
-    std::string json = "\"";
-    for (const char c : text)
-      json += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
-    return json + "\"";
-  };
-  const std::string station(name);
-  const std::string version = device.version.empty() ? "" : ", \"sw_version\": " + quoted(device.version);
-  // The device's name goes before each entity's own in Home Assistant.
-  const std::string deviceBlock = "\"device\": {\"identifiers\": [\"bairo_" + station + "\"], \"name\": " +
-                                  quoted("bairo " + station) + ", \"manufacturer\": \"bairo\", \"model\": " +
-                                  quoted(device.model) + version + "}";
-  const std::string originBlock = "\"origin\": {\"name\": \"bairo\"" + version + "}";
-  // What every entity of the station says alike: its names, its device and availability.
-  const auto entity = [&](std::string_view platform, const std::string& part, std::string_view entityName,
-                          const std::string& keys) {
-    const std::string id = "bairo_" + station + "_" + part;
-    return StationMessage{"homeassistant/" + std::string(platform) + "/" + id + "/config",
-                          "{\"name\": " + quoted(entityName) + ", \"unique_id\": \"" + id +
-                              "\", \"default_entity_id\": \"" + std::string(platform) + "." + id + "\", " + keys +
-                              ", \"availability_topic\": \"" + AvailabilityTopic(name) +
-                              "\", \"payload_available\": \"online\", \"payload_not_available\": \"offline\", " +
-                              deviceBlock + ", " + originBlock + "}"};
-  };
-  std::vector<StationMessage> messages;
-  for (int line = 0; line < 8; ++line)
-    messages.push_back(entity("switch", std::to_string(line), LineName(lineNames, line),
-                              "\"command_topic\": \"" + LineTopic(name, line, "set") + "\", \"state_topic\": \"" +
-                                  LineTopic(name, line, "state") + "\", \"json_attributes_topic\": \"" +
-                                  LineAttributesTopic(name, line) +
-                                  "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1"));
-  messages.push_back(entity("number", "byte", "byte",
-                            "\"command_topic\": \"" + Prefix(name) + "set\", \"state_topic\": \"" + Prefix(name) +
-                                "state\", \"min\": 0, \"max\": 255, \"step\": 1, \"mode\": \"box\", \"qos\": 1"));
-  messages.push_back(entity("button", "stop", "stop",
-                            "\"command_topic\": \"" + Prefix(name) + "stop\", \"payload_press\": \"STOP\", \"qos\": 1"));
-  messages.push_back(entity("binary_sensor", "running", "running",
-                            "\"state_topic\": \"" + RunningTopic(name) +
-                                "\", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"qos\": 1"));
-  messages.push_back(entity("sensor", "lateness", "worst lateness",
-                            "\"state_topic\": \"" + LatenessTopic(name) +
-                                "\", \"unit_of_measurement\": \"ms\", \"device_class\": \"duration\", "
-                                "\"state_class\": \"measurement\", \"entity_category\": \"diagnostic\", \"qos\": 1"));
-  if (scripts.empty())
-    return messages;
-  std::string options;
-  for (const std::string& script : scripts)
-    options += (options.empty() ? "" : ", ") + quoted(script);
-  messages.push_back(entity("select", "script", "script",
-                            "\"command_topic\": \"" + Prefix(name) + "script/set\", \"state_topic\": \"" +
-                                ChosenScriptTopic(name) + "\", \"options\": [" + options + "], \"qos\": 1"));
-  messages.push_back(entity("button", "play", "play script",
-                            "\"command_topic\": \"" + Prefix(name) + "script/play\", \"payload_press\": \"PLAY\", \"qos\": 1"));
   return messages;
 }
 
@@ -425,6 +323,6 @@ std::vector<std::string> RetainedTopics(std::string_view name) {
   for (int line = 0; line < 8; ++line)
     topics.push_back(LineAttributesTopic(name, line));
   for (const std::string_view leaf : {"available", "instance", "running", "lateness", "script/state"})
-    topics.push_back(Prefix(name) + std::string(leaf));
+    topics.push_back(StationPrefix(name) + std::string(leaf));
   return topics;
 }
