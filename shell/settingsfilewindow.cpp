@@ -5,7 +5,7 @@
 #include "framework/errorwords.h"
 #include "settings/programsettings.h"
 #include "settings/settingsfile.h"
-#include "shell/programapp.h"
+#include "shell/settingwords.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

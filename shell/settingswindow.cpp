@@ -4,7 +4,7 @@
 #include "port/selection/selection.h"
 #include "settings/programsettings.h"
 #include "shell/maindialog.h"
-#include "shell/programapp.h"
+#include "shell/settingwords.h"
 #include "timing/scheduleddelay.h"
 
 #include <QApplication>

@@ -14,8 +14,8 @@
 #include "settings/programsettings.h"
 #include "shell/lamppanel.h"
 #include "shell/maindialog.h"
-#include "shell/programapp.h"
 #include "shell/settingswindow.h"
+#include "shell/settingwords.h"
 #include "timing/delay.h"
 #include "timing/lateness.h"
 

@@ -3,7 +3,7 @@
 #include "programoutput/programoutput.h"
 #include "settings/programsettings.h"
 #include "shell/maindialog.h"
-#include "shell/programapp.h"
+#include "shell/settingwords.h"
 
 #include <QtTest>
 #include <cerrno>
