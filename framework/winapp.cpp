@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "framework/winapp.h"
 
+#include "framework/displayloss.h"
 #include "framework/japaneselocale.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ std::optional<int> CWinApp::EarlyExit(const std::vector<std::string>&) { return 
 int CWinApp::Main(int argc, char** argv) {
   if (const auto status = EarlyExit(std::vector<std::string>(argv + 1, argv + argc)))
     return *status;
+  EndThroughExitWhenTheDisplayBreaks();
   // QApplication takes its own options (-platform, -display ...) out of argv.
   std::optional<QApplication> made;
   {

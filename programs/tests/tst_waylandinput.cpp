@@ -17,6 +17,22 @@ QString ProgramPath(const QString& program) { return QString(BAIRO_PROGRAM_DIR) 
 
 QString Caption(const DialogTemplate& dialog) { return QString::fromUtf8(dialog.caption); }
 
+// Where the compositor put the one window of ours on the output: what changed since the
+// bare desktop. Its size is the dialog's, which the caller checks. The compositor fades
+// a new window in: two shots alike, and it is still.
+QRect WindowOnOutputOf(const WestonSession& session, const QImage& desktop) {
+  session.ParkPointer();
+  QImage shot = session.Screenshot();
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    QThread::msleep(100);
+    QImage next = session.Screenshot();
+    if (next == shot)
+      break;
+    shot = std::move(next);
+  }
+  return WestonSession::Changed(desktop, shot);
+}
+
 } // namespace
 
 class tst_WaylandInput : public QObject {
@@ -27,21 +43,7 @@ class tst_WaylandInput : public QObject {
   DialogPixels m_pixels;
   QImage m_desktop; // the output with no window of ours
 
-  // Where the compositor put the one window of ours on the output: what changed since the
-  // bare desktop. Its size is the dialog's, which the caller checks. The compositor fades
-  // a new window in: two shots alike, and it is still.
-  QRect WindowOnOutput() const {
-    m_session->ParkPointer();
-    QImage shot = m_session->Screenshot();
-    for (int attempt = 0; attempt < 30; ++attempt) {
-      QThread::msleep(100);
-      QImage next = m_session->Screenshot();
-      if (next == shot)
-        break;
-      shot = std::move(next);
-    }
-    return WestonSession::Changed(m_desktop, shot);
-  }
+  QRect WindowOnOutput() const { return WindowOnOutputOf(*m_session, m_desktop); }
 
 private slots:
   void initTestCase() {
@@ -144,6 +146,34 @@ private slots:
     QVERIFY2(bairo.Trace().contains("xdg_toplevel@" + panel + ".set_parent(xdg_toplevel@" + main + ")"),
              "the lamp panel is not the main window's");
     QVERIFY(bairo.End());
+  }
+
+  // A compositor that goes away during a run (a desktop session ending under it) ends the
+  // program as an X server's going away does: the run's 0 first, then status 1.
+  void theCompositorGoingAwayDuringARunWritesZero() {
+    QFile script(m_dir->path() + "/long.txt");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("out 1,9999\r\n");
+    script.close();
+    WestonSession session(WestonBackend::OnXServer);
+    const QString problem = session.Start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QImage desktop = session.Screenshot();
+    WaylandProgram bairo(session, ProgramPath("bairo"), m_dir->path(), {"--delay-unit=10ms"});
+    const DialogTemplate& dialog = BairoResources().mainDialog;
+    QVERIFY2(bairo.WaitForWindow(Caption(dialog)), qPrintable(bairo.Trace()));
+    const QRect window = WindowOnOutputOf(session, desktop);
+    QCOMPARE(window.size(), m_pixels.SizeOf(dialog));
+    QVERIFY(session.Click(window.topLeft() + m_pixels.CentreOf(dialog, IDC_PATH)));
+    QVERIFY(session.Type("long.txt"));
+    QVERIFY(session.Click(window.topLeft() + m_pixels.CentreOf(dialog, IDC_OPEN_AND_RUN)));
+    QTRY_COMPARE_WITH_TIMEOUT(bairo.PortLines().size(), qsizetype(1), 10000);
+    QVERIFY(session.EndCompositor());
+    QVERIFY(bairo.WaitForExit());
+    QVERIFY2(bairo.ExitedNormally() && bairo.ExitCode() == 1, qPrintable(bairo.TraceTail()));
+    const QList<QByteArray> lines = bairo.PortLines();
+    QCOMPARE(lines.size(), qsizetype(2));
+    QVERIFY2(lines[0].contains(" 0x01 ") && lines[1].contains(" 0x00 "), lines.join('\n').constData());
   }
 };
 

@@ -150,6 +150,12 @@ public:
     }
   }
 
+  // Ends the compositor as a session's end does, leaving its X server.
+  bool EndCompositor() {
+    m_compositor.terminate();
+    return m_compositor.waitForFinished(5000);
+  }
+
   // For a program on the compositor: Qt's wayland platform, no X server to fall back on,
   // the settings folder given (as HOME too), no BAIRO_ variable.
   QProcessEnvironment ClientEnvironment(const QString& settingsFolder) const {
@@ -349,6 +355,9 @@ public:
   }
 
   bool Running() const { return m_process.state() == QProcess::Running; }
+  bool WaitForExit() { return m_process.waitForFinished(15000); }
+  bool ExitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
+  int ExitCode() const { return m_process.exitCode(); }
   bool End() {
     m_process.terminate();
     return m_process.waitForFinished(5000);
