@@ -3,10 +3,9 @@
 
 #include "bytetext/bytetext.h"
 #include "port/deviceaccess.h"
+#include "port/selection/accessstep.h"
 #include "port/selection/selection.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -49,13 +48,6 @@ std::string FoundInWords(const FoundOutput& output) {
   return words;
 }
 
-// The kind of output the settings chose, whose facts the advice is made of.
-const DeviceAdvice& AdviceOf(const Settings& settings) {
-  static const DeviceAdvice none;
-  const OutputKind* kind = KindOpenedBy(settings.Value("port"));
-  return kind ? kind->advice : none;
-}
-
 // What was looked for: "USB HID relay board (USB ID 16c0:05df, USBRelay1 ... USBRelay8)".
 std::string LookedFor(const DeviceAdvice& advice) {
   std::string words(advice.name);
@@ -65,54 +57,104 @@ std::string LookedFor(const DeviceAdvice& advice) {
   return words;
 }
 
-// The step that makes a missing device of the kind appear, for a machine that has none
-// of any kind.
-std::string HowToGetOne(const DeviceAdvice& advice) {
-  if (!advice.usbId.empty())
-    return "; no " + LookedFor(advice) + " is plugged in: plug one in, then bairo-script ports lists it";
-  if (!advice.addressModule.empty())
-    return "; load the " + std::string(advice.addressModule) + " module" +
-           (advice.nodeModule.empty() ? "" : ", and " + std::string(advice.nodeModule) + " for access without root");
-  return "; the machine has no such " + std::string(advice.name) + " (bairo-script ports lists what it has)";
-}
-
 // The outputs the machine has and how to choose one, for a user whose output is not
 // where it was looked for (a PCIe card, say).
-std::string OthersHint(const std::vector<FoundOutput>& found, const Settings& settings) {
-  const DeviceAdvice& advice = AdviceOf(settings);
+std::string FoundList(const std::vector<FoundOutput>& found, const Settings& settings) {
   if (found.empty())
-    return HowToGetOne(advice);
-  std::string hint = advice.usbId.empty() ? "; the machine has "
-                                          : "; no " + LookedFor(advice) + " is plugged in; the machine has ";
+    return "";
+  std::string list = "; the machine has ";
   for (std::size_t at = 0; at < found.size(); ++at)
-    hint += (at ? ", " : "") + FoundInWords(found[at]);
-  return hint + "; " + HowToChoose(settings, found.front().setting);
+    list += (at ? ", " : "") + FoundInWords(found[at]);
+  return list + "; " + HowToChoose(settings, found.front().setting);
 }
 
-// The one step that gives the user a device the setting's kind of output refused.
-std::string HowToGetAccess(const std::string& device, const Settings& settings) {
-  const DeviceAccess access = AccessOfDevice(device);
-  if (access.exists && access.groupMayReadWrite)
-    return "join the group that owns it (" + access.group + ")";
-  const DeviceAdvice& advice = AdviceOf(settings);
+// What the step gives a device its group may not read and write: who has it now.
+std::string OwnerNow(const AccessStep& step) {
+  return step.deviceGroup.empty()
+             ? ""
+             : "its group " + step.deviceGroup + " may not read and write it (mode " + step.mode + "); ";
+}
+
+// The step, after the words of the failure: "; join the group that owns it (lp)".
+std::string StepInWords(const AccessStep& step, const DeviceAdvice& advice, const OutputError& error,
+                        const Settings& settings, const std::vector<FoundOutput>& found) {
   const std::string name(advice.name);
-  if (!advice.udevRule.empty())
-    return "the package's udev rule (" + std::string(advice.udevRule) +
-           ") gives the user at the desktop the " + name + "s: install it, then plug the " + name +
-           " in again";
-  if (!advice.ownRuleHelp.empty())
-    return "give this " + name + " to a group of yours with a udev rule (as " +
-           std::string(advice.ownRuleHelp) + " shows)";
-  const std::string group(advice.group);
-  if (!access.exists)
-    return group.empty() ? "give it to a group of yours with a udev rule, then join that group"
-                         : "join the group that owns it (" + group + ")";
-  const std::string owner =
-      "its group " + access.group + " may not read and write it (mode " + access.mode + "); ";
-  if (!group.empty())
-    return owner + "have it given to group " + group +
-           " with mode 0660 (as Debian's udev rules do), then join group " + group;
-  return owner + "give it to a group of yours with mode 0660 by a udev rule, then join that group";
+  const std::string others = step.othersFound ? FoundList(found, settings) : "";
+  switch (step.action) {
+  case AccessAction::None:
+    return "";
+  case AccessAction::StartProgram:
+    return "; start " + std::string(advice.program) + " (" + std::string(advice.startCommand) + ", or " +
+           std::string(advice.startAsUser) + " as yourself)";
+  case AccessAction::PlugIn:
+    return "; no " + LookedFor(advice) + " is plugged in" +
+           (step.othersFound ? others : ": plug one in, then bairo-script ports lists it");
+  case AccessAction::LoadDrivers:
+    return "; load the " + std::string(advice.addressModule) + " module" +
+           (advice.nodeModule.empty() ? "" : ", and " + std::string(advice.nodeModule) + " for access without root");
+  case AccessAction::LoadNodeModule:
+    return "; load the " + std::string(advice.nodeModule) + " module (modprobe " + std::string(advice.nodeModule) +
+           ")" + others;
+  case AccessAction::ChooseFound:
+    return others;
+  case AccessAction::NoneOfTheKind:
+    return "; the machine has no such " + name + " (bairo-script ports lists what it has)";
+  case AccessAction::JoinGroup:
+    return "; join the group that owns it (" + step.group + ")";
+  case AccessAction::InstallUdevRule:
+    return "; the package's udev rule (" + std::string(advice.udevRule) + ") gives the user at the desktop the " +
+           name + "s: install it, then plug the " + name + " in again";
+  case AccessAction::OwnUdevRule:
+    return "; give this " + name + " to a group of yours with a udev rule (as " + std::string(advice.ownRuleHelp) +
+           " shows)";
+  case AccessAction::HaveGroupGiven:
+    return "; " + OwnerNow(step) + "have it given to group " + step.group +
+           " with mode 0660 (as Debian's udev rules do), then join group " + step.group;
+  case AccessAction::GiveToOwnGroup:
+    return "; " + OwnerNow(step) + "give it to a group of yours " +
+           (step.deviceGroup.empty() ? "with" : "with mode 0660 by") + " a udev rule, then join that group";
+  case AccessAction::UnloadRival:
+    return "; unload it (rmmod " + error.holder() + ")";
+  case AccessAction::WaitUntilFree:
+    return "; nothing was written; try again when it is free";
+  case AccessAction::PlugInAgain:
+    return "; unplug it and plug it in again";
+  }
+  return "";
+}
+
+// What failed, before the step: "no permission on /dev/parport0".
+std::string FailureInWords(const OutputError& error, const AccessStep& step, const DeviceAdvice& advice) {
+  const std::string& device = error.device();
+  switch (error.reason()) {
+  case OutputError::Reason::Absent:
+    if (step.action == AccessAction::StartProgram)
+      return device + " does not answer";
+    if (step.namedByAddress)
+      return "no " + std::string(advice.name) + " at " + device + " known to the kernel";
+    return device + " is missing";
+  case OutputError::Reason::Busy:
+    if (step.action == AccessAction::UnloadRival)
+      return device + " is held by the " + std::string(advice.rivalRole) + " " + error.holder();
+    return device + " is in use by " + (error.holder().empty() ? "another program" : error.holder());
+  case OutputError::Reason::Refused:
+    return "no permission on " + device;
+  case OutputError::Reason::Gone:
+    if (step.action == AccessAction::StartProgram)
+      return device + " stopped answering";
+    if (step.action == AccessAction::PlugInAgain)
+      return device + " took nothing for a second (the board stopped reading)";
+    return device + " is gone (unplugged or removed)";
+  case OutputError::Reason::Ambiguous: {
+    std::string words = device + " fits more than one device; choose one with";
+    for (std::size_t at = 0; at < error.choices().size(); ++at)
+      words += (at ? " or " : " --port ") + error.choices()[at];
+    return words;
+  }
+  case OutputError::Reason::Failed:
+    break;
+  }
+  return device + ": " + std::strerror(error.code().value());
 }
 
 } // namespace
@@ -188,57 +230,13 @@ std::string FoundOutputInWords(const FoundOutput& output) {
 
 std::string OutputErrorInWords(const OutputError& error, const Settings& settings,
                                const std::vector<FoundOutput>& found) {
-  const std::string& device = error.device();
-  const DeviceAdvice& advice = AdviceOf(settings);
-  switch (error.reason()) {
-  case OutputError::Reason::Absent:
-    // A program that should answer: the step is to start it.
-    if (!advice.missingStep.empty())
-      return device + " does not answer; " + std::string(advice.missingStep);
-    // A device named by its address: the kernel lists none there.
-    if (!advice.addressModule.empty() && device.rfind("0x", 0) == 0) {
-      std::string words = "no " + std::string(advice.name) + " at " + device + " known to the kernel" +
-                          OthersHint(found, settings);
-      if (device != FirstPortSetting())
-        words += " (for a card the driver does not find, load " + std::string(advice.addressModule) +
-                 " with io=" + device + " irq=none)";
-      return words;
-    }
-    {
-      // A device of a port the machine lists lacks only its driver; others are named for
-      // a device that is not there at all.
-      const bool listed = std::any_of(found.begin(), found.end(), [&](const FoundOutput& output) {
-        return output.facts.device == device;
-      });
-      const std::string others = listed ? "" : OthersHint(found, settings);
-      // With nothing found, the step for the driver names the node's module too.
-      if (!advice.nodeModule.empty() && (listed || !found.empty()))
-        return device + " is missing; load the " + std::string(advice.nodeModule) + " module (modprobe " +
-               std::string(advice.nodeModule) + ")" + others;
-      return device + " is missing" + others;
-    }
-  case OutputError::Reason::Busy:
-    if (!advice.rival.empty() && error.holder() == advice.rival)
-      return device + " is held by the " + std::string(advice.rivalRole) + " " + error.holder() +
-             "; unload it (rmmod " + error.holder() + ")";
-    return device + " is in use by " + (error.holder().empty() ? "another program" : error.holder()) +
-           "; nothing was written; try again when it is free";
-  case OutputError::Reason::Refused:
-    return "no permission on " + device + "; " + HowToGetAccess(device, settings);
-  case OutputError::Reason::Gone:
-    if (!advice.missingStep.empty())
-      return device + " stopped answering; " + std::string(advice.missingStep);
-    if (error.code().value() == ETIMEDOUT)
-      return device + " took nothing for a second (the board stopped reading); unplug it and plug it in again";
-    return device + " is gone (unplugged or removed)";
-  case OutputError::Reason::Ambiguous: {
-    std::string words = device + " fits more than one device; choose one with";
-    for (std::size_t at = 0; at < error.choices().size(); ++at)
-      words += (at ? " or " : " --port ") + error.choices()[at];
-    return words;
-  }
-  case OutputError::Reason::Failed:
-    break;
-  }
-  return device + ": " + std::strerror(error.code().value());
+  const OutputKind* kind = KindOpenedBy(settings.Value("port"));
+  static const DeviceAdvice none;
+  const DeviceAdvice& advice = kind ? kind->advice : none;
+  const AccessStep step = AccessStepFor(error, kind, AccessOfDevice(error.device()), found);
+  std::string words = FailureInWords(error, step, advice) + StepInWords(step, advice, error, settings, found);
+  if (step.loadAtAddress)
+    words += " (for a card the driver does not find, load " + std::string(advice.addressModule) + " with io=" +
+             error.device() + " irq=none)";
+  return words;
 }

@@ -80,7 +80,7 @@ QString PortMenuLine(const OutputFacts& facts) { return QString::fromUtf8("ï¾Žï¾
 
 QString CMainDialog::FailureWords(const std::exception& error) const {
   if (const auto* output = dynamic_cast<const OutputError*>(&error))
-    return PortErrorWords(*output);
+    return PortErrorWords(*output, m_port ? m_port->Facts().kind : nullptr);
   return CDialog::FailureWords(error);
 }
 

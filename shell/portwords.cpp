@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "framework/errorwords.h"
 #include "port/deviceaccess.h"
+#include "port/selection/accessstep.h"
 #include "shell/maindialog.h"
 
 namespace {
@@ -36,72 +37,101 @@ QString JoinGroupWords(const QString& group) {
       .arg(group);
 }
 
-QString AbsentAdvice(const DeviceAdvice& advice, PortAdvicePlace place) {
-  QString words;
-  const QString name = Text(advice.japaneseName);
-  if (!advice.usbId.empty()) {
-    words = QString::fromUtf8("%1 (USB ID「%2」%3) がつながっていません。つないでください。")
-                .arg(name, Text(advice.usbId),
-                     advice.product.empty() ? QString()
-                                            : QString::fromUtf8("、製品名「%1」").arg(Text(advice.product)));
-  } else if (!advice.modules.empty()) {
-    words = QString::fromUtf8("ｶｰﾈﾙﾓｼﾞｭｰﾙ%1を読み込んでください (「sudo modprobe -a %2」)。")
-                .arg(ModulesWords(advice.modules), Text(advice.modules));
-  } else if (!name.isEmpty()) {
-    words = QString::fromUtf8("この名前の%1はありません。").arg(AfterJapanese(advice.japaneseName));
-  }
-  switch (place) {
-  case PortAdvicePlace::StartUp:
-    return words + QString::fromUtf8("つながっている出力先は「bairo-script ports」で確認できます。");
-  case PortAdvicePlace::SettingsWindow:
-    if (!advice.usbId.empty())
-      return words + QString::fromUtf8("つないだあと設定ｳｨﾝﾄﾞｳを開き直すと、上の一覧に表示されます。");
-    return words + QString::fromUtf8("出力先は上の一覧から選べます。");
-  case PortAdvicePlace::Run:
-    break;
-  }
-  return words;
+// Who may use a device now, where its group may not read and write it.
+QString OwnerNow(const AccessStep& step) {
+  if (step.deviceGroup.empty())
+    return {};
+  return QString::fromUtf8("ｸﾞﾙｰﾌﾟ「%1」には読み書きの権限がありません (ﾓｰﾄﾞ %2)。")
+      .arg(Text(step.deviceGroup), Text(step.mode));
 }
 
-QString RefusedAdvice(const std::string& device, const DeviceAdvice& advice) {
-  const DeviceAccess access = AccessOfDevice(device);
-  if (access.exists && access.groupMayReadWrite)
-    return JoinGroupWords(QString::fromStdString(access.group));
-  if (!advice.udevRule.empty())
+// The step, after the sentence that says what failed.
+QString StepWords(const AccessStep& step, const DeviceAdvice& advice, const OutputError& error) {
+  const QString name = Text(advice.japaneseName);
+  switch (step.action) {
+  case AccessAction::None:
+  case AccessAction::ChooseFound:
+    return {};
+  case AccessAction::StartProgram:
+    return QString::fromUtf8("「%1」を起動してください (「%2」、または自分のﾕｰｻﾞｰで「%3」)。")
+        .arg(Text(advice.program), Text(advice.startCommand), Text(advice.startAsUser));
+  case AccessAction::PlugIn:
+    return QString::fromUtf8("%1 (USB ID「%2」%3) がつながっていません。つないでください。")
+        .arg(name, Text(advice.usbId),
+             advice.product.empty() ? QString() : QString::fromUtf8("、製品名「%1」").arg(Text(advice.product)));
+  case AccessAction::LoadDrivers:
+    return QString::fromUtf8("ｶｰﾈﾙﾓｼﾞｭｰﾙ%1を読み込んでください (「sudo modprobe -a %2」)。")
+        .arg(ModulesWords(advice.modules), Text(advice.modules));
+  case AccessAction::LoadNodeModule:
+    return QString::fromUtf8("ｶｰﾈﾙﾓｼﾞｭｰﾙ「%1」を読み込んでください (「sudo modprobe %1」)。").arg(Text(advice.nodeModule));
+  case AccessAction::NoneOfTheKind:
+    return QString::fromUtf8("この名前の%1はありません。").arg(AfterJapanese(advice.japaneseName));
+  case AccessAction::JoinGroup:
+    return JoinGroupWords(Text(step.group));
+  case AccessAction::InstallUdevRule:
     return QString::fromUtf8("ﾊﾟｯｹｰｼﾞの udev ﾙｰﾙ (%1) を入れてから、%2をつなぎ直してください。")
-        .arg(Text(advice.udevRule), Text(advice.japaneseName));
-  if (!advice.ownRuleHelp.empty())
+        .arg(Text(advice.udevRule), name);
+  case AccessAction::OwnUdevRule:
     return QString::fromUtf8("udev ﾙｰﾙで、この%1を自分のｸﾞﾙｰﾌﾟが使えるようにしてください (「%2」を参照)。")
         .arg(AfterJapanese(advice.japaneseName), Text(advice.ownRuleHelp));
-  if (!advice.group.empty())
-    return JoinGroupWords(Text(advice.group));
+  case AccessAction::HaveGroupGiven:
+    return OwnerNow(step) +
+           QString::fromUtf8("udev ﾙｰﾙでｸﾞﾙｰﾌﾟ「%1」にﾓｰﾄﾞ 0660 で割り当ててから、").arg(Text(step.group)) +
+           JoinGroupWords(Text(step.group));
+  case AccessAction::GiveToOwnGroup:
+    return OwnerNow(step) +
+           QString::fromUtf8(step.deviceGroup.empty()
+                                 ? "udev ﾙｰﾙで自分のｸﾞﾙｰﾌﾟに割り当ててから、そのｸﾞﾙｰﾌﾟに自分を追加してください。"
+                                 : "udev ﾙｰﾙで自分のｸﾞﾙｰﾌﾟにﾓｰﾄﾞ 0660 で割り当ててから、そのｸﾞﾙｰﾌﾟに自分を追加して"
+                                   "ください。");
+  case AccessAction::UnloadRival:
+    return QString::fromUtf8("「sudo rmmod %1」で外してください。").arg(QString::fromStdString(error.holder()));
+  case AccessAction::WaitUntilFree:
+    return QString::fromUtf8("使い終わってから、もう一度試してください。");
+  case AccessAction::PlugInAgain:
+    return QString::fromUtf8("いったん外して、つなぎ直してください。");
+  }
   return {};
 }
 
-} // namespace
+// Where the user sees what the machine has: in the settings window, its list.
+QString WhereToSeeOutputs(const DeviceAdvice& advice, PortAdvicePlace place) {
+  switch (place) {
+  case PortAdvicePlace::StartUp:
+    return QString::fromUtf8("つながっている出力先は「bairo-script ports」で確認できます。");
+  case PortAdvicePlace::SettingsWindow:
+    if (!advice.usbId.empty())
+      return QString::fromUtf8("つないだあと設定ｳｨﾝﾄﾞｳを開き直すと、上の一覧に表示されます。");
+    return QString::fromUtf8("出力先は上の一覧から選べます。");
+  case PortAdvicePlace::Run:
+    break;
+  }
+  return {};
+}
 
-QString PortErrorWords(const OutputError& error, const OutputKind* kind, PortAdvicePlace place) {
-  static const DeviceAdvice none;
-  const DeviceAdvice& advice = kind ? kind->advice : none;
+// What failed, as the first sentence.
+QString FailureWords(const OutputError& error, const AccessStep& step, const DeviceAdvice& advice) {
   const QString device = QString::fromStdString(error.device());
   switch (error.reason()) {
   case OutputError::Reason::Absent:
-    return QString::fromUtf8("%1 が見つかりません。").arg(device) + AbsentAdvice(advice, place);
+    if (step.action == AccessAction::StartProgram)
+      return QString::fromUtf8("%1 が応答しません。").arg(device);
+    return QString::fromUtf8("%1 が見つかりません。").arg(device);
   case OutputError::Reason::Busy: {
-    // The printer driver holds a parallel port until it is unloaded, not until it is done.
-    if (error.holder() == "lp")
-      return QString::fromUtf8("%1 はﾌﾟﾘﾝﾀｰﾄﾞﾗｲﾊﾞｰ「lp」が使っています。「sudo rmmod lp」で外してください。")
-          .arg(device);
+    if (step.action == AccessAction::UnloadRival)
+      return QString::fromUtf8("%1 は%2「%3」が使っています。")
+          .arg(device, Text(advice.japaneseRivalRole), QString::fromStdString(error.holder()));
     const QString holder = error.holder().empty() ? QString::fromUtf8("ほかのﾌﾟﾛｸﾞﾗﾑが")
                                                   : HolderWords(error.holder()) + QString::fromUtf8(" が");
-    return QString::fromUtf8(
-               "%1 は%2使っています。何も書き込んでいません。使い終わってから、もう一度試してください。")
-        .arg(device, holder);
+    return QString::fromUtf8("%1 は%2使っています。何も書き込んでいません。").arg(device, holder);
   }
   case OutputError::Reason::Refused:
-    return QString::fromUtf8("%1 を使う権限がありません。").arg(device) +
-           RefusedAdvice(error.device(), advice);
+    return QString::fromUtf8("%1 を使う権限がありません。").arg(device);
   case OutputError::Reason::Gone:
+    if (step.action == AccessAction::StartProgram)
+      return QString::fromUtf8("%1 が応答しなくなりました。").arg(device);
+    if (step.action == AccessAction::PlugInAgain)
+      return QString::fromUtf8("%1 が 1 秒のあいだ何も受け取りません (ﾎﾞｰﾄﾞが読み取りを止めています)。").arg(device);
     return QString::fromUtf8("%1 が外されたか、なくなりました。つなぎ直してください。").arg(device);
   case OutputError::Reason::Ambiguous: {
     QStringList choices;
@@ -115,4 +145,19 @@ QString PortErrorWords(const OutputError& error, const OutputKind* kind, PortAdv
   }
   return QString::fromUtf8("%1 に出力できませんでした (%2)。")
       .arg(device, SystemErrorWords(error.code().value()));
+}
+
+} // namespace
+
+QString PortErrorWords(const OutputError& error, const OutputKind* kind, PortAdvicePlace place) {
+  static const DeviceAdvice none;
+  const DeviceAdvice& advice = kind ? kind->advice : none;
+  const AccessStep step = AccessStepFor(error, kind, AccessOfDevice(error.device()));
+  QString words = FailureWords(error, step, advice) + StepWords(step, advice, error);
+  if (step.loadAtAddress)
+    words += QString::fromUtf8("ﾄﾞﾗｲﾊﾞｰが認識しないｶｰﾄﾞなら「sudo modprobe %1 io=%2 irq=none」で読み込んでください。")
+                 .arg(Text(advice.addressModule), QString::fromStdString(error.device()));
+  if (error.reason() == OutputError::Reason::Absent)
+    words += WhereToSeeOutputs(advice, place);
+  return words;
 }

@@ -404,13 +404,21 @@ private slots:
         texts << PortErrorWords(OutputError(reason, EIO, "/dev/parport0", holder));
     texts << PortErrorWords(
         OutputError(Reason::Ambiguous, 0, "hidrelay").WithChoices({"hidrelay:ABCDE", "hidrelay:FGHIJ"}));
-    // Each kind's advice, wherever it is read.
-    for (const OutputKind* kind : AllOutputKinds())
-      for (const Reason reason : {Reason::Absent, Reason::Busy, Reason::Refused})
+    // Each kind's advice, wherever it is read, for a device that is not there and for one
+    // that only root may use.
+    QTemporaryFile rootsOnly;
+    QVERIFY(rootsOnly.open());
+    QVERIFY(rootsOnly.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    for (const OutputKind* kind : AllOutputKinds()) {
+      for (const Reason reason : {Reason::Absent, Reason::Busy, Reason::Refused, Reason::Gone})
         for (const PortAdvicePlace place :
              {PortAdvicePlace::Run, PortAdvicePlace::StartUp, PortAdvicePlace::SettingsWindow})
           texts << PortErrorWords(OutputError(reason, EIO, "/nonexistent/device", "lampd (pid 4)"), kind,
                                   place);
+      texts << PortErrorWords(OutputError(Reason::Refused, EACCES, rootsOnly.fileName().toStdString()), kind)
+            << PortErrorWords(OutputError(Reason::Gone, ETIMEDOUT, "/nonexistent/device"), kind)
+            << PortErrorWords(OutputError(Reason::Absent, ENODEV, "0x278"), kind);
+    }
     for (int number = 1; number < 134; ++number)
       texts << SystemErrorWords(number);
     CheckMessages("output errors and failures", texts);

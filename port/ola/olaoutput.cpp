@@ -170,7 +170,9 @@ const OutputKind& OlaOutputKind() {
       .List = [] { return ListUniverses({}); },
       .advice = {.name = "OLA universe",
                  .japaneseName = "OLA のﾕﾆﾊﾞｰｽ",
-                 .missingStep = "start olad (sudo systemctl start olad, or olad -f as yourself)"},
+                 .program = "olad",
+                 .startCommand = "sudo systemctl start olad",
+                 .startAsUser = "olad -f"},
       .outputNoun = "channel",
       .help = "  An OLA universe, and through olad every USB DMX interface and network protocol set\n"
               "  up there: ola:UNIVERSE or ola:UNIVERSE:CHANNEL (the first of D0-D7's channels);\n"

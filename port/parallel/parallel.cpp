@@ -216,7 +216,8 @@ const OutputKind& ParallelOutputKind() {
                  .nodeModule = "ppdev",
                  .addressModule = "parport_pc",
                  .rival = "lp",
-                 .rivalRole = "printer driver"},
+                 .rivalRole = "printer driver",
+                 .japaneseRivalRole = "ﾌﾟﾘﾝﾀｰﾄﾞﾗｲﾊﾞｰ"},
       .help = "  A PCIe or other parallel card at another address is chosen by its base address\n"
               "  (bairo-script ports lists them) or its device.\n",
       .japaneseSyntax = "ﾃﾞﾊﾞｲｽ (/dev/parport1) または 16進のﾍﾞｰｽｱﾄﾞﾚｽ (0x278、0xd010)",

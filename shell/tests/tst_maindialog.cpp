@@ -2,6 +2,7 @@
 #include "framework/dialogunits.h"
 #include "framework/testing/modalwatcher.h"
 #include "port/invert.h"
+#include "port/selection/outputkinds.h"
 #include "port/testing/recordingbackend.h"
 #include "resources/testing/resourcesbyname.h"
 #include "shell/lamppanel.h"
@@ -159,11 +160,13 @@ private slots:
         << int(Reason::Busy) << "lampd (pid 4)"
         << "/dev/parport1 は「lampd」(ﾌﾟﾛｾｽ ID 4) が使っています。何も書き込んでいません。"
            "使い終わってから、もう一度試してください。";
-    QTest::newRow("held by the printer driver")
+    // Of a port of no known kind, lp is no driver known to hold it.
+    QTest::newRow("held by lp")
         << int(Reason::Busy) << "lp"
-        << "/dev/parport1 はﾌﾟﾘﾝﾀｰﾄﾞﾗｲﾊﾞｰ「lp」が使っています。「sudo rmmod lp」で外してください。";
+        << "/dev/parport1 は「lp」 が使っています。何も書き込んでいません。使い終わってから、もう一度試してください。";
     QTest::newRow("refused") << int(Reason::Refused) << ""
-                             << "/dev/parport1 を使う権限がありません。";
+                             << "/dev/parport1 を使う権限がありません。udev ﾙｰﾙで自分のｸﾞﾙｰﾌﾟに割り当ててから、"
+                                "そのｸﾞﾙｰﾌﾟに自分を追加してください。";
     QTest::newRow("gone") << int(Reason::Gone) << ""
                           << "/dev/parport1 が外されたか、なくなりました。つなぎ直してください。";
     QTest::newRow("failed") << int(Reason::Failed) << ""
@@ -181,6 +184,28 @@ private slots:
     ModalWatcher watcher;
     dialog.RunCommand([&] { throw error; });
     QCOMPARE(watcher.Seen(), QStringList{QString::fromUtf8("処理を続けられませんでした。\n\n") + said});
+  }
+
+  // A run's failure is told with the step of the kind in use: a daemon that stopped
+  // answering is to be started again, not plugged in.
+  void aRunsFailureHasTheStepOfItsKind() {
+    class DaemonBackend final : public IPortBackend {
+    public:
+      void WriteData(std::uint8_t) override {}
+      OutputFacts Facts() const override {
+        OutputFacts facts;
+        facts.kind = KindOfSetting("ola:1");
+        return facts;
+      }
+    };
+    CParallelPort port(std::make_unique<DaemonBackend>());
+    CommandRunner dialog(BairoResources(), &port);
+    dialog.Create();
+    ModalWatcher watcher;
+    dialog.RunCommand([] { throw OutputError(OutputError::Reason::Gone, EPIPE, "olad (127.0.0.1:9010)"); });
+    QCOMPARE(watcher.Seen().size(), 1);
+    QVERIFY2(watcher.Seen().front().contains(QString::fromUtf8("「olad」を起動してください")),
+             qPrintable(watcher.Seen().front()));
   }
 
   // Every window the programs open has the main dialog's font.

@@ -7,6 +7,7 @@
 
 #include <QtTest>
 #include <cerrno>
+#include <sys/stat.h>
 
 // A device that is missing, refused or busy is told in the words of its own kind: what
 // was looked for and the step that gives the user one, in the terminal and the windows.
@@ -26,6 +27,24 @@ class tst_PortAdvice : public QObject {
       QVERIFY2(words.contains(word), qPrintable(words + "\n lacks " + word));
     for (const QString& word : absent)
       QVERIFY2(!words.contains(word), qPrintable(words + "\n has " + word));
+  }
+
+  // A device in the test's folder, or as it is named.
+  std::string Where(const QString& device) const {
+    return device.startsWith('/') && !device.startsWith("/dev/") ? (m_root.path() + device).toStdString()
+                                                                 : device.toStdString();
+  }
+
+  // The terminal's words, and the start-up box's.
+  static void SaysInBoth(const QString& port, const OutputError& error, const QStringList& english,
+                         const QStringList& japanese, const QStringList& absent) {
+    const Settings settings = WithPort(port);
+    const QString terminal = QString::fromStdString(OutputErrorInWords(error, settings));
+    Says(terminal, english, absent);
+    const OutputUnusable unusable(error, settings.Get("port"),
+                                  settings.Unusable("port", OutputErrorInWords(error, settings)));
+    const QString box = SettingErrorMessage(unusable, "bairo");
+    Says(box, japanese, absent);
   }
 
 private slots:
@@ -113,17 +132,93 @@ private slots:
     QFETCH(QStringList, english);
     QFETCH(QStringList, japanese);
     QFETCH(QStringList, absent);
-    const std::string where = device.startsWith('/') && !device.startsWith("/dev/")
-                                  ? (m_root.path() + device).toStdString()
-                                  : device.toStdString();
-    const OutputError error(OutputError::Reason(reason), EIO, where, "lampd (pid 4)");
-    const Settings settings = WithPort(port);
-    const QString terminal = QString::fromStdString(OutputErrorInWords(error, settings));
-    Says(terminal, english, absent);
-    const OutputUnusable unusable(error, settings.Get("port"),
-                                  settings.Unusable("port", OutputErrorInWords(error, settings)));
-    const QString box = SettingErrorMessage(unusable, "bairo");
-    Says(box, japanese, absent);
+    SaysInBoth(port, OutputError(OutputError::Reason(reason), EIO, Where(device), "lampd (pid 4)"), english,
+               japanese, absent);
+  }
+
+  // The step fits the failure too: why the device did not answer, who holds it, and who
+  // may use a device that is there.
+  void adviceFitsTheFailure_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("device"); // in the test's folder unless it has none
+    QTest::addColumn<int>("mode");       // the device made there with this mode; 0: none
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QStringList>("english");
+    QTest::addColumn<QStringList>("japanese"); // the start-up box
+    QTest::addColumn<QStringList>("absent");   // in both
+    using Reason = OutputError::Reason;
+    QTest::newRow("OLA universe, olad not running")
+        << "ola:1"
+        << "olad (127.0.0.1:9010)" << 0 << int(Reason::Absent) << ECONNREFUSED << ""
+        << QStringList{"does not answer", "start olad", "sudo systemctl start olad", "olad -f"}
+        << QStringList{"応答しません", "「olad」を起動してください", "「sudo systemctl start olad」", "「olad -f」"}
+        << QStringList{"no such", "この名前", "つないで"};
+    QTest::newRow("OLA universe, olad stopped")
+        << "ola:1"
+        << "olad (127.0.0.1:9010)" << 0 << int(Reason::Gone) << EPIPE << ""
+        << QStringList{"stopped answering", "start olad"}
+        << QStringList{"応答しなくなりました", "「olad」を起動してください", "「sudo systemctl start olad」"}
+        << QStringList{"gone", "外されたか", "つなぎ直して"};
+    QTest::newRow("serial board stopped reading")
+        << "serialrelay:/dev/ttyUSB7"
+        << "/dev/ttyUSB7" << 0 << int(Reason::Gone) << ETIMEDOUT << ""
+        << QStringList{"took nothing for a second", "unplug it and plug it in again"}
+        << QStringList{"1 秒", "受け取りません", "いったん外して、つなぎ直してください"}
+        << QStringList{"外されたか"};
+    QTest::newRow("relay board unplugged")
+        << "hidrelay"
+        << "/dev/hidraw3" << 0 << int(Reason::Gone) << ENODEV << ""
+        << QStringList{"is gone (unplugged or removed)"}
+        << QStringList{"外されたか、なくなりました", "つなぎ直してください"} << QStringList{"olad"};
+    QTest::newRow("parallel port at an address the kernel does not list")
+        << "0x278"
+        << "0x278" << 0 << int(Reason::Absent) << ENODEV << ""
+        << QStringList{"no parallel port at 0x278 known to the kernel", "load parport_pc with io=0x278 irq=none"}
+        << QStringList{"「parport_pc」と「ppdev」を読み込んで", "「sudo modprobe parport_pc io=0x278 irq=none」"}
+        << QStringList{"USB"};
+    QTest::newRow("the first parallel port is found without io")
+        << "0x378"
+        << "0x378" << 0 << int(Reason::Absent) << ENODEV << ""
+        << QStringList{"no parallel port at 0x378 known to the kernel", "load the parport_pc module"}
+        << QStringList{"「parport_pc」と「ppdev」を読み込んで"} << QStringList{"io=", "USB"};
+    QTest::newRow("parallel port its group may not use")
+        << "/dev/parport7"
+        << "/parport-closed" << 0600 << int(Reason::Refused) << EACCES << ""
+        << QStringList{"may not read and write it (mode 0600)", "have it given to group lp with mode 0660"}
+        << QStringList{"ﾓｰﾄﾞ 0600", "ｸﾞﾙｰﾌﾟ「lp」", "0660"} << QStringList{"USB"};
+    QTest::newRow("parallel port held by the printer driver")
+        << "/dev/parport7"
+        << "/dev/parport7" << 0 << int(Reason::Busy) << EBUSY << "lp"
+        << QStringList{"held by the printer driver lp", "rmmod lp"}
+        << QStringList{"ﾌﾟﾘﾝﾀｰﾄﾞﾗｲﾊﾞｰ「lp」が使っています", "「sudo rmmod lp」"}
+        << QStringList{"try again", "もう一度"};
+    QTest::newRow("relay board held by a program called lp")
+        << "hidrelay"
+        << "/dev/hidraw3" << 0 << int(Reason::Busy) << EBUSY << "lp"
+        << QStringList{"in use by lp", "try again when it is free"}
+        << QStringList{"「lp」 が使っています", "もう一度試してください"}
+        << QStringList{"rmmod", "ﾄﾞﾗｲﾊﾞｰ"};
+  }
+  void adviceFitsTheFailure() {
+    QFETCH(QString, port);
+    QFETCH(QString, device);
+    QFETCH(int, mode);
+    QFETCH(int, reason);
+    QFETCH(int, code);
+    QFETCH(QString, holder);
+    QFETCH(QStringList, english);
+    QFETCH(QStringList, japanese);
+    QFETCH(QStringList, absent);
+    const std::string where = Where(device);
+    if (mode != 0) {
+      QFile file(QString::fromStdString(where));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QVERIFY(::chmod(where.c_str(), mode_t(mode)) == 0);
+    }
+    SaysInBoth(port, OutputError(OutputError::Reason(reason), code, where, holder.toStdString()), english,
+               japanese, absent);
   }
 
   // In the settings window the step is the window's own: its list, not a command.

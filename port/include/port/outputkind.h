@@ -45,9 +45,13 @@ struct DeviceAdvice {
   std::string_view addressModule = {};
   // Another kernel driver that may hold a device, unloaded to free it, and what it is.
   std::string_view rival = {};
-  std::string_view rivalRole = {};
-  // The step that makes a missing one answer, where it is a program to start.
-  std::string_view missingStep = {};
+  std::string_view rivalRole = {};         // "printer driver"
+  std::string_view japaneseRivalRole = {}; // "ﾌﾟﾘﾝﾀｰﾄﾞﾗｲﾊﾞｰ"
+  // The program that answers for the devices, where one must be running ("olad"), and how
+  // it is started: as a service, and by the user ("olad -f").
+  std::string_view program = {};
+  std::string_view startCommand = {};
+  std::string_view startAsUser = {};
 };
 
 // A setting of a kind's own beside the port setting ("dmx-level"): the programs read it
