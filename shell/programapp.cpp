@@ -38,6 +38,71 @@ Settings WithChanges(const Settings& settings, const std::vector<SettingChange>&
   return Settings(std::move(values), settings.FilePath());
 }
 
+// Whether the chosen settings open the output anew: another port, or another invert mask or
+// safety envelope, which are layers on the way to the device.
+bool ReopensOutput(const Settings& chosen, const Settings& inForce) {
+  for (const char* key : {"port", "invert", "max-on", "interlock", "interlock-gap", "min-off"})
+    if (chosen.Value(key) != inForce.Value(key))
+      return true;
+  return false;
+}
+
+// The output the chosen settings name, opened before anything is written; or the port in
+// use, chosen again (with a new invert mask, say), which is let go and opened anew once the
+// file is written; or why it cannot be used.
+struct ChosenOutput {
+  std::optional<CParallelPort> opened;
+  bool reopenInPlace = false;
+  std::optional<SettingRefusal> refusal;
+};
+
+ChosenOutput OpenChosenOutput(const Settings& chosen, OutputKinds kinds, const std::string& deviceInUse) {
+  ChosenOutput output;
+  try {
+    output.opened = OpenProgramOutput(chosen, kinds);
+  } catch (const OutputUnusable& error) {
+    output.reopenInPlace = error.Error().reason() == OutputError::Reason::Busy && !deviceInUse.empty() &&
+                           error.Error().device() == deviceInUse;
+    if (!output.reopenInPlace)
+      output.refusal =
+          SettingRefusal{"port", QString::fromUtf8("このﾎﾟｰﾄは使えません。") +
+                                     PortErrorWords(error.Error(), KindOpenedBy(chosen.Value("port"), kinds),
+                                                    PortAdvicePlace::SettingsWindow)};
+  } catch (const SettingError&) {
+    output.refusal = SettingRefusal{
+        "port", QString::fromUtf8("このﾎﾟｰﾄは使えません。ﾎﾟｰﾄは「bairo-script ports」で確認できます。")};
+  }
+  return output;
+}
+
+// Writes the changes into the settings file at path; why it cannot, where it cannot.
+std::optional<SettingRefusal> WriteChanges(const std::string& path,
+                                           const std::vector<SettingChange>& changes) {
+  if (path.empty())
+    return SettingRefusal{
+        {},
+        QString::fromUtf8(
+            "設定ﾌｧｲﾙの場所を決められません (環境変数「HOME」も「XDG_CONFIG_HOME」も設定されていません)。")};
+  const auto cannotWrite = [&path](int errorNumber) {
+    return SettingRefusal{{},
+                          QString::fromUtf8("設定ﾌｧｲﾙ %1 に書けません (%2)。何も変わっていません。")
+                              .arg(QString::fromStdString(path), SystemErrorWords(errorNumber))};
+  };
+  try {
+    WriteSettingsFile(path, changes);
+  } catch (const FileError& error) {
+    if (error.kind() == FileError::Kind::TooLarge)
+      return SettingRefusal{{},
+                            QString::fromUtf8("設定ﾌｧｲﾙ %1 が大きすぎます (上限 %2 ｷﾛﾊﾞｲﾄ)。")
+                                .arg(QString::fromStdString(path))
+                                .arg(MAX_SETTINGS_FILE_SIZE / 1024)};
+    return cannotWrite(error.errorNumber());
+  } catch (const std::filesystem::filesystem_error& error) {
+    return cannotWrite(error.code().value());
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 void CProgramApp::OfferSettings(CMainDialog& dialog) {
@@ -58,77 +123,43 @@ void CProgramApp::ShowSettingsWindow(CMainDialog& dialog) {
 std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
                                                          const std::vector<SettingChange>& changes) {
   const Settings chosen = WithChanges(*m_settings, changes);
-  std::optional<CParallelPort> port;
-  // The port in use, chosen again (with a new invert mask, say): it is let go and opened
-  // anew once the file is written.
-  bool reopenInPlace = false;
-  // The invert mask is applied on the way to the device: a new one opens the port anew.
-  // So is the safety envelope, a layer over the output.
-  const auto changed = [&](const char* key) { return chosen.Value(key) != m_settings->Value(key); };
-  if (changed("port") || changed("invert") || changed("max-on") || changed("interlock") ||
-      changed("interlock-gap") || changed("min-off")) {
-    try {
-      port = OpenProgramOutput(chosen, m_outputKinds);
-    } catch (const OutputUnusable& error) {
-      const std::string& inUse = m_port->Facts().device;
-      reopenInPlace = error.Error().reason() == OutputError::Reason::Busy && !inUse.empty() &&
-                      error.Error().device() == inUse;
-      if (!reopenInPlace)
-        return SettingRefusal{"port", QString::fromUtf8("このﾎﾟｰﾄは使えません。") +
-                                          PortErrorWords(error.Error(),
-                                                         KindOpenedBy(chosen.Value("port"), m_outputKinds),
-                                                         PortAdvicePlace::SettingsWindow)};
-    } catch (const SettingError&) {
-      return SettingRefusal{
-          "port", QString::fromUtf8("このﾎﾟｰﾄは使えません。ﾎﾟｰﾄは「bairo-script ports」で確認できます。")};
-    }
+  ChosenOutput output;
+  if (ReopensOutput(chosen, *m_settings)) {
+    output = OpenChosenOutput(chosen, m_outputKinds, m_port->Facts().device);
+    if (output.refusal)
+      return output.refusal;
   }
-  if (m_settings->FilePath().empty())
-    return SettingRefusal{
-        {},
-        QString::fromUtf8(
-            "設定ﾌｧｲﾙの場所を決められません (環境変数「HOME」も「XDG_CONFIG_HOME」も設定されていません)。")};
-  const auto cannotWrite = [this](int errorNumber) {
-    return SettingRefusal{
-        {},
-        QString::fromUtf8("設定ﾌｧｲﾙ %1 に書けません (%2)。何も変わっていません。")
-            .arg(QString::fromStdString(m_settings->FilePath()), SystemErrorWords(errorNumber))};
-  };
-  try {
-    WriteSettingsFile(m_settings->FilePath(), changes);
-  } catch (const FileError& error) {
-    if (error.kind() == FileError::Kind::TooLarge)
-      return SettingRefusal{{},
-                            QString::fromUtf8("設定ﾌｧｲﾙ %1 が大きすぎます (上限 %2 ｷﾛﾊﾞｲﾄ)。")
-                                .arg(QString::fromStdString(m_settings->FilePath()))
-                                .arg(MAX_SETTINGS_FILE_SIZE / 1024)};
-    return cannotWrite(error.errorNumber());
-  } catch (const std::filesystem::filesystem_error& error) {
-    return cannotWrite(error.code().value());
+  if (std::optional<SettingRefusal> refusal = WriteChanges(m_settings->FilePath(), changes))
+    return refusal;
+  ReadSettingsAnew(chosen);
+  if (output.reopenInPlace)
+    output.opened = ReopenInPlace(chosen);
+  if (output.opened) {
+    *m_port = std::move(*output.opened);
+    dialog.PortReopened();
   }
-  // Read as the next start reads them: an option or a variable still wins.
+  dialog.SetLineNames(LineNamesOf(*m_settings));
+  OnSettingsApplied();
+  return std::nullopt;
+}
+
+void CProgramApp::ReadSettingsAnew(const Settings& chosen) {
   std::vector<std::string> arguments = m_arguments;
   try {
     m_settings = ReadProgramSettings(arguments);
   } catch (const SettingError&) {
     m_settings = chosen;
   }
-  if (reopenInPlace) {
-    // Let go (the port keeps its byte), then opened with the new settings, else simulated.
-    { const CParallelPort released = std::move(*m_port); }
-    try {
-      port = OpenProgramOutput(chosen, m_outputKinds);
-    } catch (const SettingError&) {
-      port = OpenProgramOutput(WithChanges(chosen, {{"port", std::string(SIMULATED_OUTPUT)}}), m_outputKinds);
-    }
+}
+
+CParallelPort CProgramApp::ReopenInPlace(const Settings& chosen) {
+  // Let go first (the port keeps its byte): the port in use is the one chosen.
+  { const CParallelPort released = std::move(*m_port); }
+  try {
+    return OpenProgramOutput(chosen, m_outputKinds);
+  } catch (const SettingError&) {
+    return OpenProgramOutput(WithChanges(chosen, {{"port", std::string(SIMULATED_OUTPUT)}}), m_outputKinds);
   }
-  if (port) {
-    *m_port = std::move(*port);
-    dialog.PortReopened();
-  }
-  dialog.SetLineNames(LineNamesOf(*m_settings));
-  OnSettingsApplied();
-  return std::nullopt;
 }
 
 std::string ProgramHelp(const ProgramResources& resources, ProgramOperands operands) {

@@ -62,6 +62,12 @@ protected:
 
 private:
   void ShowSettingsWindow(CMainDialog& dialog);
+  // The settings read as the next start reads them (an option or a variable still wins);
+  // chosen where they cannot be read.
+  void ReadSettingsAnew(const Settings& chosen);
+  // The port in use let go (it keeps its byte) and opened with the chosen settings, else
+  // simulated.
+  CParallelPort ReopenInPlace(const Settings& chosen);
   // Opens the settings file on the line at fault; whether it was mended and saved.
   bool MendSettingsFile(const SettingError& error);
 
