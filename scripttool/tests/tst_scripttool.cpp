@@ -276,6 +276,14 @@ private slots:
     for (const OutputKind* kind : AllOutputKinds())
       for (const KindSetting& setting : kind->settings)
         QVERIFY2(!setting.key.empty(), std::string(kind->scheme).c_str());
+    // The station's own settings, for serve, with their paragraph.
+    for (const char* key : {"broker", "name", "user", "password-file", "ca-file", "scripts", "lost"}) {
+      const QString name = QString("mqtt-") + key;
+      const QString said =
+          "--" + name + " VALUE, BAIRO_" + name.toUpper().replace('-', '_') + ", " + name + "=";
+      QVERIFY2(Out().contains(said), qPrintable(said));
+    }
+    QVERIFY2(Out().contains("The mqtt settings: where serve finds its broker"), qPrintable(Out()));
   }
 
   // Both helps name every kind of output the programs drive.

@@ -254,6 +254,41 @@ private slots:
     }
   }
 
+  // The programs share the settings file with bairo-script serve: a window program reads
+  // the station's settings too, checks them as its own, and its settings file window takes
+  // them.
+  void theStationsSettingsAreReadByEveryProgram() {
+    const QByteArray station("[General]\nport=simulated\nmqtt-broker=mqtts://broker.lan:8884\nmqtt-name=lab\n"
+                             "mqtt-lost=zero\n");
+    QVERIFY(QDir().mkpath(m_config.path() + "/bairo"));
+    const auto writeFile = [this](const QByteArray& text) {
+      QFile file(m_config.path() + "/bairo/bairo.conf");
+      return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    };
+    QVERIFY(writeFile(station));
+    {
+      StartOnly app;
+      ModalWatcher watcher;
+      QVERIFY(app.Start({}));
+      QCOMPARE(app.Setting("mqtt-name"), std::string("lab"));
+      QVERIFY2(watcher.Seen().isEmpty(), qPrintable(watcher.Seen().join('|')));
+    }
+    QVERIFY(writeFile("[General]\nport=simulated\nmqtt-broker=a b\n"));
+    {
+      StartOnly app;
+      ModalWatcher watcher;
+      QVERIFY(!app.Start({}));
+      QVERIFY2(watcher.Seen().value(0).contains("「a b」"), qPrintable(watcher.Seen().join('|')));
+    }
+    {
+      StartOnly app;
+      SettingsFileAnswers answers({TypeAndSave(QString::fromUtf8(station))});
+      QVERIFY(app.Start({"--settings"}));
+      QCOMPARE(app.Setting("mqtt-lost"), std::string("zero"));
+      QCOMPARE(answers.Said().size(), 1);
+    }
+  }
+
   void aUsableSettingOpensThePortSilently() {
     StartOnly app;
     ModalWatcher watcher;
@@ -273,6 +308,8 @@ private slots:
     for (const char* words : {"usage: bairo [OPTION...]", "--port VALUE, BAIRO_PORT", "bairo.conf"})
       QVERIFY2(help.contains(words), words);
     QVERIFY(!help.contains("FILE"));
+    // The station's settings are bairo-script's to tell.
+    QVERIFY2(!help.contains("mqtt"), qPrintable(help));
     const QString withFile = QString::fromStdString(ProgramHelp(BairoResources(), ProgramOperands::OneFile));
     QVERIFY2(withFile.contains("usage: bairo [OPTION...] [FILE]") && withFile.contains("not played"),
              qPrintable(withFile));
