@@ -217,52 +217,66 @@ bool CProgramApp::MendSettingsFile(const SettingError& error) {
   return window.exec() == QDialog::Accepted;
 }
 
+bool CProgramApp::ReadSettingsMendingTheFile(std::vector<std::string>& arguments) {
+  const char* program = m_programResources.programName;
+  const auto optionsEnd = std::find(m_arguments.begin(), m_arguments.end(), "--");
+  const bool settingsAsked = std::find(m_arguments.begin(), optionsEnd, SETTINGS_OPTION) != optionsEnd;
+  // With --settings, a line of the settings file that cannot be read opens the file to be
+  // mended, before any output is opened; the start goes on once it is.
+  for (;;) {
+    try {
+      m_settings = ReadProgramSettings(arguments);
+      return true;
+    } catch (const SettingError& error) {
+      if (!settingsAsked || !IsOnASettingsFileLine(error))
+        throw;
+      std::fprintf(stderr, "%s: %s\n%s: opening the settings file to mend it\n", program, error.what(),
+                   program);
+      if (!MendSettingsFile(error))
+        return false;
+      arguments = m_arguments;
+    }
+  }
+}
+
+void CProgramApp::TakeSettingsOption(std::vector<std::string>& arguments) {
+  const auto settingsOption =
+      std::find(arguments.begin(), std::find(arguments.begin(), arguments.end(), "--"), SETTINGS_OPTION);
+  m_settingsAtStart = settingsOption != arguments.end() && *settingsOption == SETTINGS_OPTION;
+  if (m_settingsAtStart)
+    arguments.erase(settingsOption);
+}
+
+void CProgramApp::TakeOperands(const std::vector<std::string>& arguments) {
+  const std::string seeHelp = std::string("; see ") + m_programResources.programName + " --help";
+  bool optionsEnded = false;
+  m_operands.clear();
+  for (const std::string& argument : arguments) {
+    if (!optionsEnded && argument == "--")
+      optionsEnded = true;
+    else if (!optionsEnded && argument.size() > 1 && argument[0] == '-')
+      throw SettingError("unknown option '" + argument + "'" + seeHelp,
+                         {SettingError::Problem::UnknownOption, {}, argument, {}, {}});
+    else
+      m_operands.push_back(argument);
+  }
+  const std::size_t operandsTaken = m_operandsTaken == ProgramOperands::OneFile ? 1 : 0;
+  if (m_operands.size() > operandsTaken)
+    throw SettingError("unexpected argument '" + m_operands[operandsTaken] + "'" + seeHelp,
+                       {SettingError::Problem::UnexpectedArgument, {}, m_operands[operandsTaken], {}, {}});
+}
+
 bool CProgramApp::StartProgram() {
   PrepareApplication(m_programResources);
   const char* program = m_programResources.programName;
   try {
     std::vector<std::string> arguments = m_arguments;
-    const auto optionsEnd = std::find(m_arguments.begin(), m_arguments.end(), "--");
-    const bool settingsAsked = std::find(m_arguments.begin(), optionsEnd, SETTINGS_OPTION) != optionsEnd;
-    // With --settings, a line of the settings file that cannot be read opens the file to be
-    // mended, before any output is opened; the start goes on once it is.
-    for (;;) {
-      try {
-        m_settings = ReadProgramSettings(arguments);
-        break;
-      } catch (const SettingError& error) {
-        if (!settingsAsked || !IsOnASettingsFileLine(error))
-          throw;
-        std::fprintf(stderr, "%s: %s\n%s: opening the settings file to mend it\n", program, error.what(),
-                     program);
-        if (!MendSettingsFile(error)) {
-          m_exitStatus = EXIT_BAD_SETTING;
-          return false;
-        }
-        arguments = m_arguments;
-      }
+    if (!ReadSettingsMendingTheFile(arguments)) {
+      m_exitStatus = EXIT_BAD_SETTING;
+      return false;
     }
-    const auto settingsOption =
-        std::find(arguments.begin(), std::find(arguments.begin(), arguments.end(), "--"), SETTINGS_OPTION);
-    m_settingsAtStart = settingsOption != arguments.end() && *settingsOption == SETTINGS_OPTION;
-    if (m_settingsAtStart)
-      arguments.erase(settingsOption);
-    const std::string seeHelp = std::string("; see ") + m_programResources.programName + " --help";
-    bool optionsEnded = false;
-    m_operands.clear();
-    for (const std::string& argument : arguments) {
-      if (!optionsEnded && argument == "--")
-        optionsEnded = true;
-      else if (!optionsEnded && argument.size() > 1 && argument[0] == '-')
-        throw SettingError("unknown option '" + argument + "'" + seeHelp,
-                           {SettingError::Problem::UnknownOption, {}, argument, {}, {}});
-      else
-        m_operands.push_back(argument);
-    }
-    const std::size_t operandsTaken = m_operandsTaken == ProgramOperands::OneFile ? 1 : 0;
-    if (m_operands.size() > operandsTaken)
-      throw SettingError("unexpected argument '" + m_operands[operandsTaken] + "'" + seeHelp,
-                         {SettingError::Problem::UnexpectedArgument, {}, m_operands[operandsTaken], {}, {}});
+    TakeSettingsOption(arguments);
+    TakeOperands(arguments);
     m_port = OpenProgramOutput(*m_settings, m_outputKinds);
     return true;
   } catch (const SettingError& error) {

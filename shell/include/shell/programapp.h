@@ -70,6 +70,13 @@ private:
   CParallelPort ReopenInPlace(const Settings& chosen);
   // Opens the settings file on the line at fault; whether it was mended and saved.
   bool MendSettingsFile(const SettingError& error);
+  // Reads the settings, leaving in arguments what they do not take; with --settings a line
+  // of the settings file that cannot be read is mended first. False when it was not.
+  bool ReadSettingsMendingTheFile(std::vector<std::string>& arguments);
+  // Whether --settings opens the settings window at start; it is taken from arguments.
+  void TakeSettingsOption(std::vector<std::string>& arguments);
+  // The operands, past the options; an unknown option or an operand too many is thrown.
+  void TakeOperands(const std::vector<std::string>& arguments);
 
   ProgramOperands m_operandsTaken;
   bool m_settingsAtStart = false;
