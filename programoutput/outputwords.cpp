@@ -91,10 +91,12 @@ std::string StepInWords(const AccessStep& step, const DeviceAdvice& advice, cons
            (step.othersFound ? others : ": plug one in, then bairo-script ports lists it");
   case AccessAction::LoadDrivers:
     return "; load the " + std::string(advice.addressModule) + " module" +
-           (advice.nodeModule.empty() ? "" : ", and " + std::string(advice.nodeModule) + " for access without root");
+           (advice.nodeModule.empty()
+                ? ""
+                : ", and " + std::string(advice.nodeModule) + " for access without root");
   case AccessAction::LoadNodeModule:
-    return "; load the " + std::string(advice.nodeModule) + " module (modprobe " + std::string(advice.nodeModule) +
-           ")" + others;
+    return "; load the " + std::string(advice.nodeModule) + " module (modprobe " +
+           std::string(advice.nodeModule) + ")" + others;
   case AccessAction::ChooseFound:
     return others;
   case AccessAction::NoneOfTheKind:
@@ -102,11 +104,12 @@ std::string StepInWords(const AccessStep& step, const DeviceAdvice& advice, cons
   case AccessAction::JoinGroup:
     return "; join the group that owns it (" + step.group + ")";
   case AccessAction::InstallUdevRule:
-    return "; the package's udev rule (" + std::string(advice.udevRule) + ") gives the user at the desktop the " +
-           name + "s: install it, then plug the " + name + " in again";
+    return "; the package's udev rule (" + std::string(advice.udevRule) +
+           ") gives the user at the desktop the " + name + "s: install it, then plug the " + name +
+           " in again";
   case AccessAction::OwnUdevRule:
-    return "; give this " + name + " to a group of yours with a udev rule (as " + std::string(advice.ownRuleHelp) +
-           " shows)";
+    return "; give this " + name + " to a group of yours with a udev rule (as " +
+           std::string(advice.ownRuleHelp) + " shows)";
   case AccessAction::HaveGroupGiven:
     return "; " + OwnerNow(step) + "have it given to group " + step.group +
            " with mode 0660 (as Debian's udev rules do), then join group " + step.group;
@@ -236,7 +239,7 @@ std::string OutputErrorInWords(const OutputError& error, const Settings& setting
   const AccessStep step = AccessStepFor(error, kind, AccessOfDevice(error.device()), found);
   std::string words = FailureInWords(error, step, advice) + StepInWords(step, advice, error, settings, found);
   if (step.loadAtAddress)
-    words += " (for a card the driver does not find, load " + std::string(advice.addressModule) + " with io=" +
-             error.device() + " irq=none)";
+    words += " (for a card the driver does not find, load " + std::string(advice.addressModule) +
+             " with io=" + error.device() + " irq=none)";
   return words;
 }

@@ -31,7 +31,8 @@ AccessStep WithOthers(const DeviceAdvice& advice, const std::vector<FoundOutput>
   return step;
 }
 
-AccessStep Absent(const OutputError& error, const DeviceAdvice& advice, const std::vector<FoundOutput>& found) {
+AccessStep Absent(const OutputError& error, const DeviceAdvice& advice,
+                  const std::vector<FoundOutput>& found) {
   const std::string& device = error.device();
   // Of no kind known, nothing tells where one would be.
   if (advice.name.empty())

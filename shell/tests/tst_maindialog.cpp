@@ -163,10 +163,12 @@ private slots:
     // Of a port of no known kind, lp is no driver known to hold it.
     QTest::newRow("held by lp")
         << int(Reason::Busy) << "lp"
-        << "/dev/parport1 は「lp」 が使っています。何も書き込んでいません。使い終わってから、もう一度試してください。";
-    QTest::newRow("refused") << int(Reason::Refused) << ""
-                             << "/dev/parport1 を使う権限がありません。udev ﾙｰﾙで自分のｸﾞﾙｰﾌﾟに割り当ててから、"
-                                "そのｸﾞﾙｰﾌﾟに自分を追加してください。";
+        << "/dev/parport1 は「lp」 "
+           "が使っています。何も書き込んでいません。使い終わってから、もう一度試してください。";
+    QTest::newRow("refused")
+        << int(Reason::Refused) << ""
+        << "/dev/parport1 を使う権限がありません。udev ﾙｰﾙで自分のｸﾞﾙｰﾌﾟに割り当ててから、"
+           "そのｸﾞﾙｰﾌﾟに自分を追加してください。";
     QTest::newRow("gone") << int(Reason::Gone) << ""
                           << "/dev/parport1 が外されたか、なくなりました。つなぎ直してください。";
     QTest::newRow("failed") << int(Reason::Failed) << ""

@@ -153,7 +153,8 @@ private slots:
         << "ola:1"
         << "olad (127.0.0.1:9010)" << 0 << int(Reason::Absent) << ECONNREFUSED << ""
         << QStringList{"does not answer", "start olad", "sudo systemctl start olad", "olad -f"}
-        << QStringList{"応答しません", "「olad」を起動してください", "「sudo systemctl start olad」", "「olad -f」"}
+        << QStringList{"応答しません", "「olad」を起動してください", "「sudo systemctl start olad」",
+                       "「olad -f」"}
         << QStringList{"no such", "この名前", "つないで"};
     QTest::newRow("OLA universe, olad stopped")
         << "ola:1"
@@ -175,8 +176,10 @@ private slots:
     QTest::newRow("parallel port at an address the kernel does not list")
         << "0x278"
         << "0x278" << 0 << int(Reason::Absent) << ENODEV << ""
-        << QStringList{"no parallel port at 0x278 known to the kernel", "load parport_pc with io=0x278 irq=none"}
-        << QStringList{"「parport_pc」と「ppdev」を読み込んで", "「sudo modprobe parport_pc io=0x278 irq=none」"}
+        << QStringList{"no parallel port at 0x278 known to the kernel",
+                       "load parport_pc with io=0x278 irq=none"}
+        << QStringList{"「parport_pc」と「ppdev」を読み込んで",
+                       "「sudo modprobe parport_pc io=0x278 irq=none」"}
         << QStringList{"USB"};
     QTest::newRow("the first parallel port is found without io")
         << "0x378"
@@ -198,8 +201,7 @@ private slots:
         << "hidrelay"
         << "/dev/hidraw3" << 0 << int(Reason::Busy) << EBUSY << "lp"
         << QStringList{"in use by lp", "try again when it is free"}
-        << QStringList{"「lp」 が使っています", "もう一度試してください"}
-        << QStringList{"rmmod", "ﾄﾞﾗｲﾊﾞｰ"};
+        << QStringList{"「lp」 が使っています", "もう一度試してください"} << QStringList{"rmmod", "ﾄﾞﾗｲﾊﾞｰ"};
   }
   void adviceFitsTheFailure() {
     QFETCH(QString, port);

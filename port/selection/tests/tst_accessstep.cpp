@@ -44,63 +44,108 @@ private slots:
     QTest::addColumn<QString>("deviceGroup");
     using R = OutputError::Reason;
     using A = AccessAction;
-    QTest::newRow("relay board missing") << "hidrelay" << "hidrelay" << int(R::Absent) << ENODEV << "" << int(NotThere)
-                                         << false << A::PlugIn << "" << "";
-    QTest::newRow("relay board missing, others there") << "hidrelay" << "hidrelay" << int(R::Absent) << ENODEV << ""
-                                                       << int(NotThere) << true << A::PlugIn << "" << "";
-    QTest::newRow("GPIO chip missing") << "gpio:gpiochip7" << "/dev/gpiochip7" << int(R::Absent) << ENOENT << ""
-                                       << int(NotThere) << false << A::NoneOfTheKind << "" << "";
-    QTest::newRow("GPIO chip missing, others there") << "gpio:gpiochip7" << "/dev/gpiochip7" << int(R::Absent) << ENOENT
-                                                     << "" << int(NotThere) << true << A::ChooseFound << "" << "";
-    QTest::newRow("parallel port missing") << "/dev/parport7" << "/dev/parport7" << int(R::Absent) << ENOENT << ""
-                                           << int(NotThere) << false << A::LoadDrivers << "" << "";
-    QTest::newRow("parallel port missing, others there")
-        << "/dev/parport7" << "/dev/parport7" << int(R::Absent) << ENOENT << "" << int(NotThere) << true
-        << A::LoadNodeModule << "" << "";
-    QTest::newRow("no port at an address") << "0x278" << "0x278" << int(R::Absent) << ENODEV << "" << int(NotThere)
-                                           << false << A::LoadDrivers << "" << "";
-    QTest::newRow("OLA's daemon not running") << "ola:1" << "olad (127.0.0.1:9010)" << int(R::Absent) << ECONNREFUSED
-                                              << "" << int(NotThere) << false << A::StartProgram << "" << "";
-    QTest::newRow("OLA's daemon stopped") << "ola:1" << "olad (127.0.0.1:9010)" << int(R::Gone) << EPIPE << ""
-                                          << int(NotThere) << false << A::StartProgram << "" << "";
-    QTest::newRow("serial board stalled") << "serialrelay:/dev/ttyUSB0" << "/dev/ttyUSB0" << int(R::Gone) << ETIMEDOUT
-                                          << "" << int(GroupMayUse) << false << A::PlugInAgain << "" << "";
-    QTest::newRow("serial board unplugged") << "serialrelay:/dev/ttyUSB0" << "/dev/ttyUSB0" << int(R::Gone) << ENODEV
-                                            << "" << int(NotThere) << false << A::None << "" << "";
-    QTest::newRow("port held by the printer driver") << "/dev/parport0" << "/dev/parport0" << int(R::Busy) << EBUSY
-                                                     << "lp" << int(GroupMayUse) << false << A::UnloadRival << "" << "";
-    QTest::newRow("port held by a program") << "/dev/parport0" << "/dev/parport0" << int(R::Busy) << EBUSY
-                                            << "lampd (pid 4)" << int(GroupMayUse) << false << A::WaitUntilFree << ""
+    QTest::newRow("relay board missing")
+        << "hidrelay"
+        << "hidrelay" << int(R::Absent) << ENODEV << "" << int(NotThere) << false << A::PlugIn << ""
+        << "";
+    QTest::newRow("relay board missing, others there")
+        << "hidrelay"
+        << "hidrelay" << int(R::Absent) << ENODEV << "" << int(NotThere) << true << A::PlugIn << ""
+        << "";
+    QTest::newRow("GPIO chip missing") << "gpio:gpiochip7"
+                                       << "/dev/gpiochip7" << int(R::Absent) << ENOENT << "" << int(NotThere)
+                                       << false << A::NoneOfTheKind << ""
+                                       << "";
+    QTest::newRow("GPIO chip missing, others there")
+        << "gpio:gpiochip7"
+        << "/dev/gpiochip7" << int(R::Absent) << ENOENT << "" << int(NotThere) << true << A::ChooseFound << ""
+        << "";
+    QTest::newRow("parallel port missing")
+        << "/dev/parport7"
+        << "/dev/parport7" << int(R::Absent) << ENOENT << "" << int(NotThere) << false << A::LoadDrivers << ""
+        << "";
+    QTest::newRow("parallel port missing, others there") << "/dev/parport7"
+                                                         << "/dev/parport7" << int(R::Absent) << ENOENT << ""
+                                                         << int(NotThere) << true << A::LoadNodeModule << ""
+                                                         << "";
+    QTest::newRow("no port at an address")
+        << "0x278"
+        << "0x278" << int(R::Absent) << ENODEV << "" << int(NotThere) << false << A::LoadDrivers << ""
+        << "";
+    QTest::newRow("OLA's daemon not running") << "ola:1"
+                                              << "olad (127.0.0.1:9010)" << int(R::Absent) << ECONNREFUSED
+                                              << "" << int(NotThere) << false << A::StartProgram << ""
+                                              << "";
+    QTest::newRow("OLA's daemon stopped") << "ola:1"
+                                          << "olad (127.0.0.1:9010)" << int(R::Gone) << EPIPE << ""
+                                          << int(NotThere) << false << A::StartProgram << ""
+                                          << "";
+    QTest::newRow("serial board stalled") << "serialrelay:/dev/ttyUSB0"
+                                          << "/dev/ttyUSB0" << int(R::Gone) << ETIMEDOUT << ""
+                                          << int(GroupMayUse) << false << A::PlugInAgain << ""
+                                          << "";
+    QTest::newRow("serial board unplugged")
+        << "serialrelay:/dev/ttyUSB0"
+        << "/dev/ttyUSB0" << int(R::Gone) << ENODEV << "" << int(NotThere) << false << A::None << ""
+        << "";
+    QTest::newRow("port held by the printer driver") << "/dev/parport0"
+                                                     << "/dev/parport0" << int(R::Busy) << EBUSY << "lp"
+                                                     << int(GroupMayUse) << false << A::UnloadRival << ""
+                                                     << "";
+    QTest::newRow("port held by a program") << "/dev/parport0"
+                                            << "/dev/parport0" << int(R::Busy) << EBUSY << "lampd (pid 4)"
+                                            << int(GroupMayUse) << false << A::WaitUntilFree << ""
                                             << "";
     QTest::newRow("relay board held by a program called lp")
-        << "hidrelay" << "/dev/hidraw3" << int(R::Busy) << EBUSY << "lp" << int(GroupMayUse) << false
-        << A::WaitUntilFree << "" << "";
-    QTest::newRow("port refused, its group may use it") << "/dev/parport0" << "/dev/parport0" << int(R::Refused)
-                                                        << EACCES << "" << int(GroupMayUse) << false << A::JoinGroup
-                                                        << "lp" << "";
-    QTest::newRow("port refused, its group may not") << "/dev/parport0" << "/dev/parport0" << int(R::Refused) << EACCES
-                                                     << "" << int(GroupMayNot) << false << A::HaveGroupGiven << "lp"
+        << "hidrelay"
+        << "/dev/hidraw3" << int(R::Busy) << EBUSY << "lp" << int(GroupMayUse) << false << A::WaitUntilFree
+        << ""
+        << "";
+    QTest::newRow("port refused, its group may use it") << "/dev/parport0"
+                                                        << "/dev/parport0" << int(R::Refused) << EACCES << ""
+                                                        << int(GroupMayUse) << false << A::JoinGroup << "lp"
+                                                        << "";
+    QTest::newRow("port refused, its group may not") << "/dev/parport0"
+                                                     << "/dev/parport0" << int(R::Refused) << EACCES << ""
+                                                     << int(GroupMayNot) << false << A::HaveGroupGiven << "lp"
                                                      << "lp";
-    QTest::newRow("port refused, root's only") << "/dev/parport0" << "/dev/parport0" << int(R::Refused) << EACCES << ""
-                                               << int(RootsOnly) << false << A::HaveGroupGiven << "lp" << "root";
-    QTest::newRow("port refused, not there") << "/dev/parport0" << "/dev/parport0" << int(R::Refused) << EACCES << ""
-                                             << int(NotThere) << false << A::JoinGroup << "lp" << "";
-    QTest::newRow("relay board refused") << "hidrelay" << "/dev/hidraw3" << int(R::Refused) << EACCES << ""
-                                         << int(RootsOnly) << false << A::InstallUdevRule << "" << "";
+    QTest::newRow("port refused, root's only") << "/dev/parport0"
+                                               << "/dev/parport0" << int(R::Refused) << EACCES << ""
+                                               << int(RootsOnly) << false << A::HaveGroupGiven << "lp"
+                                               << "root";
+    QTest::newRow("port refused, not there") << "/dev/parport0"
+                                             << "/dev/parport0" << int(R::Refused) << EACCES << ""
+                                             << int(NotThere) << false << A::JoinGroup << "lp"
+                                             << "";
+    QTest::newRow("relay board refused") << "hidrelay"
+                                         << "/dev/hidraw3" << int(R::Refused) << EACCES << ""
+                                         << int(RootsOnly) << false << A::InstallUdevRule << ""
+                                         << "";
     QTest::newRow("relay board refused, its group may use it")
-        << "hidrelay" << "/dev/hidraw3" << int(R::Refused) << EACCES << "" << int(GroupMayUse) << false << A::JoinGroup
-        << "lp" << "";
-    QTest::newRow("GPIO chip refused") << "gpio:gpiochip0" << "/dev/gpiochip0" << int(R::Refused) << EACCES << ""
-                                       << int(RootsOnly) << false << A::OwnUdevRule << "" << "";
-    QTest::newRow("serial board refused, root's") << "serialrelay:/dev/ttyUSB0" << "/dev/ttyUSB0" << int(R::Refused)
-                                                  << EACCES << "" << int(RootsOnly) << false << A::HaveGroupGiven
-                                                  << "dialout" << "root";
-    QTest::newRow("no kind, refused and there") << "none" << "/dev/thing" << int(R::Refused) << EACCES << ""
-                                                << int(RootsOnly) << false << A::GiveToOwnGroup << "" << "root";
-    QTest::newRow("no kind, refused and not there") << "none" << "/dev/thing" << int(R::Refused) << EACCES << ""
-                                                    << int(NotThere) << false << A::GiveToOwnGroup << "" << "";
-    QTest::newRow("failed") << "/dev/parport0" << "/dev/parport0" << int(R::Failed) << EIO << "" << int(GroupMayUse)
-                            << false << A::None << "" << "";
+        << "hidrelay"
+        << "/dev/hidraw3" << int(R::Refused) << EACCES << "" << int(GroupMayUse) << false << A::JoinGroup
+        << "lp"
+        << "";
+    QTest::newRow("GPIO chip refused") << "gpio:gpiochip0"
+                                       << "/dev/gpiochip0" << int(R::Refused) << EACCES << ""
+                                       << int(RootsOnly) << false << A::OwnUdevRule << ""
+                                       << "";
+    QTest::newRow("serial board refused, root's") << "serialrelay:/dev/ttyUSB0"
+                                                  << "/dev/ttyUSB0" << int(R::Refused) << EACCES << ""
+                                                  << int(RootsOnly) << false << A::HaveGroupGiven << "dialout"
+                                                  << "root";
+    QTest::newRow("no kind, refused and there") << "none"
+                                                << "/dev/thing" << int(R::Refused) << EACCES << ""
+                                                << int(RootsOnly) << false << A::GiveToOwnGroup << ""
+                                                << "root";
+    QTest::newRow("no kind, refused and not there") << "none"
+                                                    << "/dev/thing" << int(R::Refused) << EACCES << ""
+                                                    << int(NotThere) << false << A::GiveToOwnGroup << ""
+                                                    << "";
+    QTest::newRow("failed") << "/dev/parport0"
+                            << "/dev/parport0" << int(R::Failed) << EIO << "" << int(GroupMayUse) << false
+                            << A::None << ""
+                            << "";
   }
   void theStepFollowsTheKindAndTheFailure() {
     QFETCH(QString, port);

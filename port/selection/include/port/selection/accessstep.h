@@ -12,14 +12,14 @@
 // here from the kind's facts and the failure; the terminal words it in English and the
 // windows in Japanese, each with the kind's DeviceAdvice for the names in it.
 enum class AccessAction {
-  None,           // no step beyond what the failure says
-  StartProgram,   // the program that should answer is to be started (advice.program)
-  PlugIn,         // none is plugged in: plug one in (advice.usbId, advice.product)
-  LoadDrivers,    // load the modules that make one appear (advice.modules)
-  LoadNodeModule, // the port is there, its device node's module is not (advice.nodeModule)
-  ChooseFound,    // the machine has others: choose one of them (found)
-  NoneOfTheKind,  // the machine has no such device: see what it has
-  JoinGroup,      // join group, which may read and write it
+  None,            // no step beyond what the failure says
+  StartProgram,    // the program that should answer is to be started (advice.program)
+  PlugIn,          // none is plugged in: plug one in (advice.usbId, advice.product)
+  LoadDrivers,     // load the modules that make one appear (advice.modules)
+  LoadNodeModule,  // the port is there, its device node's module is not (advice.nodeModule)
+  ChooseFound,     // the machine has others: choose one of them (found)
+  NoneOfTheKind,   // the machine has no such device: see what it has
+  JoinGroup,       // join group, which may read and write it
   InstallUdevRule, // the package's rule (advice.udevRule), then plug it in again
   OwnUdevRule,     // give it to a group of one's own by a rule, as advice.ownRuleHelp shows
   HaveGroupGiven,  // have it given to group with mode 0660, then join group
