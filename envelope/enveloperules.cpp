@@ -1,20 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "envelope/enveloperules.h"
 
+#include "bytetext/trimmed.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace {
 
 using std::chrono::nanoseconds;
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ')
-    text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  return text;
-}
 
 // The items of a list joined by separator, each trimmed of spaces.
 std::vector<std::string_view> Items(std::string_view text, char separator) {

@@ -1,41 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "framework/boxtext.h"
 
+#include "bytetext/utf8.h"
+
 namespace {
 
 // The 256 code points that stand for one raw byte each.
 constexpr bool IsByteEscape(char32_t codePoint) {
   return codePoint >= BYTE_ESCAPE_BASE && codePoint <= BYTE_ESCAPE_BASE + 0xFF;
-}
-
-// Length of the valid UTF-8 sequence at bytes[at], or 0.
-std::size_t ValidSequenceLength(std::string_view bytes, std::size_t at, char32_t& codePoint) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, codePoint = lead & 0x1Fu;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, codePoint = lead & 0x0Fu;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, codePoint = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size())
-    return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80)
-      return 0;
-    codePoint = (codePoint << 6) | (byte(at + i) & 0x3Fu);
-  }
-  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-    return 0;
-  return length;
 }
 
 bool ShownAsText(char32_t codePoint) {
@@ -70,8 +42,7 @@ QString BoxTextFromBytes(std::string_view bytes) {
       at += 2;
       continue;
     }
-    char32_t codePoint = 0;
-    const std::size_t length = ValidSequenceLength(bytes, at, codePoint);
+    const auto [length, codePoint] = FirstUtf8Character(bytes.substr(at));
     if (length == 0) {
       AppendEscaped(text, bytes.substr(at, 1));
       at += 1;

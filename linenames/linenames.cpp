@@ -1,40 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "linenames/linenames.h"
 
+#include "bytetext/trimmed.h"
+#include "bytetext/utf8.h"
+
 #include <algorithm>
 
 namespace {
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ')
-    text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  return text;
-}
-
-// Valid UTF-8 (no overlong forms, surrogates or code points past U+10FFFF) and no control
-// characters: a name goes into JSON, MQTT and window labels as it is.
+// Valid UTF-8 and no control characters (C0, DEL or C1): a name goes into JSON, MQTT and
+// window labels as it is.
 bool IsNameText(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x20 || lead == 0x7f)
+  while (!text.empty()) {
+    const Utf8Character character = FirstUtf8Character(text);
+    if (character.length == 0 || character.codePoint < 0x20 ||
+        (character.codePoint >= 0x7f && character.codePoint < 0xa0))
       return false;
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || at + length > text.size())
-      return false;
-    unsigned code = length == 1 ? lead : lead & (0x7fu >> length);
-    for (std::size_t next = 1; next < length; ++next) {
-      const auto byte = static_cast<unsigned char>(text[at + next]);
-      if ((byte & 0xc0) != 0x80)
-        return false;
-      code = (code << 6) | (byte & 0x3fu);
-    }
-    constexpr unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ||
-        (code >= 0x80 && code < 0xa0))
-      return false;
-    at += length;
+    text.remove_prefix(character.length);
   }
   return true;
 }

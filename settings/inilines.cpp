@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "inilines.h"
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && blank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
+#include "bytetext/trimmed.h"
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) { return Trimmed(text, " \t\r\n"); }
+
+} // namespace
 
 IniLine ReadIniLine(std::string_view line) {
   IniLine read;

@@ -20,5 +20,4 @@ struct IniLine {
   std::string_view text;  // the whole line without the blanks around it
 };
 
-std::string_view TrimBlanks(std::string_view text);
 IniLine ReadIniLine(std::string_view line);
