@@ -56,8 +56,6 @@ constexpr SettingWords kSettingWords[] = {
      "「none」、全部の線に 1 ﾐﾘ秒～24 時間の時間 (例: 「10s」)、または線ごとの時間 (例: 「D2=3min」)"},
 };
 
-QString FromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 // "「auto」(自動)、ﾊﾟﾗﾚﾙﾎﾟｰﾄのﾃﾞﾊﾞｲｽ (/dev/parport1) …、模擬ﾎﾟｰﾄ「simulated」、GPIO ﾁｯﾌﾟ「gpio:CHIP…」":
 // every kind by its name and the settings it takes, as --help lists them.
 QString PortSettingWords() {
@@ -65,9 +63,9 @@ QString PortSettingWords() {
   for (const OutputKind* kind : AllOutputKinds())
     choices << (kind->japaneseSyntax.empty()
                     ? QString::fromUtf8("%1「%2」")
-                          .arg(FromView(kind->advice.japaneseName), FromView(kind->syntax))
-                    : QString::fromUtf8("%1の%2").arg(FromView(kind->advice.japaneseName),
-                                                      FromView(kind->japaneseSyntax)));
+                          .arg(QString::fromUtf8(kind->advice.japaneseName), QString::fromUtf8(kind->syntax))
+                    : QString::fromUtf8("%1の%2").arg(QString::fromUtf8(kind->advice.japaneseName),
+                                                      QString::fromUtf8(kind->japaneseSyntax)));
   return choices.join(QString::fromUtf8("、"));
 }
 
