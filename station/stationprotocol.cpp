@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "station/stationprotocol.h"
 
+#include "bytetext/utf8.h"
 #include "script/scriptfile.h"
 #include "script/scriptwalk.h"
 #include "stationtopics.h"
@@ -12,23 +13,8 @@ namespace {
 // The length of the UTF-8 sequence at the start of text that is a printable character
 // (none of the C1 controls), or 0.
 std::size_t PrintableSequence(std::string_view text) {
-  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned lead = byte(0);
-  const std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-                             : lead >= 0xf0 && lead <= 0xf4                                   ? 4
-                                                                                              : 0;
-  if (length == 0 || text.size() < length)
-    return 0;
-  std::uint32_t point = lead & (0xffu >> (length + 1));
-  for (std::size_t at = 1; at < length; ++at) {
-    if ((byte(at) & 0xc0u) != 0x80u)
-      return 0;
-    point = point << 6 | (byte(at) & 0x3fu);
-  }
-  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < least[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff) || point <= 0x9f)
-    return 0;
-  return length;
+  const Utf8Character character = FirstUtf8Character(text);
+  return character.codePoint <= 0x9f ? 0 : character.length;
 }
 
 std::string Quoted(std::string_view text) {
