@@ -121,6 +121,9 @@ QString FailureWords(const OutputError& error, const AccessStep& step, const Dev
   case OutputError::Reason::Absent:
     if (step.action == AccessAction::StartProgram)
       return QString::fromUtf8("%1 が応答しません。").arg(device);
+    if (step.namedByAddress)
+      return QString::fromUtf8("%1 にはｶｰﾈﾙが認識している%2がありません。")
+          .arg(device, QString::fromUtf8(advice.japaneseName));
     return QString::fromUtf8("%1 が見つかりません。").arg(device);
   case OutputError::Reason::Busy: {
     if (step.action == AccessAction::UnloadRival)

@@ -178,7 +178,8 @@ private slots:
         << "0x278" << 0 << int(Reason::Absent) << ENODEV << ""
         << QStringList{"no parallel port at 0x278 known to the kernel",
                        "load parport_pc with io=0x278 irq=none"}
-        << QStringList{"「parport_pc」と「ppdev」を読み込んで",
+        << QStringList{"0x278 にはｶｰﾈﾙが認識しているﾊﾟﾗﾚﾙﾎﾟｰﾄがありません",
+                       "「parport_pc」と「ppdev」を読み込んで",
                        "「sudo modprobe parport_pc io=0x278 irq=none」"}
         << QStringList{"USB"};
     QTest::newRow("the first parallel port is found without io")
