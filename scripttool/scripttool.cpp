@@ -7,6 +7,7 @@
 #include "programoutput/outputwords.h"
 #include "programoutput/programoutput.h"
 #include "settings/programsettings.h"
+#include "station/stationsettings.h"
 #include "timing/delay.h"
 
 #include <algorithm>
@@ -205,8 +206,10 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
   std::optional<Settings> settings;
   context.sayingOnce = !context.saidFile.empty() &&
                        std::find(commandLine.begin(), commandLine.end(), "serve") != commandLine.end();
+  // The station's settings are every program's (they share the settings file) and serve's.
+  const SettingGroup groups[] = {StationSettings()};
   try {
-    settings = ReadSettings(ProgramSettingDefinitions(), arguments, context.settingsSources);
+    settings = ReadSettings(ProgramSettingDefinitions(groups), arguments, context.settingsSources);
     context.sayingOnce = context.sayingOnce && !arguments.empty() && arguments[0] == "serve";
   } catch (const SettingError& error) {
     return Fail(context, 2,
@@ -218,7 +221,7 @@ int RunScriptTool(const std::vector<std::string>& commandLine, ScriptToolContext
     return 0;
   }
   if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
-    (arguments.empty() ? context.err : context.out) << USAGE << ProgramSettingsHelp(SettingsHelp::WithStation);
+    (arguments.empty() ? context.err : context.out) << USAGE << ProgramSettingsHelp(groups);
     return arguments.empty() ? 2 : 0;
   }
   const Command* command = FindCommand(arguments[0]);

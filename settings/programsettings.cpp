@@ -5,7 +5,6 @@
 #include "port/invert.h"
 #include "port/selection/selection.h"
 #include "settings/realtimereport.h"
-#include "station/stationprotocol.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,10 +21,6 @@ const std::string& PortChoices() {
     return text + std::string(AUTOMATIC_OUTPUT);
   }();
   return words;
-}
-
-bool HasNoControlCharacters(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 const SettingDefinition DEFINITIONS[] = {
@@ -49,38 +44,7 @@ const SettingDefinition DEFINITIONS[] = {
     {"min-off", "none", MIN_OFF_CHOICES, [](std::string_view value) { return ParseLineDurations(value).has_value(); }},
     {"line-names", "", "eight names separated by commas, D0 first, - for a line without one (empty: none)",
      [](std::string_view value) { return ParseLineNames(value).has_value(); }},
-    // bairo-script serve's: known to every program, since they share the settings file.
-    {"mqtt-broker", "localhost", "host, host:port, mqtt://host:port or mqtts://host:port (TLS)",
-     [](std::string_view value) { return ParseBrokerSetting(value).has_value(); }},
-    {"mqtt-name", "", "letters, digits, - and _ (empty: the host name)",
-     [](std::string_view value) { return value.empty() || IsStationName(value); }},
-    {"mqtt-user", "", "the user name the broker knows (empty: none)", &HasNoControlCharacters},
-    {"mqtt-password-file", "", "a file whose first line is the user's password (empty: none)",
-     &HasNoControlCharacters},
-    {"mqtt-ca-file", "", "the PEM file of the authority that signed an mqtts:// broker's certificate "
-                         "(empty: the system's)",
-     &HasNoControlCharacters},
-    {"mqtt-scripts", "", "a folder whose scripts a station plays by their file names (empty: none)",
-     &HasNoControlCharacters},
-    {"mqtt-lost", "keep", "keep (the byte stays) or zero (0 is written) when the broker is lost",
-     [](std::string_view value) { return value == "keep" || value == "zero"; }},
 };
-
-// The table above, then each output kind's own settings (once, where kinds share one).
-const std::vector<SettingDefinition>& AllDefinitions() {
-  static const std::vector<SettingDefinition> all = [] {
-    std::vector<SettingDefinition> definitions(std::begin(DEFINITIONS), std::end(DEFINITIONS));
-    for (const OutputKind* kind : AllOutputKinds())
-      for (const KindSetting& setting : kind->settings)
-        if (std::none_of(definitions.begin(), definitions.end(),
-                         [&](const SettingDefinition& known) { return known.key == setting.key; }))
-          definitions.push_back({setting.key, setting.defaultValue, setting.accepted, setting.isValid});
-    return definitions;
-  }();
-  return all;
-}
-
-bool IsStationSetting(const SettingDefinition& definition) { return definition.key.starts_with("mqtt-"); }
 
 // The real-time priority the run thread asks for, where the settings ask for one and the
 // process may have it; the start-up report's line on it.
@@ -123,17 +87,32 @@ KindSettingValues KindSettingsOf(const Settings& settings, OutputKinds kinds) {
   return values;
 }
 
-std::span<const SettingDefinition> ProgramSettingDefinitions() { return AllDefinitions(); }
-
-Settings ReadProgramSettings(std::vector<std::string>& arguments) {
-  return ReadSettings(AllDefinitions(), arguments, ProcessSettingsSources());
+// The table above, then each group's settings and each output kind's own (once, where two
+// declare one key).
+std::vector<SettingDefinition> ProgramSettingDefinitions(std::span<const SettingGroup> groups) {
+  std::vector<SettingDefinition> definitions(std::begin(DEFINITIONS), std::end(DEFINITIONS));
+  const auto add = [&definitions](const SettingDefinition& setting) {
+    if (std::none_of(definitions.begin(), definitions.end(),
+                     [&](const SettingDefinition& known) { return known.key == setting.key; }))
+      definitions.push_back(setting);
+  };
+  for (const SettingGroup& group : groups)
+    for (const SettingDefinition& setting : group.definitions)
+      add(setting);
+  for (const OutputKind* kind : AllOutputKinds())
+    for (const KindSetting& setting : kind->settings)
+      add({setting.key, setting.defaultValue, setting.accepted, setting.isValid});
+  return definitions;
 }
 
-std::string ProgramSettingsHelp(SettingsHelp which) {
+Settings ReadProgramSettings(std::vector<std::string>& arguments, std::span<const SettingGroup> groups) {
+  return ReadSettings(ProgramSettingDefinitions(groups), arguments, ProcessSettingsSources());
+}
+
+std::string ProgramSettingsHelp(std::span<const SettingGroup> said) {
   std::string help = "Settings (an option, else the environment variable, else the settings file):\n";
-  for (const SettingDefinition& definition : AllDefinitions())
-    if (which == SettingsHelp::WithStation || !IsStationSetting(definition))
-      help += "  " + OptionName(definition) + (definition.flag ? "" : " VALUE") + ", " +
+  for (const SettingDefinition& definition : ProgramSettingDefinitions(said))
+    help += "  " + OptionName(definition) + (definition.flag ? "" : " VALUE") + ", " +
             VariableName(definition) + ", " + std::string(definition.key) + "= in the file (default " +
             (definition.defaultValue.empty() ? std::string("empty") : std::string(definition.defaultValue)) +
             ")\n      " + std::string(definition.accepted) + "\n";
@@ -163,10 +142,8 @@ std::string ProgramSettingsHelp(SettingsHelp which) {
           "  The realtime setting: on gives the run thread SCHED_FIFO where RLIMIT_RTPRIO or\n"
           "  CAP_SYS_NICE allows it, and locks the memory within RLIMIT_MEMLOCK, with a delay\n"
           "  unit of a set length; the start-up report says what it got.\n";
-  if (which == SettingsHelp::WithStation)
-    help += "  The mqtt settings: where serve finds its broker, the station's name in the topics\n"
-            "  (bairo/NAME/...), the broker's user and the file that holds the password, and\n"
-            "  whether the byte stays or 0 is written when the broker is lost.\n";
+  for (const SettingGroup& group : said)
+    help += group.help;
   help += "Settings file: $XDG_CONFIG_HOME/bairo/bairo.conf, else ~/.config/bairo/bairo.conf,\n"
           "  an INI file such as\n"
           "    [General]\n"

@@ -12,6 +12,7 @@
 #include "shell/maindialog.h"
 #include "shell/settingsfilewindow.h"
 #include "shell/settingwords.h"
+#include "windowsettings.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -146,7 +147,7 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
 void CProgramApp::ReadSettingsAnew(const Settings& chosen) {
   std::vector<std::string> arguments = m_arguments;
   try {
-    m_settings = ReadProgramSettings(arguments);
+    m_settings = ReadWindowProgramSettings(arguments);
   } catch (const SettingError&) {
     m_settings = chosen;
   }
@@ -225,7 +226,7 @@ bool CProgramApp::ReadSettingsMendingTheFile(std::vector<std::string>& arguments
   // mended, before any output is opened; the start goes on once it is.
   for (;;) {
     try {
-      m_settings = ReadProgramSettings(arguments);
+      m_settings = ReadWindowProgramSettings(arguments);
       return true;
     } catch (const SettingError& error) {
       if (!settingsAsked || !IsOnASettingsFileLine(error))

@@ -6,6 +6,7 @@
 #include "settings/programsettings.h"
 #include "settings/settingsfile.h"
 #include "shell/settingwords.h"
+#include "windowsettings.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -84,7 +85,7 @@ void CSettingsFileWindow::accept() {
     return;
   }
   try {
-    CheckSettingsText(ProgramSettingDefinitions(), text, m_path);
+    CheckSettingsText(WindowProgramSettings(), text, m_path);
   } catch (const SettingError& error) {
     ShowError(error);
     return;

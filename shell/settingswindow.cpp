@@ -6,6 +6,7 @@
 #include "shell/maindialog.h"
 #include "shell/settingwords.h"
 #include "timing/scheduleddelay.h"
+#include "windowsettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,7 +37,7 @@ const SettingValue* Find(const Settings& settings, std::string_view key) {
 }
 
 const SettingDefinition* Definition(std::string_view key) {
-  for (const SettingDefinition& definition : ProgramSettingDefinitions())
+  for (const SettingDefinition& definition : WindowProgramSettings())
     if (definition.key == key)
       return &definition;
   return nullptr;

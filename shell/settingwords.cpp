@@ -6,6 +6,7 @@
 #include "programoutput/outputwords.h"
 #include "settings/programsettings.h"
 #include "shell/maindialog.h"
+#include "windowsettings.h"
 
 #include <QStringList>
 
@@ -112,7 +113,7 @@ QString SettingErrorWords(const SettingError& error, const char* program) {
     break;
   case SettingError::Problem::UnknownSetting: {
     QStringList known;
-    for (const SettingDefinition& definition : ProgramSettingDefinitions())
+    for (const SettingDefinition& definition : WindowProgramSettings())
       known << Quoted(std::string(definition.key));
     body = QString::fromUtf8("%1: %2という設定項目はありません。使える項目: %3。")
                .arg(SourceWords(facts.source), Quoted(facts.text), known.join(QString::fromUtf8("、")));

@@ -489,6 +489,52 @@ private slots:
     }
   }
 
+  // A group of settings that a subsystem above declares for itself is read like the
+  // programs' own, listed after them and before the output kinds', a key the programs have
+  // already once; the help says it and its paragraph only where it is asked to.
+  void aGroupsSettingsAreReadAndSaidWhereAsked() {
+    static constexpr SettingDefinition definitions[] = {
+        {"group-colour", "blue", "red or blue",
+         [](std::string_view value) { return value == "red" || value == "blue"; }},
+        {"repeat", "7", "a second repeat", [](std::string_view) { return true; }},
+    };
+    const SettingGroup groups[] = {{definitions, "  The group: a paragraph of its own.\n"}};
+    const std::vector<SettingDefinition> table = ProgramSettingDefinitions(groups);
+    QStringList keys;
+    for (const SettingDefinition& definition : table)
+      keys << QString::fromUtf8(definition.key.data(), qsizetype(definition.key.size()));
+    QCOMPARE(keys.count("repeat"), 1);
+    QCOMPARE(keys.indexOf("group-colour"), keys.indexOf("line-names") + 1);
+    QVERIFY2(keys.indexOf("group-colour") < keys.indexOf("dmx-mode"), qPrintable(keys.join(' ')));
+    QCOMPARE(table.size(), ProgramSettingDefinitions().size() + 1);
+    const SettingsSources nothing{[](const std::string&) { return std::nullopt; }, {}};
+    std::vector<std::string> arguments{"--group-colour", "red"};
+    const Settings settings = ReadSettings(table, arguments, nothing);
+    QCOMPARE(settings.Value("group-colour"), std::string("red"));
+    QCOMPARE(settings.Value("repeat"), std::string("1"));
+    arguments = {"--group-colour=green"};
+    try {
+      ReadSettings(table, arguments, nothing);
+      QFAIL("green was read");
+    } catch (const SettingError& error) {
+      QCOMPARE(QString::fromStdString(error.facts().key), QString("group-colour"));
+    }
+    // Without the group, its option is none of the programs': left for the command to refuse.
+    arguments = {"--group-colour=red"};
+    ReadSettings(ProgramSettingDefinitions(), arguments, nothing);
+    QCOMPARE(arguments, std::vector<std::string>{"--group-colour=red"});
+    const std::string said = ProgramSettingsHelp(groups);
+    QVERIFY2(
+        said.find("  --group-colour VALUE, BAIRO_GROUP_COLOUR, group-colour= in the file (default blue)\n"
+                  "      red or blue\n") != std::string::npos,
+        said.c_str());
+    QVERIFY2(said.find("\n  The group: a paragraph of its own.\nSettings file:") != std::string::npos,
+             said.c_str());
+    const std::string unsaid = ProgramSettingsHelp();
+    QVERIFY(unsaid.find("group-colour") == std::string::npos);
+    QVERIFY(unsaid.find("The group:") == std::string::npos);
+  }
+
   // What the run thread got, and why not, in the start-up report's words.
   void theRealtimeReportSaysWhatTheRunGets_data() {
     QTest::addColumn<bool>("spin");

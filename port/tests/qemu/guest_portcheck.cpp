@@ -82,7 +82,7 @@ int CheckReport(const std::string& name, const std::vector<std::string>& texts) 
   std::string report;
   try {
     std::vector<std::string> noArguments;
-    report = SelectProgramOutput(ReadProgramSettings(noArguments)).report;
+    report = SelectProgramOutput(ReadProgramSettings(noArguments, {})).report;
   } catch (const SettingError& error) {
     report = std::string("refused: ") + error.what();
   }

@@ -12,14 +12,24 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// The settings that bairo, bairo1, zelko and bairo-script share.
-std::span<const SettingDefinition> ProgramSettingDefinitions();
+// Settings that a subsystem above this one declares for itself, read like the programs'
+// own: every program is given every group, since they share one settings file.
+struct SettingGroup {
+  std::span<const SettingDefinition> definitions;
+  // Its paragraph of the help, lines of two spaces' indent, after the programs' own.
+  std::string_view help;
+};
+
+// The settings that bairo, bairo1, zelko and bairo-script share: their own, the groups',
+// then each output kind's own.
+std::vector<SettingDefinition> ProgramSettingDefinitions(std::span<const SettingGroup> groups = {});
 
 // Reads them for this process (options taken out of arguments, the environment, the
 // user's settings file). Throws SettingError.
-Settings ReadProgramSettings(std::vector<std::string>& arguments);
+Settings ReadProgramSettings(std::vector<std::string>& arguments, std::span<const SettingGroup> groups);
 
 // How many times in a row a run plays its script: a whole number, 0 for until stopped.
 std::optional<std::uint32_t> ParseRepeatCount(std::string_view text);
@@ -33,10 +43,9 @@ LineNames LineNamesOf(const Settings& settings);
 // min-off); empty when none is set.
 EnvelopeRules EnvelopeRulesOf(const Settings& settings);
 
-// The options, variables and settings file, for a program's --help; the station's mqtt
-// settings only for the program that serves one.
-enum class SettingsHelp { Programs, WithStation };
-std::string ProgramSettingsHelp(SettingsHelp which = SettingsHelp::Programs);
+// The options, variables and settings file, for a program's --help, with the groups said
+// only by the program that uses them.
+std::string ProgramSettingsHelp(std::span<const SettingGroup> said = {});
 
 // For the terminal, after an error on a line of the settings file: how to open the file to
 // mend it, with the window of program (bairo, bairo1, zelko).
