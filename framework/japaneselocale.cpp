@@ -14,6 +14,11 @@ constexpr const char* CLEARED = "LC_ALL";
 } // namespace
 
 CJapaneseSystemLocale::CJapaneseSystemLocale() {
+  // The C library's locale set from the user's variables first: Qt sets it from the
+  // environment while the application is made, which fails on a machine without the
+  // Japanese locale and leaves it as it was. Left at "C", the X library would read its
+  // locale tables for "C" then, and again for the user's once the variables are back.
+  std::setlocale(LC_ALL, "");
   for (const char* name : SET)
     m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
   m_saved.emplace_back(CLEARED,

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <clocale>
 #include <optional>
 
 class tst_JapaneseLocale : public QObject {
@@ -20,6 +21,29 @@ private slots:
     QCOMPARE(qgetenv("LC_TIME"), QByteArray("C"));
     QVERIFY(!qEnvironmentVariableIsSet("LC_MESSAGES"));
     QVERIFY(!qEnvironmentVariableIsSet("LC_NUMERIC"));
+  }
+
+  // Qt sets the C library's locale from the environment while the application is made;
+  // on a machine without the Japanese locale that fails and leaves it as it was, which
+  // must then be the user's, as at the end, and not the "C" a process starts with.
+  void theCLibrarysLocaleStaysTheUsersWhileTheApplicationIsMade() {
+    if (std::setlocale(LC_MESSAGES, "ja_JP.UTF-8"))
+      QSKIP("the Japanese locale is installed: the C library takes it, and nothing can differ");
+    qunsetenv("LC_ALL");
+    qputenv("LANG", "C.UTF-8");
+    std::setlocale(LC_ALL, "C");
+    QByteArray whileMade;
+    {
+      const CJapaneseSystemLocale japanese;
+      std::setlocale(LC_ALL, "");
+      whileMade = std::setlocale(LC_CTYPE, nullptr);
+    }
+    const QByteArray after = std::setlocale(LC_CTYPE, nullptr);
+    qputenv("LC_ALL", "C");
+    qputenv("LANG", "C");
+    std::setlocale(LC_ALL, "");
+    QCOMPARE(after, QByteArray("C.UTF-8"));
+    QCOMPARE(whileMade, after);
   }
 
   void theSystemLocaleIsJapanese() { QCOMPARE(QLocale::system().language(), QLocale::Japanese); }
