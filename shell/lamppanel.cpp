@@ -95,30 +95,39 @@ QString EnvelopeRuleWords(EnvelopeRule rule) {
 
 CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop)
     : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_owner(owner) {
+      m_owner(owner), m_stop(std::move(stop)),
+      m_latenessText(QString::fromUtf8("前回の最大遅延: まだ実行していません")) {
   setWindowTitle(QString::fromUtf8("ﾗﾝﾌﾟ表示"));
+  m_frameEnd.setSingleShot(true);
+  m_frameEnd.setTimerType(Qt::PreciseTimer);
+  connect(&m_frameEnd, &QTimer::timeout, this, &CLampPanel::ShowLatest);
+}
+
+void CLampPanel::MakeContent() {
+  if (m_lamps)
+    return;
   m_lamps = new LampRow(m_shown, m_holds, m_lineNames, this);
-  m_value = new QLabel(this);
+  m_value = new QLabel(ValueText(), this);
   m_value->setAlignment(Qt::AlignCenter);
-  m_held = new QLabel(this);
+  m_held = new QLabel(HeldText(), this);
   m_held->setAlignment(Qt::AlignCenter);
   m_held->setWordWrap(true);
   m_held->setFixedWidth(m_lamps->minimumWidth());
   m_held->setStyleSheet("color: #e07000");
-  m_held->hide();
-  m_lateness = new QLabel(QString::fromUtf8("前回の最大遅延: まだ実行していません"), this);
+  m_held->setVisible(!m_held->text().isEmpty());
+  m_lateness = new QLabel(m_latenessText, this);
   m_lateness->setAlignment(Qt::AlignCenter);
   // Wrapped within the lamps' width: a run's words do not widen the panel.
   m_lateness->setWordWrap(true);
   m_lateness->setFixedWidth(m_lamps->minimumWidth());
   m_stopButton = new QPushButton(QString::fromUtf8("停止"), this);
   m_stopButton->setToolTip(QString::fromUtf8("実行中のｽｸﾘﾌﾟﾄを止めて 0 を出力します"));
-  m_stopButton->setEnabled(false);
+  m_stopButton->setEnabled(m_running);
   // An owner that runs no scripts (zelko) has nothing to stop and no run's lateness.
-  m_stopButton->setVisible(bool(stop));
-  m_lateness->setVisible(bool(stop));
-  if (stop)
-    connect(m_stopButton, &QPushButton::clicked, this, std::move(stop));
+  m_stopButton->setVisible(bool(m_stop));
+  m_lateness->setVisible(bool(m_stop));
+  if (m_stop)
+    connect(m_stopButton, &QPushButton::clicked, this, m_stop);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_lamps);
   layout->addWidget(m_value);
@@ -130,10 +139,19 @@ CLampPanel::CLampPanel(QWidget* owner, std::function<void()> stop)
   layout->addLayout(buttons);
   // As large as its content asks for, whatever the text of the value takes.
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  m_value->setText(ValueText());
-  m_frameEnd.setSingleShot(true);
-  m_frameEnd.setTimerType(Qt::PreciseTimer);
-  connect(&m_frameEnd, &QTimer::timeout, this, &CLampPanel::ShowLatest);
+  static_cast<LampRow*>(m_lamps)->NamesChanged();
+  adjustSize();
+}
+
+void CLampPanel::setVisible(bool visible) {
+  if (visible)
+    MakeContent();
+  QWidget::setVisible(visible);
+}
+
+QPushButton* CLampPanel::StopButton() {
+  MakeContent();
+  return m_stopButton;
 }
 
 void CLampPanel::OnWrite(std::uint8_t byte) noexcept {
@@ -154,11 +172,16 @@ void CLampPanel::OnEnvelope(const EnvelopeHolds& holds, std::span<const Envelope
 
 void CLampPanel::SetLineNames(const LineNames& names) {
   m_lineNames = names;
+  if (!m_lamps)
+    return;
   static_cast<LampRow*>(m_lamps)->NamesChanged();
   adjustSize();
 }
 
-QString CLampPanel::NameBeneath(int line) const { return static_cast<LampRow*>(m_lamps)->NameBeneath(line); }
+QString CLampPanel::NameBeneath(int line) {
+  MakeContent();
+  return static_cast<LampRow*>(m_lamps)->NameBeneath(line);
+}
 
 QString CLampPanel::HeldText() const {
   QStringList held;
@@ -183,6 +206,8 @@ void CLampPanel::ShowLatest() {
   m_updatePending = false;
   m_shown = m_latest.load();
   m_holds = m_latestHolds.load();
+  if (!m_lamps)
+    return;
   m_value->setText(ValueText());
   m_held->setText(HeldText());
   m_held->setVisible(!m_held->text().isEmpty());
@@ -210,6 +235,7 @@ QPoint PlaceBeside(const QRect& owner, QSize panel, const QRect& screen) {
 }
 
 void CLampPanel::ShowBesideOwner() {
+  MakeContent();
   // An owner not shown yet has no place of its own: the panel goes beside it once it has.
   if (!m_owner->isVisible()) {
     m_owner->installEventFilter(this);
@@ -246,24 +272,29 @@ QString CLampPanel::ValueText() const {
       .arg(m_shown, 8, 2, QChar('0'));
 }
 
-void CLampPanel::BeginRun() { m_stopButton->setEnabled(true); }
+void CLampPanel::BeginRun() {
+  m_running = true;
+  if (m_stopButton)
+    m_stopButton->setEnabled(true);
+}
 
 void CLampPanel::EndRun() {
-  m_stopButton->setEnabled(false);
+  m_running = false;
+  if (m_stopButton)
+    m_stopButton->setEnabled(false);
   // The run's last write, even where its queued update has not been handled yet.
   ShowLatest();
 }
 
 void CLampPanel::ShowRunLateness(const LatenessRecord* lateness) {
   if (!lateness)
-    m_lateness->setText(QString::fromUtf8("前回の最大遅延: ｽﾋﾟﾝ待ちは予定時刻がないため測定しません"));
+    m_latenessText = QString::fromUtf8("前回の最大遅延: ｽﾋﾟﾝ待ちは予定時刻がないため測定しません");
   else if (lateness->Count() == 0)
-    m_lateness->setText(QString::fromUtf8("前回の最大遅延: 待ちのあとの出力がありませんでした"));
+    m_latenessText = QString::fromUtf8("前回の最大遅延: 待ちのあとの出力がありませんでした");
   else
-    m_lateness->setText(
-        QString::fromUtf8("前回の最大遅延: %1 ﾐﾘ秒 (1 ﾐﾘ秒を超えて遅れた出力: %2 回)")
-            .arg(std::chrono::duration<double, std::milli>(lateness->Worst()).count(), 0, 'f', 3)
-            .arg(lateness->CountOverLateBound()));
+    m_latenessText = QString::fromUtf8("前回の最大遅延: %1 ﾐﾘ秒 (1 ﾐﾘ秒を超えて遅れた出力: %2 回)")
+                         .arg(std::chrono::duration<double, std::milli>(lateness->Worst()).count(), 0, 'f', 3)
+                         .arg(lateness->CountOverLateBound());
+  if (m_lateness)
+    m_lateness->setText(m_latenessText);
 }
-
-QString CLampPanel::LatenessText() const { return m_lateness->text(); }

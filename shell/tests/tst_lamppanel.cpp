@@ -173,6 +173,38 @@ private slots:
                             .arg(dialog.frameGeometry().y())));
   }
 
+  // Most starts never open the panel: its content is made when it first shows, and then
+  // shows what came before, the writes, the held lines, the names, the run and its lateness.
+  void madeWhenFirstShownWithWhatCameBefore() {
+    QWidget owner;
+    CLampPanel panel(&owner, [] {});
+    CParallelPort port(WithEnvelope(std::make_unique<RecordingBackend>([](std::uint8_t) {}),
+                                    *ParseEnvelopeRules("none", "D4+D5", "0", "none")));
+    port.SetObserver(&panel);
+    port.Write(0x31);
+    QTRY_COMPARE(panel.ShownByte(), 0x11);
+    LineNames names;
+    names[4] = "pump";
+    panel.SetLineNames(names);
+    LatenessRecord lateness;
+    panel.ShowRunLateness(&lateness);
+    panel.BeginRun();
+    QVERIFY(panel.findChildren<QWidget*>().isEmpty());
+
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QStringList texts;
+    for (const QLabel* label : panel.findChildren<QLabel*>())
+      if (label->isVisible())
+        texts << label->text();
+    QCOMPARE(texts, QStringList({panel.ValueText(), panel.HeldText(), panel.LatenessText()}));
+    QCOMPARE(panel.ValueText(), QString::fromUtf8("16進 0x11    10進 17    2進 00010001"));
+    QCOMPARE(panel.LatenessText(), QString::fromUtf8("前回の最大遅延: 待ちのあとの出力がありませんでした"));
+    QCOMPARE(panel.NameBeneath(4), QString("pump"));
+    QVERIFY(panel.StopButton()->isEnabled());
+    port.SetObserver(nullptr);
+  }
+
   void theStopButtonActsOnlyDuringARun() {
     QWidget owner;
     int stops = 0;

@@ -20,6 +20,8 @@ class QPushButton;
 // screen's pace: at most one update a frame, always the latest byte, at most a frame
 // after it was written. Its stop button ends the run in progress early, with 0.
 // Beneath, how late the last run's writes came at worst.
+// It follows the writes from the start, but its lamps, labels and button are made only
+// when it is first shown or asked for one of them: most starts never open it.
 class CLampPanel final : public QWidget, public IWriteObserver {
 public:
   // A tool window of owner: no taskbar entry of its own, kept above its owner. stop is
@@ -44,11 +46,11 @@ public:
   void SetLineNames(const LineNames& names);
   // What is drawn beneath the lamp of line (its name, elided to its lamp's width); empty
   // for a line without one.
-  QString NameBeneath(int line) const;
+  QString NameBeneath(int line);
 
   // The byte the lamps show; -1 before the first write.
   int ShownByte() const { return m_shown; }
-  QPushButton* StopButton() const { return m_stopButton; }
+  QPushButton* StopButton();
   QString ValueText() const;
   // The lines held off by a rule, in words; empty when none is.
   QString HeldText() const;
@@ -56,7 +58,9 @@ public:
   // After a run: its lateness, from the run's delay; null for a delay without deadlines
   // (the busy spin).
   void ShowRunLateness(const LatenessRecord* lateness);
-  QString LatenessText() const;
+  QString LatenessText() const { return m_latenessText; }
+
+  void setVisible(bool visible) override;
 
   // How often the panel is shown anew at most: a frame of a 60 Hz screen.
   static constexpr std::chrono::milliseconds FRAME{16};
@@ -66,6 +70,8 @@ protected:
 
 private:
   QWidget* m_owner;
+  // Makes the lamps, labels and button, showing what came before, once.
+  void MakeContent();
   // On the user-interface thread, after a write: shows it now, or when the frame is over.
   void ShowWithinAFrame();
   void ShowLatest();
@@ -74,16 +80,19 @@ private:
   // The rule holding each line, four bits a line, D0 lowest.
   std::atomic<std::uint32_t> m_latestHolds{0};
   std::uint32_t m_holds = 0;
-  QLabel* m_held;
+  std::function<void()> m_stop;
+  bool m_running = false;
+  QString m_latenessText;
+  QLabel* m_held = nullptr;
   std::atomic<bool> m_updatePending{false};
   int m_shown = -1;
   QTimer m_frameEnd;
   QElapsedTimer m_sinceShown;
   LineNames m_lineNames;
-  QWidget* m_lamps;
-  QLabel* m_value;
-  QLabel* m_lateness;
-  QPushButton* m_stopButton;
+  QWidget* m_lamps = nullptr;
+  QLabel* m_value = nullptr;
+  QLabel* m_lateness = nullptr;
+  QPushButton* m_stopButton = nullptr;
 };
 
 // A safety envelope's rule as the windows name it: 「最長ｵﾝ時間」, 「同時ｵﾝ禁止」, 「最短ｵﾌ時間」.
