@@ -106,8 +106,9 @@ std::unique_ptr<IPortBackend> OpenOla(std::string_view text, const KindSettingVa
   if (!setting)
     throw OutputError(OutputError::Reason::Absent, EINVAL, std::string(text));
   const OlaModule* module = LoadModule();
+  // A part of the programs that is not there, not an output the user could start or plug in.
   if (module == nullptr)
-    throw OutputError(OutputError::Reason::Absent, ENOENT, "bairo-ola.so");
+    throw OutputError(OutputError::Reason::Failed, ENOENT, "bairo-ola.so");
   return std::make_unique<OlaBackend>(*module, *setting, DmxMapOf(setting->channel, values), RpcPort(values));
 }
 

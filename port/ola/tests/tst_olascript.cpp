@@ -76,6 +76,21 @@ private slots:
     QCOMPARE(said.count('\n'), 0);
   }
 
+  // A copy of the program without the OLA module beside it: one message that names the
+  // module, not a step about olad, which is not what is missing.
+  void aMissingModuleIsNoMissingDaemon() {
+    const QString copy = m_folder.path() + "/bin/bairo-script";
+    QVERIFY(QDir().mkpath(m_folder.path() + "/bin"));
+    QVERIFY(QFile::copy(BAIRO_SCRIPT, copy));
+    ScriptToolRun program(copy);
+    program.Start({"--port", "ola:1", "--ola-port", QString::number(FreeLoopbackPort()), "write", "1"});
+    QVERIFY(program.process.waitForFinished(10000));
+    QCOMPARE(program.process.exitCode(), 2);
+    const QString said = QString::fromUtf8(program.process.readAllStandardError()).trimmed();
+    QVERIFY2(said.contains("bairo-ola.so"), qPrintable(said));
+    QVERIFY2(!said.contains("olad"), qPrintable(said));
+  }
+
   // olad stopped during a run: the run ends at its next write with one message and
   // status 2; nothing hangs.
   void aDaemonStoppedMidRunEndsTheRun() {
