@@ -33,6 +33,9 @@ ProgramOutput SelectProgramOutput(const Settings& settings, OutputKinds kinds) {
 
 CParallelPort OpenProgramOutput(const Settings& settings, OutputKinds kinds) {
   ProgramOutput output = SelectProgramOutput(settings, kinds);
-  std::fprintf(stderr, "%s\n", output.report.c_str());
+  // One write of the whole line, as fprintf's would be, without the formatting code that a
+  // one-value write would otherwise map for this line alone.
+  output.report += '\n';
+  std::fwrite(output.report.data(), 1, output.report.size(), stderr);
   return std::move(output.port);
 }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <thread>
@@ -48,7 +47,10 @@ std::chrono::nanoseconds UnitLengthOf(const Settings& settings, ScriptToolContex
   if (!unit.IsSpin())
     return *unit.length;
   const WaitTiming measured = timing ? *timing : TimingOf(settings, context);
-  return std::chrono::nanoseconds(std::llround(measured.fastest * SPIN_ROUND_ITERATIONS * 1e9));
+  // Rounded by <chrono>, not llround: the one call into the maths library would load it at
+  // every start of the program.
+  return std::chrono::round<std::chrono::nanoseconds>(
+      std::chrono::duration<double, std::nano>(measured.fastest * SPIN_ROUND_ITERATIONS * 1e9));
 }
 
 std::optional<EnvelopedRun> EnvelopedRunOf(const ScriptTrace& trace, const Settings& settings,

@@ -14,11 +14,17 @@ namespace {
 
 // The port settings in words: each kind's in the table, then auto.
 const std::string& PortChoices() {
+  // Built in one piece: the table below is made at every start of every program.
   static const std::string words = [] {
-    std::string text;
+    std::size_t size = AUTOMATIC_OUTPUT.size();
     for (const OutputKind* kind : AllOutputKinds())
-      text += std::string(kind->syntax) + ", ";
-    return text + std::string(AUTOMATIC_OUTPUT);
+      size += kind->syntax.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const OutputKind* kind : AllOutputKinds())
+      text.append(kind->syntax).append(", ");
+    text.append(AUTOMATIC_OUTPUT);
+    return text;
   }();
   return words;
 }

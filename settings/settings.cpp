@@ -142,16 +142,20 @@ std::vector<std::pair<std::string, FoundValue>> TakeOptions(std::span<const Sett
       rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(at), arguments.end());
       break;
     }
+    // "--KEY" or "--KEY=VALUE", compared in place: the command starts with every option
+    // name spelled out for each of its arguments otherwise.
     const SettingDefinition* matched = nullptr;
     std::optional<std::string> value;
-    for (const SettingDefinition& definition : definitions) {
-      const std::string option = OptionName(definition);
-      if (argument == option) {
-        matched = &definition;
-      } else if (argument.size() > option.size() && argument.compare(0, option.size(), option) == 0 &&
-                 argument[option.size()] == '=') {
-        matched = &definition;
-        value = argument.substr(option.size() + 1);
+    if (argument.starts_with("--")) {
+      const std::string_view named = std::string_view(argument).substr(2);
+      for (const SettingDefinition& definition : definitions) {
+        const std::string_view key = definition.key;
+        if (named == key) {
+          matched = &definition;
+        } else if (named.size() > key.size() && named.starts_with(key) && named[key.size()] == '=') {
+          matched = &definition;
+          value = std::string(named.substr(key.size() + 1));
+        }
       }
     }
     if (!matched) {
@@ -210,6 +214,7 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
       sources.filePath.empty() ? FileEntries{} : ReadSettingsFile(definitions, sources.filePath);
 
   std::vector<SettingValue> values;
+  values.reserve(definitions.size());
   for (const SettingDefinition& definition : definitions) {
     SettingValue setting{
         std::string(definition.key), std::string(definition.defaultValue), "built-in default", true, {}};
@@ -222,16 +227,17 @@ Settings ReadSettings(std::span<const SettingDefinition> definitions, std::vecto
       return found;
     };
     std::optional<FoundValue> chosen;
-    if (const FoundValue* option = last(options))
+    if (const FoundValue* option = last(options)) {
       chosen = *option;
-    else if (const auto variable = sources.environment ? sources.environment(VariableName(definition))
-                                                       : std::optional<std::string>();
-             variable && !variable->empty())
-      chosen = FoundValue{*variable,
-                          "environment " + VariableName(definition),
-                          {SettingSource::Kind::Environment, VariableName(definition), 0}};
-    else if (const FoundValue* entry = last(fileEntries))
-      chosen = *entry;
+    } else if (sources.environment) {
+      std::string variable = VariableName(definition);
+      if (const auto found = sources.environment(variable); found && !found->empty())
+        chosen = FoundValue{
+            *found, "environment " + variable, {SettingSource::Kind::Environment, std::move(variable), 0}};
+    }
+    if (!chosen)
+      if (const FoundValue* entry = last(fileEntries))
+        chosen = *entry;
     if (chosen) {
       if (!definition.isValid(chosen->value))
         throw NotAccepted(definition, *chosen);
