@@ -30,11 +30,12 @@ struct SettingRefusal {
 
 // The settings window of the three programs: the port (what the machine has, the one in
 // use marked, and a field for a device or address typed by hand), the delay unit with
-// what `out 1,100` then lasts, the invert mask where the programs have it, the lamp panel
-// at start and the repeat count. A value an option or a variable gives is shown greyed,
-// with where it comes from, and is not changed. OK checks every field; a bad value is
-// marked beside its field with what is accepted, and nothing is applied; else the changed
-// values are handed to apply, which writes and uses them or refuses them.
+// what `out 1,100` then lasts, the repeat count, the invert mask where the programs have
+// it, the line names, the lamp panel at start, the safety limits, and where the settings
+// file is. A value an option or a variable gives is shown greyed, with where it comes
+// from, and is not changed. OK checks every field; a bad value is marked beside its field
+// with what is accepted, and nothing is applied; else the changed values are handed to
+// apply, which writes and uses them or refuses them.
 class CSettingsWindow final : public QDialog {
 public:
   using Apply = std::function<std::optional<SettingRefusal>(const std::vector<SettingChange>& changes)>;
