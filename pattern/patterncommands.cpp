@@ -44,8 +44,8 @@ void CPatternWindow::OnInsertStep() {
   const StepSpan span = SelectedSteps();
   const std::size_t at = span.count ? span.first + span.count : m_steps.size();
   const PatternStep blank{0, m_steps.empty() ? 100 : m_steps[at - 1].wait};
-  Edit(QString::fromUtf8("ｽﾃｯﾌﾟの挿入"), InsertSteps(m_steps, at, std::span(&blank, 1)));
-  SelectSteps({at, 1});
+  if (Edit(QString::fromUtf8("ｽﾃｯﾌﾟの挿入"), InsertSteps(m_steps, at, std::span(&blank, 1))))
+    SelectSteps({at, 1});
 }
 
 void CPatternWindow::OnDeleteSteps() {
@@ -56,8 +56,8 @@ void CPatternWindow::OnDeleteSteps() {
 
 void CPatternWindow::OnDuplicateSteps() {
   const StepSpan span = SelectedSteps();
-  Edit(QString::fromUtf8("ｽﾃｯﾌﾟの複製"), RepeatSteps(m_steps, span, 2));
-  SelectSteps({span.first + span.count, span.count});
+  if (Edit(QString::fromUtf8("ｽﾃｯﾌﾟの複製"), RepeatSteps(m_steps, span, 2)))
+    SelectSteps({span.first + span.count, span.count});
 }
 
 void CPatternWindow::OnMoveSteps(int by) {
@@ -81,20 +81,25 @@ void CPatternWindow::OnCopy() {
 }
 
 void CPatternWindow::OnPaste() {
-  const PatternReading pasted = ReadPattern(BytesFromBoxText(QApplication::clipboard()->text()));
+  const std::string text = BytesFromBoxText(QApplication::clipboard()->text());
+  if (!MayFit(text.size() / 4))
+    return;
+  const PatternReading pasted = ReadPattern(text);
   if (!pasted.Editable() || pasted.steps.empty()) {
     m_notice->setText(QString::fromUtf8("貼り付けられるのは「out 1,100,2,100」の形のｽﾃｯﾌﾟだけです。"));
     return;
   }
   const StepSpan span = SelectedSteps();
   const std::size_t at = span.count ? span.first + span.count : m_steps.size();
-  Edit(QString::fromUtf8("貼り付け"), InsertSteps(m_steps, at, pasted.steps));
-  SelectSteps({at, pasted.steps.size()});
+  if (Edit(QString::fromUtf8("貼り付け"), InsertSteps(m_steps, at, pasted.steps)))
+    SelectSteps({at, pasted.steps.size()});
 }
 
 void CPatternWindow::OnRepeat(int times) {
   const StepSpan span = SelectedSteps();
-  Edit(QString::fromUtf8("繰り返し"), RepeatSteps(m_steps, span, times));
+  // Not built at all where it cannot fit.
+  if (times > 1 && MayFit(m_steps.size() + std::min(span.count, m_steps.size()) * std::size_t(times - 1)))
+    Edit(QString::fromUtf8("繰り返し"), RepeatSteps(m_steps, span, times));
 }
 
 void CPatternWindow::OnRewrite() {

@@ -101,6 +101,16 @@ void CPatternWindow::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
+void CPatternWindow::reject() {
+  if (m_playing) {
+    OnStop();
+    return;
+  }
+  // Hidden, it would go on taking the main window's presses into the box unseen.
+  OnRecord(false);
+  QDialog::reject();
+}
+
 void CPatternWindow::OnPlay() { Play({0, m_steps.size()}, false); }
 
 void CPatternWindow::OnPlayFromStep() {

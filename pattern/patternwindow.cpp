@@ -4,6 +4,7 @@
 #include "framework/boxtext.h"
 #include "framework/dialogunits.h"
 #include "patternwords.h"
+#include "script/scriptfile.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -272,13 +273,26 @@ void CPatternWindow::EnableCommands() {
     key->setEnabled(m_recording);
 }
 
-void CPatternWindow::Edit(const QString& name, const PatternSteps& after, int mergeId) {
-  if (!m_readOnly && after != m_steps)
-    PushText(name, WritePattern(after), mergeId);
+bool CPatternWindow::Edit(const QString& name, const PatternSteps& after, int mergeId) {
+  return !m_readOnly && after != m_steps && PushText(name, WritePattern(after), mergeId);
 }
 
-void CPatternWindow::PushText(const QString& name, std::string after, int mergeId) {
+bool CPatternWindow::PushText(const QString& name, std::string after, int mergeId) {
+  // A text the box would save as a file too large to load again.
+  if (after.size() > MAX_SCRIPT_FILE_SIZE) {
+    m_notice->setText(TooLargeEditText());
+    return false;
+  }
   m_undo->push(new StepsCommand(*this, name, m_writtenText, std::move(after), mergeId));
+  return true;
+}
+
+bool CPatternWindow::MayFit(std::size_t count) {
+  // Each step takes four characters at least: "0,0,".
+  if (count <= MAX_SCRIPT_FILE_SIZE / 4)
+    return true;
+  m_notice->setText(TooLargeEditText());
+  return false;
 }
 
 void CPatternWindow::Show(const std::string& text) {

@@ -2,6 +2,7 @@
 #include "patternwords.h"
 
 #include "bytetext/bytetext.h"
+#include "script/scriptfile.h"
 
 QString UnplainNumberText(const UnplainNumber& number) {
   const QString where =
@@ -15,6 +16,11 @@ QString UnplainNumberText(const UnplainNumber& number) {
   return where + QString::fromUtf8("待ち %1 は 1 ｽﾃｯﾌﾟの上限 %2 を超えています。")
                      .arg(number.number)
                      .arg(MAX_STEP_WAIT);
+}
+
+QString TooLargeEditText() {
+  return QString::fromUtf8("ｽｸﾘﾌﾟﾄが上限の %1 ｷﾛﾊﾞｲﾄより大きくなるため、この編集はしませんでした。")
+      .arg(MAX_SCRIPT_FILE_SIZE / 1024);
 }
 
 QString StepName(int column) { return QString::fromUtf8("ｽﾃｯﾌﾟ %1").arg(column + 1); }

@@ -413,6 +413,55 @@ private slots:
     QCOMPARE(host.written.size(), std::size_t(3));
   }
 
+  // Esc ends a recording as it hides the window: a hidden editor records no presses.
+  void escapeWhileRecording() {
+    Host host;
+    const QByteArray script = "out 1,100\r\n";
+    CPatternWindow* window = host.Open(script);
+    window->Button("record")->click();
+    QTest::keyClick(window->Grid(), Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->IsRecording());
+    host.valueButton->click();
+    QCOMPARE(host.Text(), script);
+  }
+
+  // An edit that would make the script larger than a script file may be is not made: the
+  // box keeps its text, which saves as a file that loads again.
+  void editsStopAtTheFileSizeLimit_data() {
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<QString>("edit");
+    // "255,9999," is 9 bytes: 60000 steps are about half the limit.
+    QTest::newRow("duplicate") << 60000 << "duplicate";
+    QTest::newRow("repeat 100 times") << 2000 << "repeat";
+    QTest::newRow("paste") << 60000 << "paste";
+  }
+  void editsStopAtTheFileSizeLimit() {
+    QFETCH(int, steps);
+    QFETCH(QString, edit);
+    Host host;
+    const std::string script = WritePattern(std::vector<PatternStep>(std::size_t(steps), PatternStep{255, 9999}));
+    CPatternWindow* window = host.Open(QByteArray::fromStdString(script));
+    window->SelectSteps({0, std::size_t(steps)});
+    if (edit == "duplicate") {
+      window->OnDuplicateSteps();
+    } else if (edit == "repeat") {
+      window->OnRepeat(100);
+    } else {
+      window->OnCopy();
+      window->SelectSteps({0, 1});
+      window->OnPaste();
+    }
+    QCOMPARE(host.Text().size(), qsizetype(script.size()));
+    QCOMPARE(window->Steps().size(), std::size_t(steps));
+    QVERIFY(!window->UndoStack()->canUndo());
+    QVERIFY2(window->Notice()->text().contains(QString::fromUtf8("上限")), qPrintable(window->Notice()->text()));
+    // A smaller edit is made as ever.
+    window->SelectSteps({0, 1});
+    window->OnDuplicateSteps();
+    QCOMPARE(window->Steps().size(), std::size_t(steps) + 1);
+  }
+
   // Each press while recording is a step; each wait is the time to the next press, the
   // last one's to the end of the recording, in delay units; one undo takes it all back.
   void recording() {

@@ -112,14 +112,19 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Not while it plays (the run is stopped instead); a recording ends first.
   void closeEvent(QCloseEvent* event) override;
+  // Esc, where no play is to be stopped: hides the window as a close does.
+  void reject() override;
 
 private:
   class StepsCommand;
   void MakeButtons(class QVBoxLayout* layout);
   // An edit: the steps after it, as one undoable command (merged with the one before
-  // when both carry the same merge id).
-  void Edit(const QString& name, const PatternSteps& after, int mergeId = -1);
-  void PushText(const QString& name, std::string after, int mergeId = -1);
+  // when both carry the same merge id). Whether it was made: not when it changes nothing,
+  // nor when its text would be larger than a script file may be.
+  bool Edit(const QString& name, const PatternSteps& after, int mergeId = -1);
+  bool PushText(const QString& name, std::string after, int mergeId = -1);
+  // Whether count steps may fit a script file; says why not where they cannot.
+  bool MayFit(std::size_t count);
   // Puts text into the box and shows its steps: what an edit, its undo and its redo do.
   void Show(const std::string& text);
   void Load(const std::string& text);
