@@ -166,7 +166,9 @@ CScriptMarker::CScriptMarker(QPlainTextEdit* box, Tracer tracer)
     m_pause.start();
   });
   box->viewport()->installEventFilter(this);
-  m_pause.start();
+  // An empty box has no marks to show or take away: traced once it has text.
+  if (!box->document()->isEmpty())
+    m_pause.start();
 }
 
 void CScriptMarker::StartTrace() {

@@ -76,6 +76,29 @@ private slots:
     QCOMPARE(marker.Marks(), std::vector<OutOfStepMark>());
   }
 
+  // A box that starts empty has nothing to mark: no trace, and no thread for one, until
+  // its text changes; a box that starts with a script is traced at once.
+  void aBoxIsTracedFromItsFirstText() {
+    QPlainTextEdit empty;
+    std::atomic<int> traces = 0;
+    const auto counted = [&](const QString& text) {
+      ++traces;
+      return OutOfStepMarks(text);
+    };
+    CScriptMarker emptyMarker(&empty, counted);
+    QTest::qWait(3 * 150);
+    QCOMPARE(traces.load(), 0);
+    empty.setPlainText("out 1,50\n16,100,2,100\n");
+    QTRY_COMPARE(emptyMarker.Marks().size(), std::size_t{1});
+    QCOMPARE(traces.load(), 1);
+
+    QPlainTextEdit written;
+    written.setPlainText("out 1,50\n16,100,2,100\n");
+    CScriptMarker writtenMarker(&written, counted);
+    QTRY_COMPARE(writtenMarker.Marks().size(), std::size_t{1});
+    QCOMPARE(traces.load(), 2);
+  }
+
   // Typing goes on while a trace is still at work, and the marks shown in the end are
   // those of the text as it ends, not of the text the slow trace was given.
   void typingNeverWaitsForTheTrace() {
