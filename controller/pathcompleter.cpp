@@ -41,15 +41,15 @@ void CPathCompleter::MakeModel() {
   m_model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
   m_model->setRootPath(QString());
   setModel(m_model);
+  // The list of names shows only once there is a model: its filter is put on it then.
+  m_popup = popup();
+  m_popup->installEventFilter(this);
 }
 
 void CPathCompleter::AttachTo(QLineEdit* box) {
   box->setCompleter(this);
   m_box = box;
   m_box->installEventFilter(this);
-  // Only once the completer has its box: its own filter of the list needs one.
-  m_popup = popup();
-  m_popup->installEventFilter(this);
 }
 
 bool CPathCompleter::eventFilter(QObject* watched, QEvent* event) {

@@ -7,10 +7,10 @@
 
 // Completes folder and file names in the path box as one types, from the file system:
 // absolute names, names from the home folder (~/), and names relative to the working
-// folder, each given back in the form it was typed in. The file system's model is made
-// when the box is first pressed, typed or dropped into: it starts a thread, watches
-// folders and sorts names by the locale's collation, which a window nobody types a name
-// into never needs.
+// folder, each given back in the form it was typed in. The file system's model, and the
+// list that shows its names, are made when the box is first pressed, typed or dropped
+// into: the model starts a thread, watches folders and sorts names by the locale's
+// collation, which a window nobody types a name into never needs.
 class CPathCompleter final : public QCompleter {
 public:
   explicit CPathCompleter(QObject* parent);

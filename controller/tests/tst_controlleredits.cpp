@@ -5,8 +5,11 @@
 #include "framework/testing/modalwatcher.h"
 #include "pathcompleter.h"
 
+#include <QAbstractItemView>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -207,10 +210,18 @@ private slots:
     QLineEdit box;
     CPathCompleter completer(nullptr);
     completer.AttachTo(&box);
-    // No list of names until the box is used.
+    // No list of names until the box is used, neither the model nor its view.
+    const auto lists = [] {
+      int views = 0;
+      for (const QWidget* window : QApplication::topLevelWidgets())
+        views += qobject_cast<const QAbstractItemView*>(window) != nullptr;
+      return views;
+    };
+    const int listsBefore = lists();
     QVERIFY(!completer.model());
     QTest::keyClick(&box, Qt::Key_S);
     QVERIFY(completer.model());
+    QCOMPARE(lists(), listsBefore + 1);
     // The file system model reads folders as it is asked for them: ask until it has.
     const auto completion = [&](const QString& prefix) {
       for (int attempt = 0; attempt < 100; ++attempt) {
@@ -233,6 +244,38 @@ private slots:
     QCOMPARE(completion("~/scripts/bl"), QString("~/scripts/blue.txt"));
     qputenv("HOME", home);
     QVERIFY(QDir::setCurrent(previous));
+  }
+
+  // A click outside the list of names closes it and still reaches what was clicked.
+  void aClickBesideTheListOfNamesReachesWhatIsThere() {
+    const HomeAndWorkingFolder folder(m_dir->path());
+    WriteFile("blink.txt", "out 1,1\r\n");
+    QWidget window;
+    auto* box = new QLineEdit(&window);
+    auto* button = new QPushButton("OK", &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(box);
+    layout->addSpacing(200);
+    layout->addWidget(button);
+    CPathCompleter completer(nullptr);
+    completer.AttachTo(box);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    box->setFocus();
+    QTest::keyClicks(box, "bl");
+    QWidget* list = completer.popup();
+    for (int attempt = 0; attempt < 100 && !list->isVisible(); ++attempt) {
+      completer.complete();
+      QTest::qWait(50);
+    }
+    QVERIFY(list->isVisible());
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    const QPoint global = button->mapToGlobal(button->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, list->mapFromGlobal(global), global, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &press);
+    QTRY_COMPARE(clicks.size(), 1);
+    QVERIFY(!list->isVisible());
   }
 
   void ctrlOLoadsWithoutPlaying_data() {
