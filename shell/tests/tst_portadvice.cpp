@@ -22,11 +22,14 @@ class tst_PortAdvice : public QObject {
     return ReadSettings(ProgramSettingDefinitions(), arguments, {nothing, {}});
   }
 
-  static void Says(const QString& words, const QStringList& present, const QStringList& absent) {
+  // The absent words are looked for outside the test's folder, whose random name may hold
+  // one of them ("/tmp/tst_portadvice-replpX" has "lp").
+  void Says(const QString& words, const QStringList& present, const QStringList& absent) const {
     for (const QString& word : present)
       QVERIFY2(words.contains(word), qPrintable(words + "\n lacks " + word));
+    const QString outsideTheFolder = QString(words).remove(m_root.path());
     for (const QString& word : absent)
-      QVERIFY2(!words.contains(word), qPrintable(words + "\n has " + word));
+      QVERIFY2(!outsideTheFolder.contains(word), qPrintable(words + "\n has " + word));
   }
 
   // A device in the test's folder, or as it is named.
@@ -36,8 +39,8 @@ class tst_PortAdvice : public QObject {
   }
 
   // The terminal's words, and the start-up box's.
-  static void SaysInBoth(const QString& port, const OutputError& error, const QStringList& english,
-                         const QStringList& japanese, const QStringList& absent) {
+  void SaysInBoth(const QString& port, const OutputError& error, const QStringList& english,
+                  const QStringList& japanese, const QStringList& absent) const {
     const Settings settings = WithPort(port);
     const QString terminal = QString::fromStdString(OutputErrorInWords(error, settings));
     Says(terminal, english, absent);
