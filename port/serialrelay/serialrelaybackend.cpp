@@ -239,11 +239,18 @@ void SerialRelayBackend::WriteDataFromSignal(std::uint8_t byte) noexcept {
     for (const std::uint8_t part : frame)
       bytes[length++] = part;
   }
-  // The line is non-blocking. On one that stalled, the frames still queued are dropped
-  // (tcflush is async-signal-safe) so that these are next should the board read again.
-  if (m_stalled.load())
-    ::tcflush(m_fd.Get(), TCOFLUSH);
-  (void)!::write(m_fd.Get(), bytes.data(), length);
+  // The frames still queued are dropped (tcflush is async-signal-safe): the run is over,
+  // and on a full line these would find no room, or reach the board only after the
+  // queue's seconds of old frames; on a stalled one they are next should it read again.
+  ::tcflush(m_fd.Get(), TCOFLUSH);
+  // The emptied queue takes them at once; a write cut short by another signal goes on.
+  for (std::size_t sent = 0, tries = 0; sent < length && tries < 8; ++tries) {
+    const ssize_t wrote = ::write(m_fd.Get(), bytes.data() + sent, length - sent);
+    if (wrote > 0)
+      sent += static_cast<std::size_t>(wrote);
+    else if (wrote == 0 || errno != EINTR)
+      break;
+  }
 }
 
 OutputFacts SerialRelayBackend::Facts() const {

@@ -50,6 +50,14 @@ QByteArray Frames(std::initializer_list<std::pair<int, int>> relayStates) {
   return bytes;
 }
 
+// The backend a child's SIGTERM handler ends with 0, as the run guard's handler does.
+SerialRelayBackend* g_endedBySignal = nullptr;
+
+extern "C" void WriteZeroAndEnd(int) {
+  g_endedBySignal->WriteDataFromSignal(0x00);
+  ::_exit(0);
+}
+
 OutputError::Reason ReasonOfOpening(const SerialRelaySetting& setting) {
   try {
     SerialRelayBackend backend(setting);
@@ -291,6 +299,45 @@ private slots:
     const QByteArray received = board.Received();
     QVERIFY2(received.endsWith(Frames({{1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}})),
              received.toHex().constData());
+  }
+
+  // A signal while a write waits for room on a full line (a fast script on a board that
+  // reads at 9600 baud) still ends with every relay off: what the run queued is dropped,
+  // or the 0 would find no room, and come after seconds of old frames where it did.
+  void theSignalPathGetsThroughAFullLine() {
+    FakeBoard board;
+    QVERIFY(!board.device.empty());
+    int started[2];
+    QVERIFY(::pipe(started) == 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      SerialRelayBackend backend({board.device, 8});
+      g_endedBySignal = &backend;
+      ::signal(SIGTERM, WriteZeroAndEnd);
+      backend.WriteData(0xFF);
+      (void)!::write(started[1], "s", 1);
+      try {
+        // Relay 8 alone switches: what is queued never ends in every relay off.
+        for (int write = 0;; ++write)
+          backend.WriteData(write % 2 ? 0x7F : 0xFF);
+      } catch (const OutputError&) {
+        ::_exit(4);
+      }
+    }
+    ::close(started[1]);
+    char byte = 0;
+    QCOMPARE(::read(started[0], &byte, 1), ssize_t(1));
+    ::close(started[0]);
+    // The board reads nothing for a while: the line fills and the write waits for room,
+    // well within the time after which a line counts as stalled.
+    QTest::qWait(300);
+    ::kill(writer, SIGTERM);
+    int status = -1;
+    QCOMPARE(::waitpid(writer, &status, 0), writer);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the writer did not end by its signal");
+    const QByteArray received = board.Received();
+    QVERIFY2(received.endsWith(Frames({{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}})),
+             received.right(64).toHex().constData());
   }
 
   // Bytes the board sends back (noise on the line, its own replies) are neither echoed to
