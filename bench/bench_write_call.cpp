@@ -40,8 +40,9 @@ public:
   Starter& operator=(const Starter&) = delete;
 
   // Starts the program and waits for its end; false when it could not start or failed.
-  // The processor time it took, its start-up in the kernel included, is added to cpuUs.
-  bool RunToEnd(std::vector<std::string> arguments, double* cpuUs = nullptr) {
+  // The processor time it took, its start-up in the kernel included, is added to cpuUs,
+  // and its page faults (each maps pages it first touches) to faults.
+  bool RunToEnd(std::vector<std::string> arguments, double* cpuUs = nullptr, double* faults = nullptr) {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
       argv.push_back(argument.data());
@@ -54,6 +55,8 @@ public:
     ::wait4(child, &status, 0, &usage);
     if (cpuUs)
       *cpuUs += MicrosecondsOf(usage.ru_utime) + MicrosecondsOf(usage.ru_stime);
+    if (faults)
+      *faults += static_cast<double>(usage.ru_minflt + usage.ru_majflt);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
@@ -90,19 +93,22 @@ void BM_BairoScriptToFloor(benchmark::State& state) {
   constexpr int kCallsPerRound = 20;
   struct Program {
     const std::vector<std::string>& call;
-    std::vector<double> wallUs, cpuUs;
+    std::vector<double> wallUs, cpuUs, faults;
   };
-  Program bareStatic{BARE_CALL, {}, {}}, bareDynamic{BARE_DYNAMIC_CALL, {}, {}}, ours{BAIRO_SCRIPT_CALL, {}, {}};
+  Program bareStatic{BARE_CALL, {}, {}, {}}, bareDynamic{BARE_DYNAMIC_CALL, {}, {}, {}},
+      ours{BAIRO_SCRIPT_CALL, {}, {}, {}};
   Starter starter;
   bool ran = true;
   const auto round = [&](Program& program) {
     double cpuUs = 0;
+    double faults = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int at = 0; at < kCallsPerRound; ++at)
-      ran = starter.RunToEnd(program.call, &cpuUs) && ran;
+      ran = starter.RunToEnd(program.call, &cpuUs, &faults) && ran;
     const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
     program.wallUs.push_back(spent.count() / kCallsPerRound);
     program.cpuUs.push_back(cpuUs / kCallsPerRound);
+    program.faults.push_back(faults / kCallsPerRound);
   };
   std::vector<double> wallToStatic, wallToDynamic, cpuToDynamic;
   for (auto _ : state) {
@@ -131,6 +137,9 @@ void BM_BairoScriptToFloor(benchmark::State& state) {
   state.counters["cpu_to_dynamic"] = Median(cpuToDynamic);
   state.counters["cpu_to_dynamic_min"] = lowest(cpuToDynamic);
   state.counters["cpu_to_dynamic_max"] = highest(cpuToDynamic);
+  state.counters["faults_static"] = Median(bareStatic.faults);
+  state.counters["faults_dynamic"] = Median(bareDynamic.faults);
+  state.counters["faults_bairo"] = Median(ours.faults);
 }
 
 BENCHMARK(BM_BareStaticWrite)->Unit(benchmark::kMicrosecond);
