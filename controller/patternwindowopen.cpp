@@ -42,25 +42,18 @@ void CControllerDialog::OpenPatternWindow() {
     m_patternWindow->activateWindow();
     return;
   }
+  m_patternWindow = new CPatternWindow(this, PatternHost());
+  m_patternWindow->setAttribute(Qt::WA_DeleteOnClose);
+  PlacePatternWindow();
+  m_patternWindow->show();
+}
+
+PatternWindowHost CControllerDialog::PatternHost() {
   PatternWindowHost host;
   host.scriptBox = ScriptBox();
   host.warningText = WarningText;
   host.play = [this](const std::string& text, bool loop, const std::function<void(std::size_t)>& onWrite) {
-    RunCommand([&] {
-      m_runner->SetWriteObserver([&onWrite](const ScriptStep& step) { onWrite(step.offset); });
-      struct ObserverEnd {
-        CScriptRunner& runner;
-        ~ObserverEnd() { runner.SetWriteObserver({}); }
-      } const observerEnd{*m_runner};
-      // The same run as 「ﾌｧｲﾙを開き実行」's, its 「停止」 also in the editor.
-      RunKeepingWindowsAlive(
-          [this, &text, loop](const std::atomic<bool>& stop) {
-            m_runner->Run(text, loop ? 0 : m_repeatCount, &stop);
-          },
-          {m_patternWindow.data()});
-      if (CLampPanel* panel = LampPanel())
-        panel->ShowRunLateness(m_runner->Delay().LastRunLateness());
-    });
+    PlayFromPatternWindow(text, loop, onWrite);
   };
   host.stop = [this] { OnSysCommand(IDM_STOP); };
   host.write = [this](std::uint8_t byte) { RunCommand([&] { m_port.Write(byte); }); };
@@ -70,14 +63,34 @@ void CControllerDialog::OpenPatternWindow() {
   if (m_edition == ControllerEdition::Full)
     for (const ValueButton& button : CONTROLLER_TEST_BUTTONS)
       host.valueButtons.emplace_back(qobject_cast<QAbstractButton*>(GetDlgItem(button.id)), button.value);
-  m_patternWindow = new CPatternWindow(this, std::move(host));
-  m_patternWindow->setAttribute(Qt::WA_DeleteOnClose);
-  // The window manager frames the editor as it frames the main window.
+  return host;
+}
+
+void CControllerDialog::PlayFromPatternWindow(const std::string& text, bool loop,
+                                              const std::function<void(std::size_t)>& onWrite) {
+  RunCommand([&] {
+    m_runner->SetWriteObserver([&onWrite](const ScriptStep& step) { onWrite(step.offset); });
+    struct ObserverEnd {
+      CScriptRunner& runner;
+      ~ObserverEnd() { runner.SetWriteObserver({}); }
+    } const observerEnd{*m_runner};
+    // The same run as 「ﾌｧｲﾙを開き実行」's, its 「停止」 also in the editor.
+    RunKeepingWindowsAlive(
+        [this, &text, loop](const std::atomic<bool>& stop) {
+          m_runner->Run(text, loop ? 0 : m_repeatCount, &stop);
+        },
+        {m_patternWindow.data()});
+    if (CLampPanel* panel = LampPanel())
+      panel->ShowRunLateness(m_runner->Delay().LastRunLateness());
+  });
+}
+
+// The window manager frames the editor as it frames the main window.
+void CControllerDialog::PlacePatternWindow() {
   if (const QScreen* where = screen()) {
     const QSize frame = frameGeometry().size() - size();
     const QPoint place =
         EditorPlace(frameGeometry(), m_patternWindow->size() + frame, where->availableGeometry());
     m_patternWindow->move(place);
   }
-  m_patternWindow->show();
 }

@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -109,6 +110,14 @@ private:
   QString ChooserStartFolder() const;
   // A file dropped on the window: its name goes into the path box.
   bool TakeDroppedFile(QDropEvent* drop);
+  // What the step editor edits, plays and records with: the script box, this window's run
+  // and port, the delay unit, the line names and the test buttons.
+  PatternWindowHost PatternHost();
+  // A play of the step editor's text, told each write's place in it as it is made.
+  void PlayFromPatternWindow(const std::string& text, bool loop,
+                             const std::function<void(std::size_t)>& onWrite);
+  // Beside the main window where the screen has room, else above it.
+  void PlacePatternWindow();
   void ShowHowTheScriptIsRead();
   QString EnvelopeSpotsText(const ScriptTrace& trace) const;
 
