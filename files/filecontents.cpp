@@ -278,6 +278,30 @@ FileDescriptor OpenForReading(const std::string& path, std::uintmax_t sizeLimit)
 
 std::string ReadAll(const FileDescriptor& file, const std::string& path, std::uintmax_t sizeLimit) {
   std::string bytes;
+  // A regular file is read straight into a string of its size, without copies or growth;
+  // what it has beyond that size (it grew meanwhile), or a file of no known size, is read
+  // on below piece by piece.
+  struct stat status {};
+  if (::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+      static_cast<std::uintmax_t>(status.st_size) <= sizeLimit) {
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+      const ssize_t got = ::read(file.Get(), bytes.data() + filled, bytes.size() - filled);
+      if (got < 0) {
+        if (errno == EINTR)
+          continue;
+        throw FileError(FileError::Kind::ReadFailed, path, errno);
+      }
+      if (got == 0)
+        break;
+      filled += static_cast<std::size_t>(got);
+    }
+    if (filled < bytes.size()) {
+      bytes.resize(filled);
+      return bytes;
+    }
+  }
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);

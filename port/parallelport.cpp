@@ -10,17 +10,6 @@ CParallelPort::CParallelPort(std::unique_ptr<IPortBackend> backend, std::string 
     throw std::invalid_argument("CParallelPort needs a backend");
 }
 
-void CParallelPort::Write(std::int32_t value) {
-  try {
-    m_backend->WriteData(LowByte(value));
-  } catch (const OutputError& error) {
-    if (error.reason() != OutputError::Reason::Gone)
-      throw;
-    if (std::exchange(m_faulted, true))
-      return;
-    throw;
-  }
-  m_faulted = false;
-  if (m_observer)
-    m_observer->OnWrite(LowByte(value));
+bool CParallelPort::IsRepeatedFault(const OutputError& error) noexcept {
+  return error.reason() == OutputError::Reason::Gone && std::exchange(m_faulted, true);
 }

@@ -5,6 +5,10 @@
 
 namespace {
 
+// Watched: a run with a stop flag or a write observer. Without them (a play from the
+// command line) the sink is compiled without their checks, as its writes' only work
+// besides the walk.
+template <bool Watched>
 class PlayingSink {
 public:
   PlayingSink(CParallelPort& port, IDelay& delay, const std::atomic<bool>* stop,
@@ -16,16 +20,23 @@ public:
     // is seen at the write that follows it, before that write.
     if (step.kind == ScriptStep::Kind::Wait && step.iterations <= 0)
       return;
-    if (m_stopped)
-      return;
-    if (m_stop && m_stop->load()) {
-      m_port.Write(0);
-      m_stopped = true;
-    } else if (step.kind == ScriptStep::Kind::Wait) {
+    if constexpr (Watched) {
+      if (m_stopped)
+        return;
+      if (m_stop && m_stop->load()) {
+        m_port.Write(0);
+        m_stopped = true;
+        return;
+      }
+    }
+    if (step.kind == ScriptStep::Kind::Wait) {
       m_delay.Wait(step.iterations);
     } else if (!step.endsRun) {
-      if (m_onWrite)
-        m_onWrite(step);
+      // The observer is handed a copy, so that the walk's step never leaves its registers
+      // where nothing observes.
+      if constexpr (Watched)
+        if (m_onWrite)
+          m_onWrite(ScriptStep(step));
       m_port.Write(step.numberRead);
     } else if (m_finalWrite) {
       m_port.Write(step.numberRead);
@@ -62,8 +73,7 @@ void PlayPasses(CParallelPort& port, IDelay& delay, Walk walk, std::uint32_t tim
   } const delayRun{delay};
   // The walk reads the whole text up to its first zero byte: a script of any length
   // plays to its end.
-  PlayingSink sink(port, delay, stop, onWrite);
-  try {
+  const auto playWith = [&]<bool Watched>(PlayingSink<Watched> sink) {
     // left counts the passes still to play; 0 stays 0, for a run that ends only by a signal.
     for (std::uint32_t left = times;; left = left > 1 ? left - 1 : left) {
       const bool lastPass = left == 1;
@@ -72,6 +82,12 @@ void PlayPasses(CParallelPort& port, IDelay& delay, Walk walk, std::uint32_t tim
       if (lastPass || sink.Stopped())
         break;
     }
+  };
+  try {
+    if (stop || onWrite)
+      playWith(PlayingSink<true>(port, delay, stop, onWrite));
+    else
+      playWith(PlayingSink<false>(port, delay, stop, onWrite));
   } catch (const OutputError&) {
     // An output gone mid-run ends the run at once, with its 0 still tried: a device that
     // came back, or one that failed only once, is left off.
@@ -89,13 +105,13 @@ CScriptRunner::CScriptRunner(CParallelPort& port, IDelay& delay) : m_port(port),
 
 void CScriptRunner::Run(std::string_view scriptText, std::uint32_t times, const std::atomic<bool>* stop) {
   PlayPasses(
-      m_port, m_delay, [scriptText](PlayingSink& sink) { WalkScript(scriptText, sink); }, times, stop,
+      m_port, m_delay, [scriptText](auto& sink) { WalkScript(scriptText, sink); }, times, stop,
       m_onWrite);
 }
 
 void CScriptRunner::RunFileBytes(std::string_view fileBytes, std::uint32_t times,
                                  const std::atomic<bool>* stop) {
   PlayPasses(
-      m_port, m_delay, [fileBytes](PlayingSink& sink) { WalkScriptFileBytes(fileBytes, sink); }, times, stop,
+      m_port, m_delay, [fileBytes](auto& sink) { WalkScriptFileBytes(fileBytes, sink); }, times, stop,
       m_onWrite);
 }

@@ -54,10 +54,7 @@ bool PortGone(int code) { return code == ENODEV || code == ENXIO || code == EIO;
 } // namespace
 
 const PpdevCalls& KernelPpdevCalls() {
-  static const PpdevCalls kernel{[](const char* path, int flags) { return ::open(path, flags); },
-                                 [](int fd, unsigned long request, void* argument) {
-                                   return ::ioctl(fd, request, argument);
-                                 }};
+  static const PpdevCalls kernel{::open, ::ioctl};
   return kernel;
 }
 
@@ -70,19 +67,30 @@ PpdevBackend::~PpdevBackend() {
     m_calls.ioctl(m_fd.Get(), PPRELEASE, nullptr);
 }
 
+// The common write is one test and the ioctl; claiming again and failures are out of its way.
 void PpdevBackend::WriteData(std::uint8_t byte) {
-  if (!m_fd.IsOpen()) {
-    try {
-      m_fd = OpenAndClaim(m_calls, m_device);
-    } catch (const Error& error) {
-      throw OutputError(OutputError::Reason::Gone, error.code().value(), m_device);
-    }
-  }
   unsigned char data = byte;
-  if (m_calls.ioctl(m_fd.Get(), PPWDATA, &data) == 0)
+  if (m_fd.IsOpen() && m_calls.ioctl(m_fd.Get(), PPWDATA, &data) == 0) [[likely]]
     return;
-  const int code = errno;
-  // Any other failure is not reported: the programs never verify the port.
+  if (m_fd.IsOpen())
+    WriteFailed(errno);
+  else
+    WriteOnceClaimed(data);
+}
+
+// A port let go after it went away: opened and claimed again, then written.
+void PpdevBackend::WriteOnceClaimed(unsigned char data) {
+  try {
+    m_fd = OpenAndClaim(m_calls, m_device);
+  } catch (const Error& error) {
+    throw OutputError(OutputError::Reason::Gone, error.code().value(), m_device);
+  }
+  if (m_calls.ioctl(m_fd.Get(), PPWDATA, &data) != 0)
+    WriteFailed(errno);
+}
+
+// Any failure but the port's going away is not reported: the programs never verify the port.
+void PpdevBackend::WriteFailed(int code) {
   if (!PortGone(code))
     return;
   (void)m_fd.Close();

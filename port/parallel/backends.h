@@ -12,9 +12,10 @@
 
 // The system calls a ppdev port is driven with: the kernel's, unless a suite stands in
 // for a port that goes away. Each is one async-signal-safe call, failing with -1 and errno.
+// They have the C library's own signatures, so that a write calls ioctl(2) itself.
 struct PpdevCalls {
-  int (*open)(const char* path, int flags);
-  int (*ioctl)(int fd, unsigned long request, void* argument);
+  int (*open)(const char* path, int flags, ...);
+  int (*ioctl)(int fd, unsigned long request, ...);
 };
 const PpdevCalls& KernelPpdevCalls();
 
@@ -45,7 +46,10 @@ public:
   OutputFacts Facts() const override;
 
 private:
-  const PpdevCalls& m_calls;
+  [[gnu::cold, gnu::noinline]] void WriteOnceClaimed(unsigned char data);
+  [[gnu::cold, gnu::noinline]] void WriteFailed(int code);
+
+  const PpdevCalls m_calls; // a copy: one load fewer on every write
   std::string m_device;
   KernelPort m_port;
   FileDescriptor m_fd;

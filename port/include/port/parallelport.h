@@ -61,7 +61,20 @@ public:
   // Writes the low 8 bits of value; every write replaces the whole byte. An output that
   // went away throws OutputError (Gone) once per fault: while it stays away, later writes
   // reach nothing and say nothing, and the first that reaches it again ends the fault.
-  void Write(std::int32_t value);
+  void Write(std::int32_t value) {
+    // In the header: a run's every write comes through here, and the plain write is one
+    // virtual call with nothing around it.
+    try {
+      m_backend->WriteData(LowByte(value));
+    } catch (const OutputError& error) {
+      if (IsRepeatedFault(error))
+        return;
+      throw;
+    }
+    m_faulted = false;
+    if (m_observer)
+      m_observer->OnWrite(LowByte(value));
+  }
   // The same, from a signal handler.
   void WriteFromSignal(std::int32_t value) noexcept { m_backend->WriteDataFromSignal(LowByte(value)); }
 
@@ -80,6 +93,9 @@ public:
   }
 
 private:
+  // Whether error is the output's going away again while it stays away (said once already).
+  bool IsRepeatedFault(const OutputError& error) noexcept;
+
   std::unique_ptr<IPortBackend> m_backend;
   std::string m_description;
   IWriteObserver* m_observer = nullptr;

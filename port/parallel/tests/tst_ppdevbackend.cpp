@@ -6,6 +6,7 @@
 
 #include <QtTest>
 #include <cerrno>
+#include <cstdarg>
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -26,7 +27,7 @@ struct StoodInPort {
 StoodInPort g_port;
 
 // A descriptor of /dev/null stands for the port's, so that closing it closes a real one.
-int OpenPort(const char*, int flags) {
+int OpenPort(const char*, int flags, ...) {
   if (!g_port.present) {
     errno = ENXIO;
     return -1;
@@ -35,7 +36,11 @@ int OpenPort(const char*, int flags) {
   return ::open("/dev/null", flags);
 }
 
-int PortIoctl(int, unsigned long request, void* argument) {
+int PortIoctl(int, unsigned long request, ...) {
+  va_list arguments;
+  va_start(arguments, request);
+  void* const argument = va_arg(arguments, void*);
+  va_end(arguments);
   if (request == PPCLAIM)
     ++g_port.claims;
   if (request == PPRDATA) {

@@ -11,8 +11,9 @@
 //       runs PROGRAM ARG... VALUE for every value of the table: each lands at ADDR, and
 //       the register at WATCH keeps what it held
 //   guest_portcheck write-cost NAME WRITES
-//       guest time per write of `bairo-script play` on /dev/parport0 beside a bare loop
-//       of PPWDATA on it; under -icount the guest's clock counts instructions
+//       guest time per write of `bairo-script play` on /dev/parport0 and of a loop of
+//       writes through the output a program opens, beside a bare loop of PPWDATA on it;
+//       under -icount the guest's clock counts instructions
 //   guest_portcheck as-user UID GID PROGRAM ARG...   runs PROGRAM as UID in group GID
 //   guest_portcheck busy NAME UID GID TEXT PROGRAM ARG...
 //       runs PROGRAM ARG... as UID in group GID while another program holds the port: it
@@ -197,6 +198,21 @@ double BarePpwdataLoop(int writes) {
   return seconds * 1e9;
 }
 
+// Guest nanoseconds of writes values through the output a program opens when nothing
+// is set (the port's whole chain, as bairo-script's), in a loop that does nothing else.
+double OutputLoop(int writes) {
+  try {
+    std::vector<std::string> noArguments;
+    ProgramOutput output = SelectProgramOutput(ReadProgramSettings(noArguments, {}));
+    const double start = Seconds();
+    for (int write = 0; write < writes; ++write)
+      output.port.Write(write);
+    return (Seconds() - start) * 1e9;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 // Guest nanoseconds of `bairo-script play` of a script of that many writes and no waits,
 // from its start to its end.
 double PlayOf(int writes) {
@@ -229,11 +245,14 @@ double PerWrite(double (*measure)(int), int writes) {
 int CheckWriteCost(const std::string& name, int writes) {
   const double bare = PerWrite(BarePpwdataLoop, writes);
   const double play = PerWrite(PlayOf, writes);
-  if (bare <= 0 || play <= 0)
+  const double output = PerWrite(OutputLoop, writes);
+  if (bare <= 0 || play <= 0 || output <= 0)
     return Result(name, false, "could not measure");
-  char figures[160];
-  std::snprintf(figures, sizeof figures, "per write: bairo-script play %.0f, bare PPWDATA loop %.0f (%.3fx)",
-                play, bare, play / bare);
+  char figures[200];
+  std::snprintf(figures, sizeof figures,
+                "per write: bairo-script play %.0f (%.3fx), the program's output %.0f (%.3fx), bare PPWDATA "
+                "loop %.0f",
+                play, play / bare, output, output / bare, bare);
   return Result(name, true, figures);
 }
 

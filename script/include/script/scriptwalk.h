@@ -278,20 +278,23 @@ constexpr std::size_t PLAIN_ITEM = 11;
 
 template <class Cursor, class Sink>
 constexpr void WalkPlainItem(Cursor& cursor, Sink& sink) {
+  // The whole item is read before its steps are handed on: the sink's writes are calls the
+  // compiler cannot see into, after which it would read the text and the cursor again.
   const std::size_t at = cursor.Index();
   const std::size_t offset = cursor.Offset();
-  sink.OnStep(ScriptStep{ScriptStep::Kind::Write, NumberInPlainStretch(cursor, at), 0, offset, false});
+  const std::int32_t value = NumberInPlainStretch(cursor, at);
   std::size_t delayAt = at + (cursor.Byte(at + 1) == ',' ? 2 : 3);
   if (cursor.Byte(delayAt) == ',')
     ++delayAt;
   const std::int32_t delay = NumberInPlainStretch(cursor, delayAt);
-  const std::int32_t bound = SpinBound(delay);
-  sink.OnStep(
-      ScriptStep{ScriptStep::Kind::Wait, delay, bound > 0 ? bound : 0, offset + (delayAt - at), false});
   std::size_t next = delayAt + 1;
   for (int digit = 1; digit < 4 && cursor.Byte(next) != ','; ++digit)
     ++next;
   cursor.Skip(next + 1 - at);
+  const std::int32_t bound = SpinBound(delay);
+  sink.OnStep(ScriptStep{ScriptStep::Kind::Write, value, 0, offset, false});
+  sink.OnStep(
+      ScriptStep{ScriptStep::Kind::Wait, delay, bound > 0 ? bound : 0, offset + (delayAt - at), false});
 }
 
 // The run reads a script with a cursor that moves by fixed counts of characters, not by
