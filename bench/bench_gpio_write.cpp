@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // What a write to GPIO lines costs through the GPIO output, beside a bare loop of the
 // same ioctl on lines requested straight from the kernel: system calls per write and
-// time per write, in rounds taken by turns, and their ratio. Needs a GPIO chip that
+// time per write, in rounds taken by turns, and each round's ratio to the bare one beside
+// it, as median (min-max). Needs a GPIO chip that
 // may be opened and has eight free lines (in the emulated PC of the qemu tests: the test
 // chip; elsewhere: bench_gpio_write gpio:CHIP). Linked statically, so that it runs there.
 #include "port/gpio/gpiooutput.h"
 #include "rounds.h"
 #include "port/testing/systemcalls.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr long WRITES_PER_ROUND = 20000;
-constexpr int ROUNDS = 7;
+constexpr int ROUNDS = 9;
 
 // Lines 0-7 requested with the kernel's own ioctl: the floor a write can cost.
 class BareLines {
@@ -95,11 +97,22 @@ int main(int argc, char** argv) {
     bareTimes.push_back(NanosecondsPerWrite(WRITES_PER_ROUND, [&](std::uint8_t value) { bare.Write(value); }));
   }
 
-  std::printf("bench_gpio_write %s (%s), median of %d rounds of %ld writes\n", setting.c_str(),
+  // Each round's ratio to the bare round taken beside it, so that a slow spell of the
+  // machine (or of the emulator) shows as spread rather than as a ratio.
+  std::vector<double> ratios;
+  for (std::size_t round = 0; round < outputTimes.size(); ++round)
+    ratios.push_back(outputTimes[round] / bareTimes[round]);
+  const auto spread = [](const std::vector<double>& values, const char* format) {
+    char text[80];
+    std::snprintf(text, sizeof text, format, Median(values), *std::min_element(values.begin(), values.end()),
+                  *std::max_element(values.begin(), values.end()));
+    return std::string(text);
+  };
+  std::printf("bench_gpio_write %s (%s), %d rounds of %ld writes by turns: median (min-max)\n", setting.c_str(),
               device.c_str(), ROUNDS, WRITES_PER_ROUND);
-  std::printf("  %-12s %8s %14s\n", "", "calls", "ns per write");
-  std::printf("  %-12s %8.2f %14.0f\n", "bare ioctl", bareCalls, Median(bareTimes));
-  std::printf("  %-12s %8.2f %14.0f\n", "GPIO output", outputCalls, Median(outputTimes));
-  std::printf("  time ratio, GPIO output to bare ioctl: %.2f\n", Median(outputTimes) / Median(bareTimes));
+  std::printf("  %-12s %8s %24s\n", "", "calls", "ns per write");
+  std::printf("  %-12s %8.2f %24s\n", "bare ioctl", bareCalls, spread(bareTimes, "%.0f (%.0f-%.0f)").c_str());
+  std::printf("  %-12s %8.2f %24s\n", "GPIO output", outputCalls, spread(outputTimes, "%.0f (%.0f-%.0f)").c_str());
+  std::printf("  time ratio, GPIO output to bare ioctl: %s\n", spread(ratios, "%.3f (%.3f-%.3f)").c_str());
   return 0;
 }

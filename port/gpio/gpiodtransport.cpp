@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <gpiod.hpp>
 #include <linux/gpio.h>
@@ -31,6 +30,15 @@ std::set<int> LineHandleDescriptors() {
   return descriptors;
 }
 
+// The kernel's values of a request from a byte's bits: line i takes bit i. The kernel
+// reads as many as the request has lines (at most the byte's eight).
+gpiohandle_data DataOf(std::uint8_t bits) noexcept {
+  gpiohandle_data data{};
+  for (unsigned line = 0; line < 8; ++line)
+    data.values[line] = (bits >> line) & 1;
+  return data;
+}
+
 class GpiodLines final : public IGpioLines {
 public:
   GpiodLines(gpiod::line_bulk lines, int requestDescriptor)
@@ -41,23 +49,23 @@ public:
 
   // The request's own ioctl, the one libgpiod's set_values ends in, where its descriptor is
   // known: the binding's checks and copies on the way cost a write a sixth more.
-  void SetValues(const std::vector<int>& values) override {
-    if (m_requestDescriptor < 0 || values.size() > GPIOHANDLES_MAX) {
+  void SetValues(std::uint8_t bits) override {
+    if (m_requestDescriptor < 0) {
+      std::vector<int> values;
+      for (std::size_t line = 0; line < m_lines.size(); ++line)
+        values.push_back((bits >> line) & 1);
       m_lines.set_values(values);
       return;
     }
-    gpiohandle_data data{};
-    for (std::size_t line = 0; line < values.size(); ++line)
-      data.values[line] = values[line] ? 1 : 0;
+    const gpiohandle_data data = DataOf(bits);
     if (::ioctl(m_requestDescriptor, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data) != 0)
       throw std::system_error(errno, std::system_category(), "setting the GPIO lines");
   }
 
-  bool SetValuesFromSignal(const std::uint8_t* values, std::size_t count) noexcept override {
-    if (m_requestDescriptor < 0 || count > GPIOHANDLES_MAX)
+  bool SetValuesFromSignal(std::uint8_t bits) noexcept override {
+    if (m_requestDescriptor < 0)
       return false;
-    gpiohandle_data data{};
-    std::memcpy(data.values, values, count);
+    const gpiohandle_data data = DataOf(bits);
     return ::ioctl(m_requestDescriptor, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data) == 0;
   }
 

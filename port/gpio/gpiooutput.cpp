@@ -120,15 +120,13 @@ void ThrowIfHeld(const GpioChipInfo& chip, const std::vector<unsigned>& offsets)
 class GpioBackend final : public IPortBackend {
 public:
   GpioBackend(std::unique_ptr<IGpioLines> lines, OutputFacts facts)
-      : m_lines(std::move(lines)), m_facts(std::move(facts)), m_values(m_facts.outputs) {
+      : m_lines(std::move(lines)), m_facts(std::move(facts)) {
     m_facts.writesFromSignal = m_lines->WritesFromSignal();
   }
 
   void WriteData(std::uint8_t byte) override {
-    for (std::size_t line = 0; line < m_values.size(); ++line)
-      m_values[line] = (byte >> line) & 1;
     try {
-      m_lines->SetValues(m_values);
+      m_lines->SetValues(byte);
     } catch (const std::system_error& error) {
       const int code = error.code().value();
       throw OutputError(code == ENODEV ? OutputError::Reason::Gone : OutputError::Reason::Failed, code,
@@ -137,10 +135,7 @@ public:
   }
 
   void WriteDataFromSignal(std::uint8_t byte) noexcept override {
-    std::uint8_t values[BYTE_LINES] = {};
-    for (std::size_t line = 0; line < m_values.size(); ++line)
-      values[line] = (byte >> line) & 1;
-    (void)m_lines->SetValuesFromSignal(values, m_values.size());
+    (void)m_lines->SetValuesFromSignal(byte);
   }
 
   OutputFacts Facts() const override { return m_facts; }
@@ -148,7 +143,6 @@ public:
 private:
   std::unique_ptr<IGpioLines> m_lines;
   OutputFacts m_facts;
-  std::vector<int> m_values;
 };
 
 OutputFacts ChipFacts(const GpioChipInfo& chip, unsigned outputs) {

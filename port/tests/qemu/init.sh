@@ -171,7 +171,6 @@ gpio)
   guest_gpiocheck listed gpio-listed /dev/gpiochip0 8
   guest_gpiocheck busy gpio-busy gpio:gpiochip0
   guest_gpiocheck refused gpio-refused 1000 gpio:gpiochip0
-  if [ -x /bin/bench_gpio_write ]; then bench_gpio_write gpio:bairo-test; fi
 
   # bairo-script plays every byte onto the lines, chosen by each source of the setting.
   every_byte > /tmp/every-byte.txt
@@ -227,6 +226,12 @@ cost)
   insmod /modules/parport_pc.ko irq=none
   load_ppdev
   guest_portcheck write-cost write-cost 20000
+  # A GPIO write beside the bare ioctl, on the test chip: here a nanosecond is an
+  # instruction, so its rounds are the same from boot to boot.
+  if [ -x /bin/bench_gpio_write ]; then
+    insmod /modules/bairo_testgpio.ko
+    bench_gpio_write gpio:bairo-test
+  fi
   ;;
 relays)
   # The kernel's own HID drivers make a hidraw device of each board uhid presents.

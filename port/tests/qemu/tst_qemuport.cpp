@@ -212,7 +212,7 @@ private slots:
     copy(GUEST_GPIOCHECK, "bin/guest_gpiocheck");
     copy(BuildTestGpioModule(kernel), "modules/bairo_testgpio.ko");
     // The GPIO benchmark runs in the guest where it has been built; its results are in
-    // the gpio guest's console file.
+    // the cost guest's console file (its clock counts instructions).
     if (QFile::exists(BENCH_GPIO_WRITE))
       copy(BENCH_GPIO_WRITE, "bin/bench_gpio_write");
     copy(BAIRO_SCRIPT_STATIC, "bin/bairo-script");

@@ -27,10 +27,11 @@ struct GpioChipInfo {
 class IGpioLines {
 public:
   virtual ~IGpioLines() = default;
-  // All lines in one call, values (0 or 1) in the order the lines were requested.
-  virtual void SetValues(const std::vector<int>& values) = 0;
+  // All lines in one call, in the order they were requested: the first takes bit 0 of
+  // bits, the next bit 1, and so on.
+  virtual void SetValues(std::uint8_t bits) = 0;
   // The same with async-signal-safe calls only; false when it could not be written.
-  virtual bool SetValuesFromSignal(const std::uint8_t* values, std::size_t count) noexcept = 0;
+  virtual bool SetValuesFromSignal(std::uint8_t bits) noexcept = 0;
   // Whether SetValuesFromSignal can reach the lines in this process.
   virtual bool WritesFromSignal() const noexcept = 0;
 };

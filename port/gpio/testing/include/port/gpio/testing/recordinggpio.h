@@ -67,17 +67,23 @@ private:
         m_chip.lines[offset] = {m_chip.lines[offset].name, {}, false};
       ++m_record.released;
     }
-    void SetValues(const std::vector<int>& values) override {
+    void SetValues(std::uint8_t bits) override {
       if (m_record.gone)
         throw std::system_error(ENODEV, std::generic_category(), "set values");
       if (m_record.setError != 0)
         throw std::system_error(m_record.setError, std::generic_category(), "set values");
+      std::vector<int> values;
+      for (std::size_t line = 0; line < m_offsets.size(); ++line)
+        values.push_back((bits >> line) & 1);
       m_record.writes.push_back(values);
     }
-    bool SetValuesFromSignal(const std::uint8_t* values, std::size_t count) noexcept override {
+    bool SetValuesFromSignal(std::uint8_t bits) noexcept override {
       if (m_record.setError != 0)
         return false;
-      m_record.signalWrites.emplace_back(values, values + count);
+      std::vector<std::uint8_t> values;
+      for (std::size_t line = 0; line < m_offsets.size(); ++line)
+        values.push_back(static_cast<std::uint8_t>((bits >> line) & 1));
+      m_record.signalWrites.push_back(values);
       return !m_record.gone;
     }
     bool WritesFromSignal() const noexcept override { return true; }
