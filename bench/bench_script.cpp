@@ -65,14 +65,26 @@ void BM_PlayFilePerItem(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayFilePerItem)->Args({1000, 0})->Args({1000, 1});
 
-// Scripts of one long run of blanks, digits or line feeds: the time per byte stays the same
-// from 64 KiB to 1 MiB, for the trace and for a play.
+// Scripts of one long run of blanks, digits, line feeds, or values with blanks for commas
+// after a slip (a warning at every item, all on one line): the time per byte stays the
+// same from 64 KiB to 1 MiB, for the trace and for a play.
 void BM_LongRun(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
-  const char piece = "  9\n"[state.range(1) + 1];
+  struct Run {
+    std::string_view start;
+    std::string_view piece;
+    const char* name;
+  };
+  constexpr Run RUNS[] = {{"out", " ", "blanks"},
+                          {"out", "9", "digits"},
+                          {"out", "\n", "line feeds"},
+                          {"out 1'25\xff ", "0 ", "a warning at every item"}};
+  const Run& run = RUNS[state.range(1)];
   const bool trace = state.range(2) != 0;
-  std::string file = "out";
-  file.resize(size, piece);
+  std::string file(run.start);
+  while (file.size() < size)
+    file += run.piece;
+  file.resize(size);
   CParallelPort port(std::make_unique<NullBackend>());
   NoDelay delay;
   CScriptRunner runner(port, delay);
@@ -83,10 +95,9 @@ void BM_LongRun(benchmark::State& state) {
       runner.RunFileBytes(file);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
-  state.SetLabel(std::string(piece == ' ' ? "blanks" : piece == '9' ? "digits" : "line feeds") +
-                 (trace ? ", trace" : ", play"));
+  state.SetLabel(std::string(run.name) + (trace ? ", trace" : ", play"));
 }
-BENCHMARK(BM_LongRun)->ArgsProduct({{64 << 10, 1 << 20}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongRun)->ArgsProduct({{64 << 10, 1 << 20}, {0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_SpinIteration(benchmark::State& state) {
   BusySpin spin;

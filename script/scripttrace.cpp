@@ -118,12 +118,23 @@ private:
     return static_cast<std::size_t>(found - m_view.numbers.begin());
   }
 
+  // Whether the line holding offset is one a person takes for a note. Warnings come in
+  // text order, many on one line: the last line's answer is kept, so that a long line
+  // of blanks is looked through once rather than once a warning.
+  bool IsCommentLineHolding(std::size_t offset) const {
+    const std::size_t lineStart = m_positions.LineStart(offset);
+    if (lineStart != m_commentCheckedLine) {
+      m_commentCheckedLine = lineStart;
+      m_checkedLineIsComment = IsCommentLine(m_text, lineStart);
+    }
+    return m_checkedLineIsComment;
+  }
+
   // Why the reading slipped at token tokenIndex, and so how to write it instead.
   std::pair<SlipCause, std::int64_t> Cause(std::size_t readAt, std::size_t tokenIndex) const {
     if (tokenIndex == 0 && m_text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK)
       return {SlipCause::ByteOrderMark, 0};
-    const std::size_t lineStart = readAt == 0 ? 0 : m_text.rfind('\n', readAt - 1) + 1;
-    if (IsCommentLine(m_text, lineStart))
+    if (IsCommentLineHolding(readAt))
       return {SlipCause::CommentLine, 0};
     if (WordAt(readAt))
       return {SlipCause::KeywordOnFurtherLine, 0};
@@ -260,6 +271,8 @@ private:
   TextPositions m_positions;
   // The steps' offsets are read in order, so that a long run of white space is scanned once.
   mutable ForwardNumberReader<std::string_view> m_reader;
+  mutable std::size_t m_commentCheckedLine = std::string_view::npos;
+  mutable bool m_checkedLineIsComment = false;
 };
 
 } // namespace
@@ -347,6 +360,10 @@ TextPositions::TextPositions(std::string_view text) : m_text(text), m_lineStarts
   for (std::size_t at = 0; at < text.size(); ++at)
     if (text[at] == '\n')
       m_lineStarts.push_back(at + 1);
+}
+
+std::size_t TextPositions::LineStart(std::size_t offset) const {
+  return *(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), std::min(offset, m_text.size())) - 1);
 }
 
 TextPosition TextPositions::At(std::size_t offset) const {

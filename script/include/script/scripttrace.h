@@ -24,6 +24,8 @@ class TextPositions {
 public:
   explicit TextPositions(std::string_view text);
   TextPosition At(std::size_t offset) const;
+  // Where the line holding offset starts.
+  std::size_t LineStart(std::size_t offset) const;
 
 private:
   std::string_view m_text;
