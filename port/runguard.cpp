@@ -19,16 +19,26 @@ std::atomic<pid_t> g_runThread{0};
 std::atomic<int> g_handledSignal{0};
 // exit() was called on another thread during the run.
 std::atomic<bool> g_exitDuringRun{false};
+// The run's thread is in a write that a handler must not interrupt with one of its own,
+// and the signal that came meanwhile, to end the run with once the write is over.
+std::atomic<pthread_t> g_runPthread{};
+std::atomic<bool> g_runThreadInUninterruptedWrite{false};
+std::atomic<int> g_signalAfterWrite{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // The status of a program that exit() ended during a run, whatever exit() was given: the
 // run's thread ends the program once its 0 is written, before exit() goes on, since it may
 // have been stopped holding a lock that exit()'s clean-up would wait for.
 constexpr int EXIT_STATUS_OF_AN_EXIT_DURING_A_RUN = 1;
 
+int EndStatus(int signalNumber) {
+  return g_exitDuringRun.load() ? EXIT_STATUS_OF_AN_EXIT_DURING_A_RUN : 128 + signalNumber;
+}
+
 [[noreturn]] void EndRun(int signalNumber) noexcept {
   if (CParallelPort* port = g_guardedPort.load())
     port->WriteFromSignal(0);
-  ::_exit(g_exitDuringRun.load() ? EXIT_STATUS_OF_AN_EXIT_DURING_A_RUN : 128 + signalNumber);
+  ::_exit(EndStatus(signalNumber));
 }
 
 extern "C" void OnSignalDuringARun(int signalNumber) {
@@ -38,6 +48,11 @@ extern "C" void OnSignalDuringARun(int signalNumber) {
   const int savedErrno = errno;
   const pid_t runThread = g_runThread.load();
   if (runThread != 0 && runThread != ::gettid() && ::tgkill(::getpid(), runThread, signalNumber) == 0) {
+    errno = savedErrno;
+    return;
+  }
+  if (runThread == ::gettid() && g_runThreadInUninterruptedWrite.load()) {
+    g_signalAfterWrite.store(signalNumber);
     errno = savedErrno;
     return;
   }
@@ -87,6 +102,8 @@ CRunGuard::CRunGuard(CParallelPort& port) {
   if (!g_guardedPort.compare_exchange_strong(none, &port))
     throw std::logic_error("a run is guarded already");
   g_runThread.store(::gettid());
+  g_runPthread.store(::pthread_self());
+  g_signalAfterWrite.store(0);
   const sigset_t guarded = GuardedSignals();
   struct sigaction action {};
   action.sa_handler = OnSignalDuringARun;
@@ -122,6 +139,29 @@ CRunGuard::~CRunGuard() {
   ::pthread_sigmask(SIG_SETMASK, &m_threadMaskBefore, nullptr);
   g_runThread.store(0);
   g_guardedPort.store(nullptr);
+}
+
+CRunGuard::UninterruptedWrite::UninterruptedWrite() noexcept
+    : m_onRunThread(g_guardedPort.load() != nullptr && ::pthread_equal(g_runPthread.load(), ::pthread_self())) {
+  if (m_onRunThread)
+    g_runThreadInUninterruptedWrite.store(true);
+}
+
+CRunGuard::UninterruptedWrite::~UninterruptedWrite() {
+  if (!m_onRunThread)
+    return;
+  g_runThreadInUninterruptedWrite.store(false);
+  const int signalNumber = g_signalAfterWrite.exchange(0);
+  if (signalNumber == 0)
+    return;
+  // Out of the write, on the run's thread: the 0 is written as any write is.
+  if (CParallelPort* port = g_guardedPort.load()) {
+    try {
+      port->Write(0);
+    } catch (const OutputError&) {
+    }
+  }
+  ::_exit(EndStatus(signalNumber));
 }
 
 void CRunGuard::EndRunForBrokenOutput() noexcept {

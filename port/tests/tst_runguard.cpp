@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <thread>
@@ -23,6 +24,7 @@ struct ChildResult {
 
 // Runs body in a child process whose port sends each byte down a pipe, after handing it
 // to beforeEachByte where one is given.
+template <class Backend = RecordingBackend>
 ChildResult InChild(const std::function<void(CParallelPort&)>& body,
                     const std::function<void(std::uint8_t)>& beforeEachByte = {}) {
   int pipeEnds[2];
@@ -32,7 +34,9 @@ ChildResult InChild(const std::function<void(CParallelPort&)>& body,
   if (child == 0) {
     ::close(pipeEnds[0]);
     const int out = pipeEnds[1];
-    CParallelPort port(std::make_unique<RecordingBackend>([out, &beforeEachByte](std::uint8_t byte) {
+    // A child that hangs is ended, and seen ended by a signal.
+    ::alarm(10);
+    CParallelPort port(std::make_unique<Backend>([out, &beforeEachByte](std::uint8_t byte) {
       if (beforeEachByte)
         beforeEachByte(byte);
       (void)!::write(out, &byte, 1);
@@ -51,6 +55,26 @@ ChildResult InChild(const std::function<void(CParallelPort&)>& body,
 }
 
 extern "C" void MarkerHandler(int) {}
+
+// An output whose write takes a lock of its own, as a network output's does: it cannot be
+// written from a signal handler that interrupted its write.
+class LockingBackend final : public IPortBackend {
+public:
+  explicit LockingBackend(std::function<void(std::uint8_t)> record) : m_record(std::move(record)) {}
+  void WriteData(std::uint8_t byte) override {
+    const std::lock_guard lock(m_mutex);
+    m_record(byte);
+  }
+  OutputFacts Facts() const override {
+    OutputFacts facts;
+    facts.writesFromSignal = false;
+    return facts;
+  }
+
+private:
+  std::mutex m_mutex;
+  std::function<void(std::uint8_t)> m_record;
+};
 
 // The dispositions of the guarded signals and SIGPIPE, and the thread's mask.
 struct SignalState {
@@ -195,6 +219,25 @@ private slots:
     QCOMPARE(result.written, QByteArray("\x01\x00", 2));
     QVERIFY(WIFEXITED(result.status));
     QCOMPARE(WEXITSTATUS(result.status), 128 + SIGINT);
+  }
+
+  // A signal in the middle of a write to an output that cannot be written from a handler
+  // ends the run once that write is over: the handler writing into it would wait on the
+  // output's own lock for ever.
+  void aSignalDuringAWriteThatCannotBeInterruptedEndsAfterIt() {
+    const ChildResult result = InChild<LockingBackend>(
+        [](CParallelPort& port) {
+          const CRunGuard guard(port);
+          port.Write(1);
+          port.Write(2); // never reached
+        },
+        [](std::uint8_t byte) {
+          if (byte == 1)
+            ::raise(SIGTERM);
+        });
+    QVERIFY2(WIFEXITED(result.status), "the run did not end");
+    QCOMPARE(WEXITSTATUS(result.status), 128 + SIGTERM);
+    QCOMPARE(result.written, QByteArray("\x01\x00", 2));
   }
 
   // Under nohup: the signal ignored before the run is ignored during it and after it.

@@ -31,6 +31,21 @@ public:
   // ends the program with 128 + SIGPIPE; outside a run it does nothing.
   static void EndRunForBrokenOutput() noexcept;
 
+  // Held by CParallelPort around each write to an output that cannot be written from a
+  // signal handler (its facts' writesFromSignal false), whose write may hold a lock of its
+  // own, and by nothing else: a signal during such a write on the run's thread ends the run as soon as the
+  // write is over, writing the 0 then, instead of in the middle of it.
+  class UninterruptedWrite {
+  public:
+    UninterruptedWrite() noexcept;
+    ~UninterruptedWrite();
+    UninterruptedWrite(const UninterruptedWrite&) = delete;
+    UninterruptedWrite& operator=(const UninterruptedWrite&) = delete;
+
+  private:
+    bool m_onRunThread;
+  };
+
   static constexpr int GUARDED_SIGNALS[] = {2 /*SIGINT*/, 15 /*SIGTERM*/, 1 /*SIGHUP*/, 3 /*SIGQUIT*/};
 
 private:
