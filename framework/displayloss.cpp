@@ -3,7 +3,9 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -16,11 +18,20 @@ bool SaysTheDisplayBroke(QtMsgType type, const QString& message) {
   return type == QtWarningMsg && message.startsWith(QLatin1String("The Wayland connection "));
 }
 
+std::atomic_flag g_ending = ATOMIC_FLAG_INIT;
+
 void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (g_nextHandler)
     g_nextHandler(type, context, message);
-  if (SaysTheDisplayBroke(type, message))
-    std::exit(EXIT_FAILURE);
+  if (!SaysTheDisplayBroke(type, message))
+    return;
+  // The toolkit's event thread and the main thread may both find the connection broken:
+  // exit() runs once, and the other thread waits for the end it brings (a signal handler
+  // still runs on it meanwhile).
+  if (g_ending.test_and_set())
+    for (;;)
+      ::pause();
+  std::exit(EXIT_FAILURE);
 }
 
 } // namespace

@@ -67,9 +67,11 @@ extern "C" void OnExitDuringARun() {
     return;
   const pid_t runThread = g_runThread.load();
   if (runThread == ::gettid()) {
-    // On the run's own thread no write of the run can follow.
+    // On the run's own thread no write of the run can follow. The program ends here, as
+    // from any other thread: exit()'s clean-up would go on under the stopped run's stack,
+    // while the toolkit's other threads still run.
     port->WriteFromSignal(0);
-    return;
+    ::_exit(EXIT_STATUS_OF_AN_EXIT_DURING_A_RUN);
   }
   g_exitDuringRun.store(true);
   const int handled = g_handledSignal.load();

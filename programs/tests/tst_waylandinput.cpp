@@ -170,7 +170,9 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(bairo.PortLines().size(), qsizetype(1), 10000);
     QVERIFY(session.EndCompositor());
     QVERIFY(bairo.WaitForExit());
-    QVERIFY2(bairo.ExitedNormally() && bairo.ExitCode() == 1, qPrintable(bairo.TraceTail()));
+    QVERIFY2(bairo.ExitedNormally() && bairo.ExitCode() == 1,
+             qPrintable(QString("ended %1 with %2:\n").arg(bairo.ExitedNormally() ? "normally" : "by a signal").arg(bairo.ExitCode()) +
+                        bairo.TraceTail(8)));
     const QList<QByteArray> lines = bairo.PortLines();
     QCOMPARE(lines.size(), qsizetype(2));
     QVERIFY2(lines[0].contains(" 0x01 ") && lines[1].contains(" 0x00 "), lines.join('\n').constData());
