@@ -25,6 +25,7 @@ private slots:
     QTest::addColumn<QByteArray>("after");
 
     const std::vector<SettingChange> tenMs{{"delay-unit", "10ms"}};
+    const std::vector<SettingChange> twoChanges{{"delay-unit", "10ms"}, {"repeat", "3"}};
     QTest::newRow("no file yet") << QByteArray() << tenMs << QByteArray("[General]\ndelay-unit=10ms\n");
     QTest::newRow("nothing changed") << QByteArray("; mine\n[General]\nport=0x278\n")
                                      << std::vector<SettingChange>{}
@@ -68,12 +69,115 @@ private slots:
         << QByteArray("[General]\nlamps=off\n")
         << std::vector<SettingChange>{{"repeat", "0"}, {"lamps", "on"}, {"port", "simulated"}}
         << QByteArray("[General]\nlamps=on\nrepeat=0\nport=simulated\n");
+    QTest::newRow("comments between keys kept, a key added after the last")
+        << QByteArray("[General]\nport=1\n; the unit\ndelay-unit=1ms\n# end\n") << twoChanges
+        << QByteArray("[General]\nport=1\n; the unit\ndelay-unit=10ms\n# end\nrepeat=3\n");
+    QTest::newRow("an empty value replaced")
+        << QByteArray("[General]\ndelay-unit=\nport=1\n") << tenMs
+        << QByteArray("[General]\ndelay-unit=10ms\nport=1\n");
+    QTest::newRow("an empty value after spaces replaced")
+        << QByteArray("[General]\ndelay-unit = \n") << tenMs << QByteArray("[General]\ndelay-unit = 10ms\n");
+    QTest::newRow("an empty value given") << QByteArray("[General]\nline-names=a,b\n")
+                                          << std::vector<SettingChange>{{"line-names", ""}, {"repeat", ""}}
+                                          << QByteArray("[General]\nline-names=\nrepeat=\n");
+    QTest::newRow("the key only in another group: left, a general group begun")
+        << QByteArray("[Other]\ndelay-unit=1s\n") << tenMs
+        << QByteArray("[Other]\ndelay-unit=1s\n[General]\ndelay-unit=10ms\n");
+    QTest::newRow("the key in the general group and another: the general one replaced")
+        << QByteArray("[General]\ndelay-unit=1ms\n[Other]\ndelay-unit=2ms\n") << tenMs
+        << QByteArray("[General]\ndelay-unit=10ms\n[Other]\ndelay-unit=2ms\n");
+    QTest::newRow("the key before any group and in the general group")
+        << QByteArray("delay-unit=1ms\n[General]\ndelay-unit=2ms\n") << tenMs
+        << QByteArray("delay-unit=10ms\n[General]\ndelay-unit=10ms\n");
+    QTest::newRow("a general group given twice: added to the second")
+        << QByteArray("[General]\nport=1\n[Other]\nx=1\n[General]\nrepeat=2\n\n") << tenMs
+        << QByteArray("[General]\nport=1\n[Other]\nx=1\n[General]\nrepeat=2\ndelay-unit=10ms\n\n");
+    QTest::newRow("a general group header with spaces")
+        << QByteArray("[ General ]\ndelay-unit=1ms\n") << tenMs << QByteArray("[ General ]\ndelay-unit=10ms\n");
+    QTest::newRow("a group header in small letters is another group")
+        << QByteArray("[general]\ndelay-unit=1ms\n") << tenMs
+        << QByteArray("[general]\ndelay-unit=1ms\n[General]\ndelay-unit=10ms\n");
+    QTest::newRow("only blank lines: a general group begun after them")
+        << QByteArray("\n\n") << tenMs << QByteArray("\n\n[General]\ndelay-unit=10ms\n");
+    QTest::newRow("a comment the last line of the general group, before another")
+        << QByteArray("[General]\nport=1\n; below: mine\n\n[Other]\nx=1\n") << tenMs
+        << QByteArray("[General]\nport=1\n; below: mine\ndelay-unit=10ms\n\n[Other]\nx=1\n");
+    QTest::newRow("no final line feed after another group")
+        << QByteArray("[General]\nport=1\n[Other]\nx=1") << tenMs
+        << QByteArray("[General]\nport=1\ndelay-unit=10ms\n[Other]\nx=1");
+    QTest::newRow("no final line feed, only another group")
+        << QByteArray("[Other]\nx=1") << tenMs << QByteArray("[Other]\nx=1\n[General]\ndelay-unit=10ms\n");
+    QTest::newRow("CR LF without a final line feed")
+        << QByteArray("[General]\r\nport=1") << tenMs << QByteArray("[General]\r\nport=1\r\ndelay-unit=10ms\r\n");
+    QTest::newRow("CR LF, replaced on a last line without a line feed")
+        << QByteArray("[General]\r\ndelay-unit=1ms") << tenMs << QByteArray("[General]\r\ndelay-unit=10ms");
+    QTest::newRow("CR LF, an empty value replaced")
+        << QByteArray("[General]\r\ndelay-unit=\r\n") << tenMs << QByteArray("[General]\r\ndelay-unit=10ms\r\n");
+    QTest::newRow("CR LF, a general group begun at the end")
+        << QByteArray("[Other]\r\nx=1\r\n") << tenMs
+        << QByteArray("[Other]\r\nx=1\r\n[General]\r\ndelay-unit=10ms\r\n");
+    QTest::newRow("the first line's ending is the file's, each line keeps its own")
+        << QByteArray("[General]\nport=1\r\ndelay-unit=1ms\r\n") << twoChanges
+        << QByteArray("[General]\nport=1\r\ndelay-unit=10ms\r\nrepeat=3\n");
+    QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << tenMs
+                                           << QByteArray("\xEF\xBB\xBF[General]\ndelay-unit=10ms\n");
+    QTest::newRow("byte-order mark and CR LF")
+        << QByteArray("\xEF\xBB\xBFport=1\r\n") << tenMs
+        << QByteArray("\xEF\xBB\xBFport=1\r\ndelay-unit=10ms\r\n");
+    QTest::newRow("a byte-order mark later in the file is text")
+        << QByteArray("[General]\n\xEF\xBB\xBF\n") << tenMs
+        << QByteArray("[General]\n\xEF\xBB\xBF\ndelay-unit=10ms\n");
   }
   void EditKeepsOtherLines() {
     QFETCH(QByteArray, before);
     QFETCH(std::vector<SettingChange>, changes);
     QFETCH(QByteArray, after);
     QCOMPARE(QByteArray::fromStdString(EditSettingsText(before.toStdString(), changes)), after);
+  }
+
+  // The edit and the settings' reading agree on which lines are the general group's: each
+  // changed key is read back with its new value, whatever else the file holds.
+  void EditedValuesAreRead_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<std::vector<SettingChange>>("changes");
+
+    const std::vector<SettingChange> tenMs{{"delay-unit", "10ms"}};
+    QTest::newRow("a key given twice") << QByteArray("[General]\ndelay-unit=1ms\nport=1\ndelay-unit=2ms\n")
+                                       << tenMs;
+    QTest::newRow("before any group and in the general group")
+        << QByteArray("delay-unit=1ms\n[General]\ndelay-unit=2ms\n") << tenMs;
+    QTest::newRow("a general group given twice") << QByteArray("[General]\ndelay-unit=1ms\n[General]\nport=1\n")
+                                                 << tenMs;
+    QTest::newRow("an empty group header alone") << QByteArray("[]\nport=1\n") << tenMs;
+    QTest::newRow("CR LF without a final line feed") << QByteArray("[General]\r\ndelay-unit=1ms") << tenMs;
+    QTest::newRow("no final line feed, a key added") << QByteArray("[General]\nport=1") << tenMs;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF; mine\r\ndelay-unit=1ms\r\n") << tenMs;
+    QTest::newRow("comments between keys, a quoted and an empty value")
+        << QByteArray("[General]\n; unit\ndelay-unit=\"1ms\"\n# names\nline-names=\n")
+        << std::vector<SettingChange>{{"delay-unit", "10ms"}, {"line-names", "a,b"}, {"repeat", "3"}};
+    QTest::newRow("an empty value given")
+        << QByteArray("[General]\nline-names=a,b\n") << std::vector<SettingChange>{{"line-names", ""}};
+  }
+  void EditedValuesAreRead() {
+    QFETCH(QByteArray, before);
+    QFETCH(std::vector<SettingChange>, changes);
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/bairo.conf";
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(EditSettingsText(before.toStdString(), changes)));
+    file.close();
+    const auto anything = [](std::string_view) { return true; };
+    const SettingDefinition definitions[] = {
+        {"port", "auto", "a port", anything},
+        {"delay-unit", "spin", "a unit", anything},
+        {"repeat", "1", "a number", anything},
+        {"line-names", "none", "names", anything},
+    };
+    std::vector<std::string> arguments;
+    const Settings settings = ReadSettings(definitions, arguments, {{}, path});
+    for (const auto& [key, value] : changes)
+      QCOMPARE(QString::fromStdString(settings.Value(key)), QString::fromStdString(value));
   }
 
   // What is written is read back as the settings in force.
