@@ -32,3 +32,5 @@ IniLine ReadIniLine(std::string_view line) {
   }
   return read;
 }
+
+bool IsGeneralGroup(std::string_view name) { return name.empty() || name == "General"; }

@@ -21,3 +21,7 @@ struct IniLine {
 };
 
 IniLine ReadIniLine(std::string_view line);
+
+// Whether the keys under a group of this name are settings: those of [General], and those
+// before any group or under an empty "[]", which stand where [General] would.
+bool IsGeneralGroup(std::string_view name);

@@ -87,7 +87,7 @@ FileEntries ReadSettingsText(std::span<const SettingDefinition> definitions, con
     }
     const std::string key(read.name);
     const std::string value(read.value);
-    if (!group.empty() && group != "General")
+    if (!IsGeneralGroup(group))
       throw SettingError(where + ": unknown group [" + Visible(group) +
                              "]; the settings stand under [General]",
                          {Problem::UnknownGroup, {}, Visible(group), source, {}});

@@ -92,7 +92,7 @@ std::string EditSettingsText(std::string_view text, const std::vector<SettingCha
     const std::string_view line = lines[at].text;
     const IniLine read = ReadIniLine(line);
     if (read.kind == IniLine::Kind::Group) {
-      inGeneral = read.name == "General";
+      inGeneral = IsGeneralGroup(read.name);
       if (inGeneral)
         lastOfGeneral = at;
       out.emplace_back(line);

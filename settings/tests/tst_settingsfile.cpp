@@ -97,6 +97,9 @@ private slots:
     QTest::newRow("a group header in small letters is another group")
         << QByteArray("[general]\ndelay-unit=1ms\n") << tenMs
         << QByteArray("[general]\ndelay-unit=1ms\n[General]\ndelay-unit=10ms\n");
+    QTest::newRow("an empty group header: its keys are read as the general ones")
+        << QByteArray("[General]\nport=1\n[]\ndelay-unit=1ms\n") << tenMs
+        << QByteArray("[General]\nport=1\n[]\ndelay-unit=10ms\n");
     QTest::newRow("only blank lines: a general group begun after them")
         << QByteArray("\n\n") << tenMs << QByteArray("\n\n[General]\ndelay-unit=10ms\n");
     QTest::newRow("a comment the last line of the general group, before another")
@@ -148,6 +151,8 @@ private slots:
         << QByteArray("delay-unit=1ms\n[General]\ndelay-unit=2ms\n") << tenMs;
     QTest::newRow("a general group given twice") << QByteArray("[General]\ndelay-unit=1ms\n[General]\nport=1\n")
                                                  << tenMs;
+    QTest::newRow("an empty group header after the general group")
+        << QByteArray("[General]\nport=1\n[]\ndelay-unit=1ms\n") << tenMs;
     QTest::newRow("an empty group header alone") << QByteArray("[]\nport=1\n") << tenMs;
     QTest::newRow("CR LF without a final line feed") << QByteArray("[General]\r\ndelay-unit=1ms") << tenMs;
     QTest::newRow("no final line feed, a key added") << QByteArray("[General]\nport=1") << tenMs;

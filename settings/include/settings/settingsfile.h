@@ -10,10 +10,11 @@
 using SettingChange = std::pair<std::string, std::string>;
 
 // The settings file's text with each changed key set to its value: a key's lines in the
-// [General] group (or before any group) get the new value, a key the file lacks is added
-// at the end of that group (a [General] group is begun in a file with none); every other
-// line, comments and unknown keys included, stays as it was, byte for byte. The file's
-// line ending (CR LF or LF) and a byte-order mark at its start are kept.
+// [General] group (or before any group, or under an empty "[]": wherever the settings read
+// it) get the new value, a key the file lacks is added at the end of that group (a
+// [General] group is begun in a file with none); every other line, comments and unknown
+// keys included, stays as it was, byte for byte. The file's line ending (CR LF or LF) and
+// a byte-order mark at its start are kept.
 std::string EditSettingsText(std::string_view text, const std::vector<SettingChange>& changes);
 
 // Edits the settings file at path, as EditSettingsText does, and writes it safely, as
