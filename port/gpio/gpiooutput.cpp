@@ -135,7 +135,16 @@ public:
   }
 
   void WriteDataFromSignal(std::uint8_t byte) noexcept override {
-    (void)m_lines->SetValuesFromSignal(byte);
+    if (m_facts.writesFromSignal) {
+      (void)m_lines->SetValuesFromSignal(byte);
+      return;
+    }
+    // No descriptor for the one ioctl: libgpiod's own call, which the run guard makes only
+    // outside a write of these lines (CParallelPort lets such a write end first).
+    try {
+      m_lines->SetValues(byte);
+    } catch (const std::system_error&) {
+    }
   }
 
   OutputFacts Facts() const override { return m_facts; }

@@ -53,6 +53,20 @@ private slots:
     }
   }
 
+  // Lines whose request descriptor was not found still get the signal's 0, through the
+  // ordinary call: the run's thread comes to it only outside a write of the lines.
+  void withoutTheSignalPathTheZeroTakesTheOrdinaryCall() {
+    RecordedGpio gpio = TwoChips();
+    gpio.noSignalPath = true;
+    RecordingGpioTransport transport(gpio);
+    const auto output = OpenGpioOutput("gpio:gpiochip0", transport);
+    QVERIFY(!output->Facts().writesFromSignal);
+    output->WriteData(0xA5);
+    output->WriteDataFromSignal(0);
+    QCOMPARE(gpio.writes.size(), 2u);
+    QCOMPARE(gpio.writes.back(), Bits(0, 8));
+  }
+
   void opensTheChosenLines_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("device");

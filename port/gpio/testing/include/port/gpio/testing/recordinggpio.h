@@ -19,6 +19,8 @@ struct RecordedGpio {
   int requestError = 0; // errno every line request fails with
   bool gone = false;    // the chips have been removed: writes fail as the kernel's do
   int setError = 0;     // errno every write fails with while the chips stay (a bus fault)
+  // The request's descriptor was not found: the signal path cannot reach the lines.
+  bool noSignalPath = false;
 
   std::vector<std::pair<std::vector<unsigned>, std::string>> requests; // offsets, consumer
   std::vector<std::vector<int>> writes;                                // one per SetValues call
@@ -78,7 +80,7 @@ private:
       m_record.writes.push_back(values);
     }
     bool SetValuesFromSignal(std::uint8_t bits) noexcept override {
-      if (m_record.setError != 0)
+      if (m_record.setError != 0 || m_record.noSignalPath)
         return false;
       std::vector<std::uint8_t> values;
       for (std::size_t line = 0; line < m_offsets.size(); ++line)
@@ -86,7 +88,7 @@ private:
       m_record.signalWrites.push_back(values);
       return !m_record.gone;
     }
-    bool WritesFromSignal() const noexcept override { return true; }
+    bool WritesFromSignal() const noexcept override { return !m_record.noSignalPath; }
 
   private:
     RecordedGpio& m_record;
