@@ -221,6 +221,8 @@ void CPatternWindow::ReadScriptBox() {
   if (text == m_writtenText)
     return;
   m_undo->clear();
+  // A recording goes on after the new text's steps: its last press's step is gone.
+  m_lastRecorded.reset();
   Load(text);
 }
 

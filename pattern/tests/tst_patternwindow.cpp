@@ -426,6 +426,21 @@ private slots:
     QCOMPARE(host.Text(), script);
   }
 
+  // The box typed in while recording: the next press is a step after the typed text's,
+  // whose waits stay as typed.
+  void theBoxChangedWhileRecording() {
+    Host host;
+    CPatternWindow* window = host.Open("out 1,100\r\n");
+    window->Button("record")->click();
+    host.valueButton->click();
+    host.box->setPlainText(BoxTextFromBytes("out 1,5,2,6,3,7\r\n"));
+    QVERIFY(window->IsRecording());
+    host.valueButton->click();
+    QCOMPARE(host.Text().left(15), QByteArray("out 1,5,2,6,3,7"));
+    QCOMPARE(window->Steps().size(), std::size_t(4));
+    QCOMPARE(window->Steps()[3].lamps, std::uint8_t(4));
+  }
+
   // An edit that would make the script larger than a script file may be is not made: the
   // box keeps its text, which saves as a file that loads again.
   void editsStopAtTheFileSizeLimit_data() {
