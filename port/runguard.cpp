@@ -156,7 +156,10 @@ CRunGuard::UninterruptedWrite::~UninterruptedWrite() {
   const int signalNumber = g_signalAfterWrite.exchange(0);
   if (signalNumber == 0)
     return;
-  // Out of the write, on the run's thread: the 0 is written as any write is.
+  // Out of the write, on the run's thread: the 0 is written as any write is, another
+  // signal waiting meanwhile as in the handler.
+  const sigset_t guarded = GuardedSignals();
+  ::pthread_sigmask(SIG_BLOCK, &guarded, nullptr);
   if (CParallelPort* port = g_guardedPort.load()) {
     try {
       port->Write(0);

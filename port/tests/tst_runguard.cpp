@@ -223,17 +223,25 @@ private slots:
 
   // A signal in the middle of a write to an output that cannot be written from a handler
   // ends the run once that write is over: the handler writing into it would wait on the
-  // output's own lock for ever.
+  // output's own lock for ever. A second signal waits while the 0 is written.
+  void aSignalDuringAWriteThatCannotBeInterruptedEndsAfterIt_data() {
+    QTest::addColumn<bool>("secondSignal");
+    QTest::newRow("one signal") << false;
+    QTest::newRow("another during the 0") << true;
+  }
   void aSignalDuringAWriteThatCannotBeInterruptedEndsAfterIt() {
+    QFETCH(bool, secondSignal);
     const ChildResult result = InChild<LockingBackend>(
         [](CParallelPort& port) {
           const CRunGuard guard(port);
           port.Write(1);
           port.Write(2); // never reached
         },
-        [](std::uint8_t byte) {
+        [secondSignal](std::uint8_t byte) {
           if (byte == 1)
             ::raise(SIGTERM);
+          if (byte == 0 && secondSignal)
+            ::raise(SIGINT);
         });
     QVERIFY2(WIFEXITED(result.status), "the run did not end");
     QCOMPARE(WEXITSTATUS(result.status), 128 + SIGTERM);
