@@ -24,10 +24,10 @@ using namespace station_bench;
 namespace {
 
 // Bursts fewer than the 1 000 messages a default broker queues for a client that lags
-// behind, beyond which it drops them. At 20 and 100 ms, enough messages that their p99 is
-// not their slowest one, and both sides by turns message by message: a late wake-up or a
-// busy spell of the machine meets both alike.
-constexpr Gap GAPS[] = {{0ms, 500}, {2ms, 500}, {20ms, 300, 5, true}, {100ms, 300, 9, true}};
+// behind, beyond which it drops them. Apart, enough messages that their p99 is not their
+// slowest one, and both sides by turns message by message: a late wake-up or a busy spell
+// of the machine meets both alike (rounds of each side by turns swung ±25 % at 2 ms).
+constexpr Gap GAPS[] = {{0ms, 500}, {2ms, 500, 5, true}, {20ms, 300, 5, true}, {100ms, 300, 9, true}};
 
 // The times lines arrived on a pipe, from a thread that reads them.
 class Arrivals {
