@@ -72,9 +72,8 @@ private slots:
     QTest::newRow("comments between keys kept, a key added after the last")
         << QByteArray("[General]\nport=1\n; the unit\ndelay-unit=1ms\n# end\n") << twoChanges
         << QByteArray("[General]\nport=1\n; the unit\ndelay-unit=10ms\n# end\nrepeat=3\n");
-    QTest::newRow("an empty value replaced")
-        << QByteArray("[General]\ndelay-unit=\nport=1\n") << tenMs
-        << QByteArray("[General]\ndelay-unit=10ms\nport=1\n");
+    QTest::newRow("an empty value replaced") << QByteArray("[General]\ndelay-unit=\nport=1\n") << tenMs
+                                             << QByteArray("[General]\ndelay-unit=10ms\nport=1\n");
     QTest::newRow("an empty value after spaces replaced")
         << QByteArray("[General]\ndelay-unit = \n") << tenMs << QByteArray("[General]\ndelay-unit = 10ms\n");
     QTest::newRow("an empty value given") << QByteArray("[General]\nline-names=a,b\n")
@@ -93,7 +92,8 @@ private slots:
         << QByteArray("[General]\nport=1\n[Other]\nx=1\n[General]\nrepeat=2\n\n") << tenMs
         << QByteArray("[General]\nport=1\n[Other]\nx=1\n[General]\nrepeat=2\ndelay-unit=10ms\n\n");
     QTest::newRow("a general group header with spaces")
-        << QByteArray("[ General ]\ndelay-unit=1ms\n") << tenMs << QByteArray("[ General ]\ndelay-unit=10ms\n");
+        << QByteArray("[ General ]\ndelay-unit=1ms\n") << tenMs
+        << QByteArray("[ General ]\ndelay-unit=10ms\n");
     QTest::newRow("a group header in small letters is another group")
         << QByteArray("[general]\ndelay-unit=1ms\n") << tenMs
         << QByteArray("[general]\ndelay-unit=1ms\n[General]\ndelay-unit=10ms\n");
@@ -111,22 +111,22 @@ private slots:
     QTest::newRow("no final line feed, only another group")
         << QByteArray("[Other]\nx=1") << tenMs << QByteArray("[Other]\nx=1\n[General]\ndelay-unit=10ms\n");
     QTest::newRow("CR LF without a final line feed")
-        << QByteArray("[General]\r\nport=1") << tenMs << QByteArray("[General]\r\nport=1\r\ndelay-unit=10ms\r\n");
+        << QByteArray("[General]\r\nport=1") << tenMs
+        << QByteArray("[General]\r\nport=1\r\ndelay-unit=10ms\r\n");
     QTest::newRow("CR LF, replaced on a last line without a line feed")
         << QByteArray("[General]\r\ndelay-unit=1ms") << tenMs << QByteArray("[General]\r\ndelay-unit=10ms");
-    QTest::newRow("CR LF, an empty value replaced")
-        << QByteArray("[General]\r\ndelay-unit=\r\n") << tenMs << QByteArray("[General]\r\ndelay-unit=10ms\r\n");
+    QTest::newRow("CR LF, an empty value replaced") << QByteArray("[General]\r\ndelay-unit=\r\n") << tenMs
+                                                    << QByteArray("[General]\r\ndelay-unit=10ms\r\n");
     QTest::newRow("CR LF, a general group begun at the end")
         << QByteArray("[Other]\r\nx=1\r\n") << tenMs
         << QByteArray("[Other]\r\nx=1\r\n[General]\r\ndelay-unit=10ms\r\n");
     QTest::newRow("the first line's ending is the file's, each line keeps its own")
         << QByteArray("[General]\nport=1\r\ndelay-unit=1ms\r\n") << twoChanges
         << QByteArray("[General]\nport=1\r\ndelay-unit=10ms\r\nrepeat=3\n");
-    QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << tenMs
-                                           << QByteArray("\xEF\xBB\xBF[General]\ndelay-unit=10ms\n");
-    QTest::newRow("byte-order mark and CR LF")
-        << QByteArray("\xEF\xBB\xBFport=1\r\n") << tenMs
-        << QByteArray("\xEF\xBB\xBFport=1\r\ndelay-unit=10ms\r\n");
+    QTest::newRow("byte-order mark alone")
+        << QByteArray("\xEF\xBB\xBF") << tenMs << QByteArray("\xEF\xBB\xBF[General]\ndelay-unit=10ms\n");
+    QTest::newRow("byte-order mark and CR LF") << QByteArray("\xEF\xBB\xBFport=1\r\n") << tenMs
+                                               << QByteArray("\xEF\xBB\xBFport=1\r\ndelay-unit=10ms\r\n");
     QTest::newRow("a byte-order mark later in the file is text")
         << QByteArray("[General]\n\xEF\xBB\xBF\n") << tenMs
         << QByteArray("[General]\n\xEF\xBB\xBF\ndelay-unit=10ms\n");
@@ -145,12 +145,12 @@ private slots:
     QTest::addColumn<std::vector<SettingChange>>("changes");
 
     const std::vector<SettingChange> tenMs{{"delay-unit", "10ms"}};
-    QTest::newRow("a key given twice") << QByteArray("[General]\ndelay-unit=1ms\nport=1\ndelay-unit=2ms\n")
-                                       << tenMs;
+    QTest::newRow("a key given twice")
+        << QByteArray("[General]\ndelay-unit=1ms\nport=1\ndelay-unit=2ms\n") << tenMs;
     QTest::newRow("before any group and in the general group")
         << QByteArray("delay-unit=1ms\n[General]\ndelay-unit=2ms\n") << tenMs;
-    QTest::newRow("a general group given twice") << QByteArray("[General]\ndelay-unit=1ms\n[General]\nport=1\n")
-                                                 << tenMs;
+    QTest::newRow("a general group given twice")
+        << QByteArray("[General]\ndelay-unit=1ms\n[General]\nport=1\n") << tenMs;
     QTest::newRow("an empty group header after the general group")
         << QByteArray("[General]\nport=1\n[]\ndelay-unit=1ms\n") << tenMs;
     QTest::newRow("an empty group header alone") << QByteArray("[]\nport=1\n") << tenMs;
