@@ -37,11 +37,79 @@ std::vector<Line> SplitLines(std::string_view text) {
   return lines;
 }
 
+// The line ending the keys a file lacks are added with: its first line's.
+std::string_view LineEndOf(const std::vector<Line>& lines) {
+  const bool crlf = !lines.empty() && lines.front().broken && lines.front().text.ends_with('\r');
+  return crlf ? "\r\n" : "\n";
+}
+
 const std::string* NewValue(const std::vector<SettingChange>& changes, std::string_view key) {
   for (const auto& [changedKey, value] : changes)
     if (changedKey == key)
       return &value;
   return nullptr;
+}
+
+// An entry's line with another value: the key's own spelling, the spaces around it and a
+// CR at the end stay.
+std::string WithNewValue(std::string_view line, std::string_view value) {
+  const std::size_t valueAt = line.find_first_not_of(" \t", line.find('=') + 1);
+  const std::string_view cr = line.ends_with('\r') ? "\r" : "";
+  return std::string(line.substr(0, std::min(valueAt, line.size()))).append(value).append(cr);
+}
+
+// The file's lines with the new values put in, and what adding the keys it lacks needs.
+struct ValuesReplaced {
+  std::vector<std::string> lines; // each with its line break, as it was
+  std::vector<bool> found;        // for each change: whether the general group has its key
+  // The general group's last line that is not blank (of the lines before any group where
+  // the file has no [General]): the keys the file lacks go after it.
+  std::optional<std::size_t> lastOfGeneral;
+};
+
+// Puts each changed key's value in every line of the general group that has the key;
+// every other line stays as it was.
+ValuesReplaced ReplaceGeneralValues(const std::vector<Line>& lines,
+                                    const std::vector<SettingChange>& changes) {
+  ValuesReplaced edit{{}, std::vector<bool>(changes.size(), false), std::nullopt};
+  bool inGeneral = true;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const Line& line = lines[at];
+    const IniLine read = ReadIniLine(line.text);
+    if (read.kind == IniLine::Kind::Group)
+      inGeneral = IsGeneralGroup(read.name);
+    if (inGeneral && read.kind != IniLine::Kind::Blank)
+      edit.lastOfGeneral = at;
+    const bool entry = inGeneral && read.kind == IniLine::Kind::Entry;
+    const std::string* value = entry ? NewValue(changes, read.name) : nullptr;
+    edit.lines.push_back(value ? WithNewValue(line.text, *value) : std::string(line.text));
+    if (line.broken)
+      edit.lines.back() += '\n';
+    if (value)
+      for (std::size_t change = 0; change < changes.size(); ++change)
+        edit.found[change] = edit.found[change] || changes[change].first == read.name;
+  }
+  return edit;
+}
+
+// The lines with each changed key the general group lacks added at the group's end, or
+// under a [General] begun at the file's end where it has no such group.
+std::vector<std::string> WithLackingKeysAdded(ValuesReplaced edit, const std::vector<SettingChange>& changes,
+                                              std::string_view lineEnd) {
+  std::vector<std::string> added;
+  for (std::size_t change = 0; change < changes.size(); ++change)
+    if (!edit.found[change])
+      added.push_back(changes[change].first + "=" + changes[change].second + std::string(lineEnd));
+  if (added.empty())
+    return std::move(edit.lines);
+  if (!edit.lastOfGeneral) // Keys after another group would belong to it.
+    added.insert(added.begin(), "[General]" + std::string(lineEnd));
+  const std::size_t insertAt = edit.lastOfGeneral ? *edit.lastOfGeneral + 1 : edit.lines.size();
+  // A last line without a break gets one where lines follow it now.
+  if (insertAt > 0 && !edit.lines[insertAt - 1].ends_with('\n'))
+    edit.lines[insertAt - 1] += lineEnd;
+  edit.lines.insert(edit.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
+  return std::move(edit.lines);
 }
 
 // Held from reading the settings file to putting its new text in place, so that two
@@ -79,65 +147,9 @@ std::string EditSettingsText(std::string_view text, const std::vector<SettingCha
     text.remove_prefix(BYTE_ORDER_MARK.size());
   }
   const std::vector<Line> lines = SplitLines(text);
-  const bool crlf = !lines.empty() && lines.front().broken && lines.front().text.ends_with('\r');
-  const std::string lineEnd = crlf ? "\r\n" : "\n";
-
-  // Where the keys the file lacks go: after the last line of the [General] group (or of
-  // the lines before any group, which belong to it) that is not blank.
-  std::optional<std::size_t> lastOfGeneral;
-  bool inGeneral = true;
-  std::vector<bool> written(changes.size(), false);
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    const std::string_view line = lines[at].text;
-    const IniLine read = ReadIniLine(line);
-    if (read.kind == IniLine::Kind::Group) {
-      inGeneral = IsGeneralGroup(read.name);
-      if (inGeneral)
-        lastOfGeneral = at;
-      out.emplace_back(line);
-      continue;
-    }
-    if (inGeneral && read.kind != IniLine::Kind::Blank)
-      lastOfGeneral = at;
-    const bool entry = inGeneral && read.kind == IniLine::Kind::Entry;
-    const std::string* value = entry ? NewValue(changes, read.name) : nullptr;
-    if (!value) {
-      out.emplace_back(line);
-      continue;
-    }
-    // The key's own spelling and the spaces around it stay; the value is the new one.
-    const std::size_t valueAt = line.find_first_not_of(" \t", line.find('=') + 1);
-    const std::string_view cr = line.ends_with('\r') ? "\r" : "";
-    out.push_back(std::string(line.substr(0, std::min(valueAt, line.size()))) + *value + std::string(cr));
-    for (std::size_t change = 0; change < changes.size(); ++change)
-      if (changes[change].first == read.name)
-        written[change] = true;
-  }
-
-  std::vector<std::string> added;
-  for (std::size_t change = 0; change < changes.size(); ++change)
-    if (!written[change])
-      added.push_back(changes[change].first + "=" + changes[change].second + lineEnd);
-  std::size_t insertAt = out.size();
-  if (!added.empty()) {
-    if (lastOfGeneral)
-      insertAt = *lastOfGeneral + 1;
-    else // Keys after another group would belong to it: [General] is begun at the end.
-      added.insert(added.begin(), "[General]" + lineEnd);
-  }
-  for (std::size_t at = 0; at < out.size(); ++at) {
-    if (at == insertAt)
-      for (const std::string& line : added)
-        edited += line;
-    edited += out[at];
-    // A last line without a break gets one where lines follow it now.
-    if (lines[at].broken || (!added.empty() && at + 1 == insertAt))
-      edited += lines[at].broken ? "\n" : lineEnd;
-  }
-  if (insertAt == out.size())
-    for (const std::string& line : added)
-      edited += line;
+  for (const std::string& line :
+       WithLackingKeysAdded(ReplaceGeneralValues(lines, changes), changes, LineEndOf(lines)))
+    edited += line;
   return edited;
 }
 
