@@ -66,6 +66,8 @@ extern const char CHART_USAGE[];
 extern const char WRITE_USAGE[];
 extern const char RESET_USAGE[];
 extern const char PORTS_USAGE[];
+// What ports finds of each kind, which its help lists after its usage.
+std::string PortsKindsHelp(OutputKinds kinds);
 extern const char SERVE_USAGE[];
 extern const char SETTINGS_USAGE[];
 int Trace(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);

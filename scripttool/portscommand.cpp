@@ -136,21 +136,18 @@ int Ports(const std::vector<std::string>&, const Options& options, ScriptToolCon
 
 const char PORTS_USAGE[] =
     "usage: bairo-script ports [--json]\n"
-    "Lists the outputs the machine has: every parallel port the kernel knows (its device,\n"
-    "base address(es), the modes the kernel reports, the drivers registered on it, such\n"
-    "as lp), every GPIO chip (its lines, and those in use), every USB HID relay board\n"
-    "(16c0:05df: its relays, serial and state) and the bridge of every USB serial relay\n"
-    "board (1a86:7523, CH340); whether this user may open each, and which one the\n"
-    "programs use with the settings in force. Nothing is opened or written. Where olad\n"
-    "answers (on ola-port), every OLA universe it has set up. An output on the network,\n"
-    "such as an sACN node, is not looked for: a line says how one is addressed.\n"
-    "\n"
-    "A card the kernel does not list: 'lspci -v' gives its I/O ranges (I/O ports at d010\n"
-    "is base address 0xd010), /proc/ioports the ranges a driver holds (d010-d017 :\n"
-    "parport1). Load the driver for it with\n"
-    "  sudo modprobe parport_pc io=0xd010 irq=none\n"
-    "and make that last across restarts with the line\n"
-    "  options parport_pc io=0xd010 irq=none\n"
-    "in a file in /etc/modprobe.d/ and the lines parport_pc and ppdev in a file in\n"
-    "/etc/modules-load.d/. Then choose it: --port 0xd010, BAIRO_PORT or port= in the\n"
-    "settings file.\n";
+    "Lists the outputs the machine has, whether this user may open each, and which one the\n"
+    "programs use with the settings in force. Nothing is opened or written.\n";
+
+std::string PortsKindsHelp(OutputKinds kinds) {
+  std::string help;
+  std::string addressed;
+  for (const OutputKind* kind : kinds) {
+    help += kind->listingHelp;
+    if (!kind->addressing.empty())
+      addressed.append(addressed.empty() ? "" : ", ").append(kind->advice.name);
+  }
+  if (!addressed.empty())
+    help += "  Not looked for, each with a line that says how it is addressed: " + addressed + ".\n";
+  return help;
+}

@@ -36,17 +36,15 @@ constexpr const char* USAGE =
     "  chart FILE -o OUT    draw the eight data lines over FILE's run (OUT.svg or OUT.png)\n"
     "  write VALUE          put VALUE (its low 8 bits; 16, 0x10 or 0b00010000) on the port\n"
     "  reset                put 0 on the port\n"
-    "  ports [--json]       the outputs the machine has (parallel ports, GPIO chips, USB\n"
-    "                       relay boards), and which one is used\n"
+    "  ports [--json]       the outputs the machine has, and which one is used\n"
     "  settings             the value in force of each setting, and where it came from\n"
     "  serve                serve the port on an MQTT broker as station bairo/NAME (the\n"
     "                       mqtt-* settings)\n"
     "\n"
     "FILE is loaded as the controller's 「ﾌｧｲﾙを開き実行」 loads it. The port is the\n"
     "first parallel port (0x378) through ppdev or direct I/O, or else a simulated port\n"
-    "that logs each write on standard output, unless the port setting chooses another:\n"
-    "another parallel port, GPIO lines, a USB HID or serial relay board, or a DMX\n"
-    "universe: an OLA universe through olad, or an sACN node (--port below).\n"
+    "that logs each write on standard output, unless the port setting chooses another\n"
+    "(--port below).\n"
     "Run 'bairo-script COMMAND --help' for one command.\n"
     "\n";
 
@@ -68,6 +66,8 @@ struct Command {
   std::size_t operands;
   unsigned options; // CommandOption
   int (*run)(const std::vector<std::string>& operands, const Options& options, ScriptToolContext& context);
+  // The part of its help that the kinds of output give, after the usage.
+  std::string (*kindsHelp)(OutputKinds kinds) = nullptr;
 };
 
 // Says what went wrong on standard error and gives the status to end with.
@@ -100,7 +100,7 @@ constexpr Command COMMANDS[] = {
     {"chart", CHART_USAGE, 1, STEPS_OPTION | OUTPUT_OPTION, Chart},
     {"write", WRITE_USAGE, 1, NEGATIVE_OPERAND, Write},
     {"reset", RESET_USAGE, 0, NO_OPTIONS, Reset},
-    {"ports", PORTS_USAGE, 0, JSON_OPTION, Ports},
+    {"ports", PORTS_USAGE, 0, JSON_OPTION, Ports, PortsKindsHelp},
     {"serve", SERVE_USAGE, 0, FORGET_OPTION, Serve},
     {"settings", SETTINGS_USAGE, 0, NO_OPTIONS, ShowSettings},
 };
@@ -146,7 +146,7 @@ std::variant<CommandLine, int> ReadCommandLine(const Command& command,
     } else if (argument == "--") {
       optionsEnded = true;
     } else if (argument == "--help" || argument == "-h") {
-      context.out << command.usage;
+      context.out << command.usage << (command.kindsHelp ? command.kindsHelp(context.kinds) : "");
       return 0;
     } else if (argument == "--json" && takes(JSON_OPTION)) {
       line.options.json = true;

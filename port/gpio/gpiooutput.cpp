@@ -258,7 +258,9 @@ const OutputKind& GpioOutputKind() {
       // udev gives GPIO chips no group: the one chip in use is given one by a rule.
       .advice = {.name = "GPIO chip", .japaneseName = "GPIO ﾁｯﾌﾟ", .ownRuleHelp = "bairo-script(1)"},
       .help = "  GPIO lines: gpio:CHIP (lines 0-7) or gpio:CHIP:LINE,... (D0 first, offsets or line\n"
-              "  names), CHIP being /dev/gpiochipN, gpiochipN or the chip's label.\n",
+              "  names), CHIP being the GPIO chip's device (/dev/gpiochipN), its name (gpiochipN)\n"
+              "  or its label.\n",
+      .listingHelp = "  Every GPIO chip: its lines, and those in use.\n",
   };
   return kind;
 }

@@ -202,6 +202,7 @@ const OutputKind& HidRelayOutputKind() {
       .identityNoun = "serial",
       .help = "  USB HID relay boards: hidrelay (the only board), hidrelay:SERIAL or\n"
               "  hidrelay:/dev/hidrawN.\n",
+      .listingHelp = "  Every USB HID relay board (16c0:05df): its relays, serial and state.\n",
   };
   return kind;
 }

@@ -178,6 +178,7 @@ const OutputKind& OlaOutputKind() {
       .help = "  An OLA universe, and through olad every USB DMX interface and network protocol set\n"
               "  up there: ola:UNIVERSE or ola:UNIVERSE:CHANNEL (the first of D0-D7's channels);\n"
               "  olad must be running (ola-port: the port it takes clients on).\n",
+      .listingHelp = "  Where olad answers (on ola-port), every OLA universe it has set up.\n",
       .settings = std::span<const KindSetting>(Settings(), SETTING_COUNT),
       .OpenWith = &OpenOla,
       .ListWith = &ListUniverses,

@@ -221,6 +221,18 @@ const OutputKind& ParallelOutputKind() {
       .help = "  A PCIe or other parallel card at another address is chosen by its base address\n"
               "  (bairo-script ports lists them) or its device.\n",
       .japaneseSyntax = "ﾃﾞﾊﾞｲｽ (/dev/parport1) または 16進のﾍﾞｰｽｱﾄﾞﾚｽ (0x278、0xd010)",
+      .listingHelp =
+          "  Every parallel port the kernel knows: its device, base address(es), the modes the\n"
+          "  kernel reports and the drivers registered on it, such as lp. A card the kernel\n"
+          "  does not list: 'lspci -v' gives its I/O ranges (I/O ports at d010 is base address\n"
+          "  0xd010), /proc/ioports the ranges a driver holds (d010-d017 : parport1). Load the\n"
+          "  driver for it with\n"
+          "    sudo modprobe parport_pc io=0xd010 irq=none\n"
+          "  and make that last across restarts with the line\n"
+          "    options parport_pc io=0xd010 irq=none\n"
+          "  in a file in /etc/modprobe.d/ and the lines parport_pc and ppdev in a file in\n"
+          "  /etc/modules-load.d/. Then choose it: --port 0xd010, BAIRO_PORT or port= in the\n"
+          "  settings file.\n",
       .Listing = [](std::string_view setting) { return ListParallelPorts(PortEnvironment{}, setting); },
   };
   return kind;

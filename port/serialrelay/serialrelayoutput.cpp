@@ -21,6 +21,7 @@ const OutputKind& SerialRelayOutputKind() {
       .listingNote = "a CH340 bridge as on these boards (choose the relay count with :COUNT)",
       .help = "  USB serial relay boards (CH340): serialrelay:DEVICE or serialrelay:DEVICE:COUNT\n"
               "  (1, 2, 4, 8).\n",
+      .listingHelp = "  The bridge of every USB serial relay board (1a86:7523, CH340).\n",
   };
   return kind;
 }

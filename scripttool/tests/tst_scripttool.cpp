@@ -28,6 +28,16 @@ const OutputKind PARALLEL_IN_TREE = [] {
   return kind;
 }();
 
+// A kind the table might gain: reached elsewhere, so that nothing lists it.
+const OutputKind ADDRESSED_ELSEWHERE{
+    .scheme = "beacon",
+    .syntax = "beacon:HOST",
+    .Parses = [](std::string_view setting) { return setting.starts_with("beacon:"); },
+    .List = [] { return std::vector<FoundOutput>{}; },
+    .advice = {.name = "beacon node"},
+    .addressing = "beacon:HOST: to the beacon at HOST",
+};
+
 } // namespace
 
 class tst_ScriptTool : public QObject {
@@ -35,6 +45,7 @@ class tst_ScriptTool : public QObject {
 
   std::unique_ptr<QTemporaryDir> m_dir;
   std::vector<const OutputKind*> m_kinds;
+  std::vector<const OutputKind*> m_extraKinds; // after the program's own
   QStringList m_events;
   int m_portsOpened = 0;
   int m_goneAfter = -1; // writes before the output goes away; -1: it stays
@@ -99,6 +110,7 @@ class tst_ScriptTool : public QObject {
     m_kinds.clear();
     for (const OutputKind* kind : AllOutputKinds())
       m_kinds.push_back(kind == &ParallelOutputKind() ? &PARALLEL_IN_TREE : kind);
+    m_kinds.insert(m_kinds.end(), m_extraKinds.begin(), m_extraKinds.end());
     context.kinds = m_kinds;
     context.settingsSources = {[this](const std::string& name) -> std::optional<std::string> {
                                  const QString value = m_variables.value(QString::fromStdString(name));
@@ -124,6 +136,7 @@ private slots:
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_variables.clear();
+    m_extraKinds.clear();
   }
 
   void portsListsTheKernelsPortsAndTheOneInUse_data() {
@@ -152,7 +165,12 @@ private slots:
     QCOMPARE(Run(arguments), 0);
     QCOMPARE(m_portsOpened, 0);
     const QStringList lines = Out().split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 4);
+    // After the parallel ports, how each kind that no listing finds is addressed.
+    QStringList addressing;
+    for (const OutputKind* kind : m_kinds)
+      if (!kind->addressing.empty())
+        addressing << QString::fromUtf8(kind->addressing.data(), qsizetype(kind->addressing.size()));
+    QCOMPARE(lines.size(), 2 + addressing.size() + 1);
     QVERIFY2(
         lines[0].startsWith(m_dir->path() + "/dev/parport0  0x278,0x678  modes PCSPP,TRISTATE  held by lp"),
         qPrintable(lines[0]));
@@ -160,9 +178,9 @@ private slots:
              qPrintable(lines[1]));
     for (int at = 0; at < 2; ++at)
       QCOMPARE(lines[at].endsWith("<- used"), !usedLine.isEmpty() && lines[at].contains(usedLine));
-    // How the network's outputs are addressed, which no listing finds.
-    QVERIFY2(lines[2].startsWith("sacn:") && lines[2].contains("multicast"), qPrintable(lines[2]));
-    QVERIFY2(lines[3].startsWith("port setting: ") && lines[3].contains(summary), qPrintable(lines[3]));
+    QCOMPARE(lines.mid(2, addressing.size()), addressing);
+    QVERIFY2(addressing.filter(QRegularExpression("^sacn:.*multicast")).size() == 1, qPrintable(addressing.join('\n')));
+    QVERIFY2(lines.last().startsWith("port setting: ") && lines.last().contains(summary), qPrintable(lines.last()));
   }
 
   void portsAsJson() {
@@ -301,6 +319,16 @@ private slots:
       if (command.first() != "ports" || kind->List != SimulatedOutputKind().List)
         QVERIFY2(help.contains(name, Qt::CaseInsensitive), qPrintable(name + " not in:\n" + help));
     }
+  }
+
+  // A kind added to the table is named in the ports command's help and listed, with no
+  // word of the command changed.
+  void portsTellsOfAKindAddedToTheTable() {
+    m_extraKinds = {&ADDRESSED_ELSEWHERE};
+    QCOMPARE(Run({"ports", "--help"}), 0);
+    QVERIFY2(Out().simplified().contains("beacon node"), qPrintable(Out()));
+    QCOMPARE(Run({"ports"}), 0);
+    QVERIFY2(Out().contains("\nbeacon:HOST: to the beacon at HOST\n"), qPrintable(Out()));
   }
 
   void portsHelpSaysHowToFindACard() {

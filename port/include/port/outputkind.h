@@ -99,6 +99,9 @@ struct OutputKind {
   std::string_view japaneseSyntax = {};
   // Said by `bairo-script ports` of a kind the machine need not have: how one is addressed.
   std::string_view addressing = {};
+  // What `bairo-script ports` finds of it, for that command's help, in lines of two
+  // spaces' indent; empty where it finds none.
+  std::string_view listingHelp = {};
   // Settings of its own, and the opening that is handed their values (used instead of
   // Open where there is one).
   std::span<const KindSetting> settings = {};
