@@ -307,7 +307,10 @@ private slots:
     const QString help = QString::fromStdString(ProgramHelp(BairoResources()));
     for (const char* words : {"usage: bairo [OPTION...]", "--port VALUE, BAIRO_PORT", "bairo.conf"})
       QVERIFY2(help.contains(words), words);
-    QVERIFY(!help.contains("FILE"));
+    // No operand: the usage names none, and no line tells of one (the kinds' settings may
+    // well have a FILE in them).
+    QCOMPARE(help.section('\n', 0, 0), QString("usage: bairo [OPTION...]"));
+    QVERIFY2(!help.contains("not played"), qPrintable(help));
     // The station's settings are bairo-script's to tell.
     QVERIFY2(!help.contains("mqtt"), qPrintable(help));
     const QString withFile = QString::fromStdString(ProgramHelp(BairoResources(), ProgramOperands::OneFile));
