@@ -7,6 +7,18 @@ cmake_minimum_required(VERSION 3.25)
 include(${MANIFEST})
 cmake_path(ABSOLUTE_PATH SOURCE NORMALIZE)
 
+# Whether folder is the tree's folder name or one below it. Compared as paths, not as a
+# pattern: the tree may be named with a trailing slash, or stand in a folder named c++.
+function(in_folder folder name result)
+  cmake_path(RELATIVE_PATH folder BASE_DIRECTORY "${SOURCE}" OUTPUT_VARIABLE relative)
+  string(FIND "${relative}/" "${name}/" at)
+  if(at EQUAL 0)
+    set(${result} TRUE PARENT_SCOPE)
+  else()
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Each rule: LOWER<UPPER, folders of the source tree.
 set(RULES "settings<station")
 
@@ -16,7 +28,8 @@ foreach(rule ${RULES})
   list(GET folders 0 lower)
   list(GET folders 1 upper)
   foreach(target ${TARGETS})
-    if(NOT TARGET_${target}_TYPE MATCHES "LIBRARY" OR NOT TARGET_${target}_FOLDER MATCHES "^${SOURCE}/${lower}(/|$)")
+    in_folder("${TARGET_${target}_FOLDER}" ${lower} in_lower)
+    if(NOT TARGET_${target}_TYPE MATCHES "LIBRARY" OR NOT in_lower)
       continue()
     endif()
     # Every library it reaches, each with the one that links it.
@@ -30,7 +43,8 @@ foreach(rule ${RULES})
         endif()
         list(APPEND reached ${linked})
         list(APPEND pending ${linked})
-        if(TARGET_${linked}_FOLDER MATCHES "^${SOURCE}/${upper}(/|$)")
+        in_folder("${TARGET_${linked}_FOLDER}" ${upper} in_upper)
+        if(in_upper)
           list(APPEND problems "${target} (${lower}/) reaches ${linked} of ${upper}/ through ${linker}")
         endif()
       endforeach()
