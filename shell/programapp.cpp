@@ -125,23 +125,33 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
                                                          const std::vector<SettingChange>& changes) {
   const Settings chosen = WithChanges(*m_settings, changes);
   ChosenOutput output;
-  if (ReopensOutput(chosen, *m_settings)) {
+  // The simulated port stands in for a port that did not open again: OK tries it anew.
+  const bool standingIn = m_port->IsSimulated() && chosen.Value("port") != SIMULATED_OUTPUT &&
+                          chosen.Value("port") != AUTOMATIC_OUTPUT;
+  const bool reopens = ReopensOutput(chosen, *m_settings);
+  std::optional<SettingRefusal> stillStandingIn;
+  if (reopens || standingIn) {
     output = OpenChosenOutput(chosen, m_outputKinds, m_port->Facts().device);
-    if (output.refusal)
+    if (output.refusal && reopens)
       return output.refusal;
+    // Not yet back: the other changes are still saved and used.
+    if (output.refusal)
+      stillStandingIn =
+          SettingRefusal{"port", QString::fromUtf8("設定は保存しました。") + output.refusal->why};
   }
   if (std::optional<SettingRefusal> refusal = WriteChanges(m_settings->FilePath(), changes))
     return refusal;
   ReadSettingsAnew(chosen);
+  std::optional<SettingRefusal> notReopened;
   if (output.reopenInPlace)
-    output.opened = ReopenInPlace(chosen);
-  if (output.opened) {
+    notReopened = ReopenInPlace(chosen);
+  else if (output.opened)
     *m_port = std::move(*output.opened);
+  if (output.reopenInPlace || output.opened)
     dialog.PortReopened();
-  }
   dialog.SetLineNames(LineNamesOf(*m_settings));
   OnSettingsApplied();
-  return std::nullopt;
+  return notReopened ? notReopened : stillStandingIn;
 }
 
 void CProgramApp::ReadSettingsAnew(const Settings& chosen) {
@@ -153,14 +163,24 @@ void CProgramApp::ReadSettingsAnew(const Settings& chosen) {
   }
 }
 
-CParallelPort CProgramApp::ReopenInPlace(const Settings& chosen) {
+std::optional<SettingRefusal> CProgramApp::ReopenInPlace(const Settings& chosen) {
   // Let go first (the port keeps its byte): the port in use is the one chosen.
   { const CParallelPort released = std::move(*m_port); }
+  QString why;
   try {
-    return OpenProgramOutput(chosen, m_outputKinds);
-  } catch (const SettingError&) {
-    return OpenProgramOutput(WithChanges(chosen, {{"port", std::string(SIMULATED_OUTPUT)}}), m_outputKinds);
+    *m_port = OpenProgramOutput(chosen, m_outputKinds);
+    return std::nullopt;
+  } catch (const OutputUnusable& error) {
+    // Taken by another program in between, or unplugged.
+    why = PortErrorWords(error.Error(), KindOpenedBy(chosen.Value("port"), m_outputKinds),
+                         PortAdvicePlace::SettingsWindow);
+  } catch (const SettingError& error) {
+    why = SettingErrorWords(error, m_programResources.programName);
   }
+  *m_port = OpenProgramOutput(WithChanges(chosen, {{"port", std::string(SIMULATED_OUTPUT)}}), m_outputKinds);
+  return SettingRefusal{
+      "port", QString::fromUtf8("設定は保存しましたが、ﾎﾟｰﾄを開き直せなかったため模擬ﾎﾟｰﾄを使っています。") +
+                  why + QString::fromUtf8("「OK」を押すと、もう一度開きます。")};
 }
 
 std::string ProgramHelp(const ProgramResources& resources, ProgramOperands operands) {

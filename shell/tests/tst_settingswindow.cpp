@@ -32,6 +32,10 @@ public:
 struct ExclusivePort {
   static inline bool held = false;
   static inline QStringList written;
+  // Where set, the port cannot be opened again once let go: another program took it in
+  // between (Busy), or it was unplugged (Gone).
+  static inline std::optional<OutputError::Reason> lostOnRelease;
+  static inline int opened = 0;
 
   class Backend final : public IPortBackend {
   public:
@@ -49,6 +53,10 @@ struct ExclusivePort {
   static std::unique_ptr<IPortBackend> Open(std::string_view) {
     if (held)
       throw OutputError(OutputError::Reason::Busy, EBUSY, "/dev/parport9");
+    if (lostOnRelease && opened > 0)
+      throw OutputError(*lostOnRelease, *lostOnRelease == OutputError::Reason::Busy ? EBUSY : ENODEV,
+                        "/dev/parport9");
+    ++opened;
     return std::make_unique<Backend>();
   }
 };
@@ -58,6 +66,12 @@ constexpr OutputKind EXCLUSIVE_PORT{.scheme = "0x",
                                     .Open = ExclusivePort::Open,
                                     .List = [] { return std::vector<FoundOutput>{}; }};
 const OutputKind* const EXCLUSIVE_KINDS[] = {&EXCLUSIVE_PORT};
+
+// With the machine's simulated port beside it, for the program to fall back on.
+OutputKinds ExclusiveAndSimulatedKinds() {
+  static const OutputKind* const kinds[] = {&EXCLUSIVE_PORT, KindOfSetting("simulated", AllOutputKinds())};
+  return kinds;
+}
 
 // A program started with arguments, its main dialog, and its settings window, whose OK
 // goes the program's own way.
@@ -81,6 +95,7 @@ using Typed = QMap<QString, QString>;
 } // namespace
 
 Q_DECLARE_METATYPE(Typed)
+Q_DECLARE_METATYPE(OutputError::Reason)
 
 // The settings window's fields against the settings file written, and the settings in
 // force after its OK.
@@ -99,6 +114,9 @@ private slots:
   void init() {
     m_config = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+    ExclusivePort::lostOnRelease.reset();
+    ExclusivePort::opened = 0;
+    ExclusivePort::written.clear();
     for (const char* name :
          {"BAIRO_PORT", "BAIRO_DELAY_UNIT", "BAIRO_REPEAT", "BAIRO_LAMPS", "BAIRO_REALTIME", "BAIRO_INVERT",
           "BAIRO_MAX_ON", "BAIRO_INTERLOCK", "BAIRO_INTERLOCK_GAP", "BAIRO_MIN_OFF"})
@@ -286,6 +304,67 @@ private slots:
     program.Port().Write(1);
     QCOMPARE(ExclusivePort::written, QStringList{"14"});
     QCOMPARE(FileText(), QByteArray("[General]\nport=0x2f8\ninvert=0x0f\n"));
+  }
+
+  // The port in use, let go to be opened anew, may not open again: the program goes on with
+  // the simulated port, keeps what was saved, and says why beside the port field.
+  void aPortThatDoesNotOpenAgainLeavesTheSimulatedPort_data() {
+    QTest::addColumn<OutputError::Reason>("lostAs");
+    QTest::newRow("taken by another program") << OutputError::Reason::Busy;
+    QTest::newRow("unplugged") << OutputError::Reason::Gone;
+  }
+  void aPortThatDoesNotOpenAgainLeavesTheSimulatedPort() {
+    QFETCH(OutputError::Reason, lostAs);
+    QVERIFY(QDir().mkpath(m_config->path() + "/bairo"));
+    QFile file(FilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nport=0x2f8\n");
+    file.close();
+    ExclusivePort::lostOnRelease = lostAs;
+    SettingsProgram program;
+    program.UseKinds(ExclusiveAndSimulatedKinds());
+    QVERIFY(program.Start({}));
+    QVERIFY(ExclusivePort::held);
+    CMainDialog dialog(BairoResources(), &program.Port());
+    dialog.Create();
+    std::optional<SettingRefusal> refusal;
+    try {
+      refusal = program.Apply(dialog, {{"invert", "0x0f"}});
+    } catch (const std::exception& error) {
+      QFAIL(qPrintable(QString("the settings window's OK threw (out of a slot, the program ends): ") +
+                       error.what()));
+    }
+    QVERIFY(refusal);
+    QCOMPARE(refusal->key, std::string("port"));
+    const OutputError lost(lostAs, lostAs == OutputError::Reason::Busy ? EBUSY : ENODEV, "/dev/parport9");
+    QVERIFY2(refusal->why.contains(QString::fromUtf8("模擬ﾎﾟｰﾄを使っています")), qPrintable(refusal->why));
+    QVERIFY2(refusal->why.contains(PortErrorWords(lost, &EXCLUSIVE_PORT, PortAdvicePlace::SettingsWindow)),
+             qPrintable(refusal->why));
+    QVERIFY(program.Port().IsSimulated());
+    program.Port().Write(1);
+    QVERIFY(ExclusivePort::written.isEmpty());
+    QCOMPARE(dialog.GetSystemMenu().Item(IDM_PORTINFO)->text(), PortMenuLine(program.Port().Facts()));
+    QCOMPARE(FileText(), QByteArray("[General]\nport=0x2f8\ninvert=0x0f\n"));
+    QCOMPARE(program.InForce().Value("invert"), std::string("0x0f"));
+    QCOMPARE(program.InForce().Value("port"), std::string("0x2f8"));
+
+    // While it is still not back, other changes are saved and used, and it is said again.
+    refusal = program.Apply(dialog, {{"invert", "0x0f"}, {"repeat", "3"}});
+    QVERIFY(refusal);
+    QCOMPARE(refusal->key, std::string("port"));
+    QVERIFY2(refusal->why.contains(QString::fromUtf8("このﾎﾟｰﾄは使えません")), qPrintable(refusal->why));
+    QVERIFY(program.Port().IsSimulated());
+    QCOMPARE(program.InForce().Value("repeat"), std::string("3"));
+    QCOMPARE(FileText(), QByteArray("[General]\nport=0x2f8\ninvert=0x0f\nrepeat=3\n"));
+
+    // Once it can be opened, the next OK opens it with the settings saved.
+    ExclusivePort::opened = 0;
+    refusal = program.Apply(dialog, {{"invert", "0x0f"}, {"repeat", "3"}});
+    QVERIFY2(!refusal, qPrintable(refusal ? refusal->why : QString()));
+    QVERIFY(!program.Port().IsSimulated());
+    program.Port().Write(1);
+    QCOMPARE(ExclusivePort::written, QStringList{"14"});
+    QCOMPARE(dialog.GetSystemMenu().Item(IDM_PORTINFO)->text(), PortMenuLine(program.Port().Facts()));
   }
 
   // Each mark says, in the windows' words, what would be accepted.

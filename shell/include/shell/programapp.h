@@ -47,7 +47,9 @@ protected:
   // The settings window's OK: the port chosen is opened (the old one is let go, keeping its
   // byte, once the new one is open), the settings file is edited, and the settings in
   // force are read anew. A port that cannot be opened or a file that cannot be written is
-  // refused, and nothing changes.
+  // refused, and nothing changes. The port in use, let go to be opened anew (a new invert
+  // mask), that does not open again leaves the simulated port in its place, the settings
+  // saved, and says why beside the port field; the next OK tries it again.
   std::optional<SettingRefusal> ApplySettings(CMainDialog& dialog, const std::vector<SettingChange>& changes);
   // After the settings in force changed: a program takes its own (the delay, the repeat).
   virtual void OnSettingsApplied() {}
@@ -65,9 +67,9 @@ private:
   // The settings read as the next start reads them (an option or a variable still wins);
   // chosen where they cannot be read.
   void ReadSettingsAnew(const Settings& chosen);
-  // The port in use let go (it keeps its byte) and opened with the chosen settings, else
-  // simulated.
-  CParallelPort ReopenInPlace(const Settings& chosen);
+  // The port in use let go (it keeps its byte) and opened with the chosen settings; else
+  // the simulated port, and why the chosen one did not open again.
+  std::optional<SettingRefusal> ReopenInPlace(const Settings& chosen);
   // Opens the settings file on the line at fault; whether it was mended and saved.
   bool MendSettingsFile(const SettingError& error);
   // Reads the settings, leaving in arguments what they do not take; with --settings a line
