@@ -125,12 +125,10 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
                                                          const std::vector<SettingChange>& changes) {
   const Settings chosen = WithChanges(*m_settings, changes);
   ChosenOutput output;
-  // The simulated port stands in for a port that did not open again: OK tries it anew.
-  const bool standingIn = m_port->IsSimulated() && chosen.Value("port") != SIMULATED_OUTPUT &&
-                          chosen.Value("port") != AUTOMATIC_OUTPUT;
   const bool reopens = ReopensOutput(chosen, *m_settings);
   std::optional<SettingRefusal> stillStandingIn;
-  if (reopens || standingIn) {
+  // Where the simulated port stands in for one that did not open again, OK tries it anew.
+  if (reopens || m_simulatedStandsIn) {
     output = OpenChosenOutput(chosen, m_outputKinds, m_port->Facts().device);
     if (output.refusal && reopens)
       return output.refusal;
@@ -145,8 +143,10 @@ std::optional<SettingRefusal> CProgramApp::ApplySettings(CMainDialog& dialog,
   std::optional<SettingRefusal> notReopened;
   if (output.reopenInPlace)
     notReopened = ReopenInPlace(chosen);
-  else if (output.opened)
+  else if (output.opened) {
     *m_port = std::move(*output.opened);
+    m_simulatedStandsIn = false;
+  }
   if (output.reopenInPlace || output.opened)
     dialog.PortReopened();
   dialog.SetLineNames(LineNamesOf(*m_settings));
@@ -169,6 +169,7 @@ std::optional<SettingRefusal> CProgramApp::ReopenInPlace(const Settings& chosen)
   QString why;
   try {
     *m_port = OpenProgramOutput(chosen, m_outputKinds);
+    m_simulatedStandsIn = false;
     return std::nullopt;
   } catch (const OutputUnusable& error) {
     // Taken by another program in between, or unplugged.
@@ -178,6 +179,7 @@ std::optional<SettingRefusal> CProgramApp::ReopenInPlace(const Settings& chosen)
     why = SettingErrorWords(error, m_programResources.programName);
   }
   *m_port = OpenProgramOutput(WithChanges(chosen, {{"port", std::string(SIMULATED_OUTPUT)}}), m_outputKinds);
+  m_simulatedStandsIn = true;
   return SettingRefusal{
       "port", QString::fromUtf8("設定は保存しましたが、ﾎﾟｰﾄを開き直せなかったため模擬ﾎﾟｰﾄを使っています。") +
                   why + QString::fromUtf8("「OK」を押すと、もう一度開きます。")};

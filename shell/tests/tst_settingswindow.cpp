@@ -60,11 +60,12 @@ struct ExclusivePort {
     return std::make_unique<Backend>();
   }
 };
-constexpr OutputKind EXCLUSIVE_PORT{.scheme = "0x",
-                                    .syntax = "0x2f8",
-                                    .Parses = [](std::string_view setting) { return setting == "0x2f8"; },
-                                    .Open = ExclusivePort::Open,
-                                    .List = [] { return std::vector<FoundOutput>{}; }};
+constexpr OutputKind EXCLUSIVE_PORT{
+    .scheme = "0x",
+    .syntax = "0x2f8",
+    .Parses = [](std::string_view setting) { return setting == "0x2f8" || setting == "0x378"; },
+    .Open = ExclusivePort::Open,
+    .List = [] { return std::vector<FoundOutput>{}; }};
 const OutputKind* const EXCLUSIVE_KINDS[] = {&EXCLUSIVE_PORT};
 
 // With the machine's simulated port beside it, for the program to fall back on.
@@ -309,16 +310,19 @@ private slots:
   // The port in use, let go to be opened anew, may not open again: the program goes on with
   // the simulated port, keeps what was saved, and says why beside the port field.
   void aPortThatDoesNotOpenAgainLeavesTheSimulatedPort_data() {
+    QTest::addColumn<QByteArray>("port");
     QTest::addColumn<OutputError::Reason>("lostAs");
-    QTest::newRow("taken by another program") << OutputError::Reason::Busy;
-    QTest::newRow("unplugged") << OutputError::Reason::Gone;
+    QTest::newRow("taken by another program") << QByteArray("0x2f8") << OutputError::Reason::Busy;
+    QTest::newRow("unplugged") << QByteArray("0x2f8") << OutputError::Reason::Gone;
+    QTest::newRow("the first port, taken") << QByteArray("auto") << OutputError::Reason::Busy;
   }
   void aPortThatDoesNotOpenAgainLeavesTheSimulatedPort() {
+    QFETCH(QByteArray, port);
     QFETCH(OutputError::Reason, lostAs);
     QVERIFY(QDir().mkpath(m_config->path() + "/bairo"));
     QFile file(FilePath());
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[General]\nport=0x2f8\n");
+    file.write("[General]\nport=" + port + "\n");
     file.close();
     ExclusivePort::lostOnRelease = lostAs;
     SettingsProgram program;
@@ -344,9 +348,9 @@ private slots:
     program.Port().Write(1);
     QVERIFY(ExclusivePort::written.isEmpty());
     QCOMPARE(dialog.GetSystemMenu().Item(IDM_PORTINFO)->text(), PortMenuLine(program.Port().Facts()));
-    QCOMPARE(FileText(), QByteArray("[General]\nport=0x2f8\ninvert=0x0f\n"));
+    QCOMPARE(FileText(), "[General]\nport=" + port + "\ninvert=0x0f\n");
     QCOMPARE(program.InForce().Value("invert"), std::string("0x0f"));
-    QCOMPARE(program.InForce().Value("port"), std::string("0x2f8"));
+    QCOMPARE(program.InForce().Value("port"), port.toStdString());
 
     // While it is still not back, other changes are saved and used, and it is said again.
     refusal = program.Apply(dialog, {{"invert", "0x0f"}, {"repeat", "3"}});
@@ -355,7 +359,7 @@ private slots:
     QVERIFY2(refusal->why.contains(QString::fromUtf8("このﾎﾟｰﾄは使えません")), qPrintable(refusal->why));
     QVERIFY(program.Port().IsSimulated());
     QCOMPARE(program.InForce().Value("repeat"), std::string("3"));
-    QCOMPARE(FileText(), QByteArray("[General]\nport=0x2f8\ninvert=0x0f\nrepeat=3\n"));
+    QCOMPARE(FileText(), "[General]\nport=" + port + "\ninvert=0x0f\nrepeat=3\n");
 
     // Once it can be opened, the next OK opens it with the settings saved.
     ExclusivePort::opened = 0;

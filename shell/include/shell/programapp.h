@@ -82,6 +82,9 @@ private:
 
   ProgramOperands m_operandsTaken;
   bool m_settingsAtStart = false;
+  // Whether the port in use is the simulated one, standing in for the port chosen, which
+  // did not open again when the settings window let it go.
+  bool m_simulatedStandsIn = false;
   int m_exitStatus = 0;
 };
 
