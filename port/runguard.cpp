@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <pthread.h>
+#include <semaphore.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -24,6 +25,12 @@ std::atomic<bool> g_exitDuringRun{false};
 std::atomic<pthread_t> g_runPthread{};
 std::atomic<bool> g_runThreadInUninterruptedWrite{false};
 std::atomic<int> g_signalAfterWrite{0};
+// For an output that cannot be written from a handler, the guard's own thread writes the 0:
+// woken with the signal that came outside a write (0: the guard ends), after which the
+// run's thread writes nothing more.
+std::atomic<bool> g_zeroWriterWaits{false};
+std::atomic<int> g_signalForZeroWriter{0};
+sem_t g_zeroWriterWake;
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // The status of a program that exit() ended during a run, whatever exit() was given: the
@@ -41,6 +48,37 @@ int EndStatus(int signalNumber) {
   ::_exit(EndStatus(signalNumber));
 }
 
+sigset_t GuardedSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signalNumber : CRunGuard::GUARDED_SIGNALS)
+    sigaddset(&signals, signalNumber);
+  return signals;
+}
+
+// Keeps the calling thread from writing until the program ends.
+[[noreturn]] void WriteNothingMore() noexcept {
+  const sigset_t guarded = GuardedSignals();
+  ::pthread_sigmask(SIG_BLOCK, &guarded, nullptr);
+  for (;;)
+    ::pause();
+}
+
+extern "C" void* WriteZeroWhenWoken(void*) {
+  while (::sem_wait(&g_zeroWriterWake) != 0) {
+  }
+  const int signalNumber = g_signalForZeroWriter.load();
+  if (signalNumber == 0)
+    return nullptr;
+  if (CParallelPort* port = g_guardedPort.load()) {
+    try {
+      port->Write(0);
+    } catch (...) {
+    }
+  }
+  ::_exit(EndStatus(signalNumber));
+}
+
 extern "C" void OnSignalDuringARun(int signalNumber) {
   // On another thread the 0 could be followed by the run's next write before the
   // process is gone: the run's own thread is told instead, and it writes the 0 and ends.
@@ -53,6 +91,16 @@ extern "C" void OnSignalDuringARun(int signalNumber) {
   }
   if (runThread == ::gettid() && g_runThreadInUninterruptedWrite.load()) {
     g_signalAfterWrite.store(signalNumber);
+    errno = savedErrno;
+    return;
+  }
+  if (runThread == ::gettid() && g_zeroWriterWaits.load()) {
+    // The output's ordinary write may allocate, and this thread may have been stopped
+    // inside malloc: the handler returns, so that whatever lock it holds is let go, and
+    // the run's next write (or its end) waits for the guard's thread to end the program.
+    int none = 0;
+    if (g_signalForZeroWriter.compare_exchange_strong(none, signalNumber))
+      ::sem_post(&g_zeroWriterWake);
     errno = savedErrno;
     return;
   }
@@ -87,14 +135,6 @@ extern "C" void OnExitDuringARun() {
   }
 }
 
-sigset_t GuardedSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const int signalNumber : CRunGuard::GUARDED_SIGNALS)
-    sigaddset(&signals, signalNumber);
-  return signals;
-}
-
 } // namespace
 
 static_assert(SIGINT == 2 && SIGTERM == 15 && SIGHUP == 1 && SIGQUIT == 3);
@@ -106,7 +146,17 @@ CRunGuard::CRunGuard(CParallelPort& port) {
   g_runThread.store(::gettid());
   g_runPthread.store(::pthread_self());
   g_signalAfterWrite.store(0);
+  g_signalForZeroWriter.store(0);
   const sigset_t guarded = GuardedSignals();
+  if (!port.Facts().writesFromSignal) {
+    // Made now, with the signals blocked so that none lands on it.
+    ::sem_init(&g_zeroWriterWake, 0, 0);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &guarded, &before);
+    m_hasZeroWriter = ::pthread_create(&m_zeroWriter, nullptr, WriteZeroWhenWoken, nullptr) == 0;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    g_zeroWriterWaits.store(m_hasZeroWriter);
+  }
   struct sigaction action {};
   action.sa_handler = OnSignalDuringARun;
   // While the 0 is written no other of them may start over on this thread.
@@ -139,14 +189,28 @@ CRunGuard::~CRunGuard() {
       ::sigaction(GUARDED_SIGNALS[at], &m_before[at].action, nullptr);
   ::sigaction(SIGPIPE, &m_pipeBefore, nullptr);
   ::pthread_sigmask(SIG_SETMASK, &m_threadMaskBefore, nullptr);
+  if (m_hasZeroWriter) {
+    // A signal came after the run's last write: the guard's thread ends the program.
+    if (g_signalForZeroWriter.load() != 0)
+      WriteNothingMore();
+    g_zeroWriterWaits.store(false);
+    ::sem_post(&g_zeroWriterWake);
+    ::pthread_join(m_zeroWriter, nullptr);
+    ::sem_destroy(&g_zeroWriterWake);
+  }
   g_runThread.store(0);
   g_guardedPort.store(nullptr);
 }
 
 CRunGuard::UninterruptedWrite::UninterruptedWrite() noexcept
     : m_onRunThread(g_guardedPort.load() != nullptr && ::pthread_equal(g_runPthread.load(), ::pthread_self())) {
-  if (m_onRunThread)
-    g_runThreadInUninterruptedWrite.store(true);
+  if (!m_onRunThread)
+    return;
+  g_runThreadInUninterruptedWrite.store(true);
+  // A signal came outside a write: the guard's thread writes the 0, and this write must
+  // not follow it.
+  if (g_signalForZeroWriter.load() != 0)
+    WriteNothingMore();
 }
 
 CRunGuard::UninterruptedWrite::~UninterruptedWrite() {

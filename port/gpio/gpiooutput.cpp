@@ -139,8 +139,9 @@ public:
       (void)m_lines->SetValuesFromSignal(byte);
       return;
     }
-    // No descriptor for the one ioctl: libgpiod's own call, which the run guard makes only
-    // outside a write of these lines (CParallelPort lets such a write end first).
+    // No descriptor for the one ioctl: libgpiod's own call. The run guard's handler never
+    // makes it (its own thread writes the 0); only its ends outside a handler come here
+    // (an exit() during a run, a broken output).
     try {
       m_lines->SetValues(byte);
     } catch (const std::system_error&) {

@@ -56,13 +56,17 @@ ChildResult InChild(const std::function<void(CParallelPort&)>& body,
 
 extern "C" void MarkerHandler(int) {}
 
-// An output whose write takes a lock of its own, as a network output's does: it cannot be
-// written from a signal handler that interrupted its write.
+// The lock of LockingBackend's write. A test may hold it on the run's thread, as a thread
+// stopped inside malloc holds the heap's lock that an allocating write would take.
+std::mutex g_writeLock;
+
+// An output whose write takes a lock, as a network output's does: it cannot be written
+// from a signal handler that interrupted its write.
 class LockingBackend final : public IPortBackend {
 public:
   explicit LockingBackend(std::function<void(std::uint8_t)> record) : m_record(std::move(record)) {}
   void WriteData(std::uint8_t byte) override {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(g_writeLock);
     m_record(byte);
   }
   OutputFacts Facts() const override {
@@ -72,7 +76,6 @@ public:
   }
 
 private:
-  std::mutex m_mutex;
   std::function<void(std::uint8_t)> m_record;
 };
 
@@ -245,6 +248,57 @@ private slots:
         });
     QVERIFY2(WIFEXITED(result.status), "the run did not end");
     QCOMPARE(WEXITSTATUS(result.status), 128 + SIGTERM);
+    QCOMPARE(result.written, QByteArray("\x01\x00", 2));
+  }
+
+  // The same output, the signal landing outside its write while the run's thread holds
+  // the lock that write needs (as a thread stopped inside malloc does): the 0 still comes
+  // and the program ends, and nothing the run writes afterwards reaches the output.
+  void aSignalOutsideAWriteThatCannotBeInterruptedEndsTheRun_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("runWritesAfterwards"); // else the run ends at once
+    QTest::newRow("SIGTERM, then a write") << SIGTERM << true;
+    QTest::newRow("SIGINT, then a write") << SIGINT << true;
+    QTest::newRow("SIGTERM, then the run's end") << SIGTERM << false;
+  }
+  void aSignalOutsideAWriteThatCannotBeInterruptedEndsTheRun() {
+    QFETCH(int, signalNumber);
+    QFETCH(bool, runWritesAfterwards);
+    const ChildResult result = InChild<LockingBackend>([=](CParallelPort& port) {
+      {
+        const CRunGuard guard(port);
+        port.Write(1);
+        {
+          const std::lock_guard heldByTheRun(g_writeLock);
+          ::raise(signalNumber);
+        }
+        if (runWritesAfterwards)
+          port.Write(2);
+      }
+      port.Write(3);
+    });
+    QVERIFY2(WIFEXITED(result.status), "the run did not end");
+    QCOMPARE(WEXITSTATUS(result.status), 128 + signalNumber);
+    QCOMPARE(result.written, QByteArray("\x01\x00", 2));
+  }
+
+  // So with exit() on another thread, as a window's toolkit calls it when its display goes
+  // away: the program ends with 1.
+  void anExitOutsideAWriteThatCannotBeInterruptedEndsTheRun() {
+    const ChildResult result = InChild<LockingBackend>([](CParallelPort& port) {
+      const CRunGuard guard(port);
+      port.Write(1);
+      {
+        const std::lock_guard heldByTheRun(g_writeLock);
+        std::thread([] { std::exit(3); }).detach();
+        // The exit() reaches this thread as a signal, which ends the sleep.
+        const timespec longerThanTheChildLives{60, 0};
+        ::nanosleep(&longerThanTheChildLives, nullptr);
+      }
+      port.Write(2);
+    });
+    QVERIFY2(WIFEXITED(result.status), "the run did not end");
+    QCOMPARE(WEXITSTATUS(result.status), 1);
     QCOMPARE(result.written, QByteArray("\x01\x00", 2));
   }
 

@@ -17,6 +17,13 @@
 // exit() during a run (a window's toolkit calls it when its display goes away) writes
 // the 0 too: from the run's thread, which then ends the program with status 1.
 //
+// An output that cannot be written from a signal handler (its facts' writesFromSignal
+// false: its write may allocate or take a lock) is never written by the handler: a signal
+// during one of its writes ends the run once the write is over (UninterruptedWrite); one
+// outside a write wakes a thread the guard made for it, which writes the 0 and ends the
+// program as above, while the run's thread goes on only until its next write or the end
+// of the guard, and writes nothing more.
+//
 // The signals' dispositions are process-wide: the guard owns them from its constructor
 // to its destructor, which puts back exactly what was there before. At most one guard
 // lives at a time; a second one throws std::logic_error and changes nothing.
@@ -34,7 +41,9 @@ public:
   // Held by CParallelPort around each write to an output that cannot be written from a
   // signal handler (its facts' writesFromSignal false), whose write may hold a lock of its
   // own, and by nothing else: a signal during such a write on the run's thread ends the run as soon as the
-  // write is over, writing the 0 then, instead of in the middle of it.
+  // write is over, writing the 0 then, instead of in the middle of it. After a signal that
+  // came outside a write, the run's thread waits here for the guard's thread to end the
+  // program, and its write never reaches the output.
   class UninterruptedWrite {
   public:
     UninterruptedWrite() noexcept;
@@ -56,4 +65,8 @@ private:
   PreviousAction m_before[std::size(GUARDED_SIGNALS)];
   struct sigaction m_pipeBefore;
   sigset_t m_threadMaskBefore;
+  // For an output that cannot be written from a signal handler: the thread that writes
+  // the 0 of a signal that came outside a write.
+  pthread_t m_zeroWriter{};
+  bool m_hasZeroWriter = false;
 };
