@@ -79,21 +79,39 @@ public:
     }
     const QString name = m_windowManagerKind.name;
     m_windowManager.setProcessEnvironment(windowManagerEnvironment);
-    m_windowManager.start(m_windowManagerKind.program, m_windowManagerKind.arguments);
-    if (!m_windowManager.waitForStarted(5000))
-      return name + " did not start: " + m_windowManager.errorString();
     // The window manager is ready when it has taken the root window's properties. A
-    // machine running many suites side by side may take a while to start one.
-    constexpr int READY_WITHIN_MS = 30000;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < READY_WITHIN_MS) {
-      if (Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, true).value_or("").contains("window id"))
-        return {};
-      QThread::msleep(50);
+    // machine running many suites side by side may take a while to start one, and now and
+    // then openbox started so never takes it (it waits in the kernel, saying nothing): one
+    // that has not within its time is ended and started again.
+    constexpr int ATTEMPTS = 3;
+    constexpr int READY_WITHIN_MS = 15000;
+    QStringList stalls;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+      m_windowManager.start(m_windowManagerKind.program, m_windowManagerKind.arguments);
+      if (!m_windowManager.waitForStarted(5000))
+        return name + " did not start: " + m_windowManager.errorString();
+      QElapsedTimer waited;
+      waited.start();
+      while (waited.elapsed() < READY_WITHIN_MS) {
+        if (Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, true).value_or("").contains("window id"))
+          return {};
+        if (m_windowManager.state() == QProcess::NotRunning)
+          return name + " ended before it took the root window of " + m_display + "; " + Describe(m_windowManager);
+        QThread::msleep(50);
+      }
+      stalls << WaitChannel(m_windowManager);
+      m_windowManager.kill();
+      m_windowManager.waitForFinished(3000);
     }
-    return name + " did not take the root window of " + m_display + " within " +
-           QString::number(READY_WITHIN_MS / 1000) + " s; " + Describe(m_windowManager);
+    return name + " did not take the root window of " + m_display + " in " + QString::number(ATTEMPTS) +
+           " starts of " + QString::number(READY_WITHIN_MS / 1000) + " s each (waiting in " + stalls.join(", ") +
+           "); " + Describe(m_windowManager);
+  }
+
+  // Where in the kernel a running child waits, for a message.
+  static QString WaitChannel(const QProcess& process) {
+    QFile channel("/proc/" + QString::number(process.processId()) + "/wchan");
+    return channel.open(QIODevice::ReadOnly) ? QString::fromUtf8(channel.readAll()).trimmed() : QString("?");
   }
 
   // How a child process stands: running or how it ended, and its standard error so far.

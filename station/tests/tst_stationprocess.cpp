@@ -221,7 +221,14 @@ private slots:
     QTest::qWait(1500);
     QVERIFY2(serving.state() == QProcess::Running,
              qPrintable(QString::fromUtf8(gone.readAllStandardError() + "\n" + serving.readAllStandardError())));
-    QVERIFY(client.WaitFor("bairo/pair/available", "online"));
+    if (!client.WaitFor("bairo/pair/available", "online")) {
+      QString heard;
+      for (const MqttTestClient::Message& message : client.Messages())
+        heard += QString::fromStdString(message.topic + " " + message.payload + "\n");
+      QFAIL(qPrintable("the serving station never said online; it said:\n" +
+                       QString::fromUtf8(serving.readAllStandardError()) + "\nthe one gone said:\n" +
+                       QString::fromUtf8(gone.readAllStandardError()) + "\nthe broker carried:\n" + heard));
+    }
     QCOMPARE(Offlines(client, "pair"), 0u);
     serving.terminate();
     QVERIFY(serving.waitForFinished(5000));

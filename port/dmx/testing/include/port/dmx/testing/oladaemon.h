@@ -19,6 +19,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdint>
 #include <grp.h>
@@ -44,6 +45,9 @@ public:
     Write("ola-e131.conf", "enabled = true\nip = 127.0.0.1\nuse_rev2 = false\ninput_ports = 2\n"
                            "output_ports = 0\nignore_preview = true\nprepend_hostname = true\n");
     Write("ola-port.conf", patches);
+    for (const QByteArray& line : patches.split('\n'))
+      if (const qsizetype equals = line.indexOf('='); equals > 0)
+        m_patchedUniverses << line.mid(equals + 1).trimmed().toInt();
     Start();
   }
   ~OlaDaemon() { Stop(); }
@@ -78,8 +82,10 @@ public:
     m_process.setProcessEnvironment(environment);
     m_process.start();
     m_ready = false;
+    // olad answers on its ports before its plugins start: ready once every patched
+    // universe is there too, so that a program's first packets find the E1.31 input.
     for (int tries = 0; tries < 200 && !m_ready && m_process.state() != QProcess::NotRunning; ++tries) {
-      m_ready = Accepts(m_rpcPort) && Accepts(m_httpPort);
+      m_ready = Accepts(m_rpcPort) && Accepts(m_httpPort) && HasPatchedUniverses();
       if (!m_ready)
         QThread::msleep(50);
     }
@@ -126,6 +132,16 @@ private:
     return socket >= 0;
   }
 
+  bool HasPatchedUniverses() const {
+    const QJsonArray universes =
+        QJsonDocument::fromJson(HttpGet("/json/universe_plugin_list")).object().value("universes").toArray();
+    for (const int patched : m_patchedUniverses)
+      if (std::none_of(universes.begin(), universes.end(),
+                       [patched](const QJsonValue& universe) { return universe.toObject().value("id").toInt() == patched; }))
+        return false;
+    return true;
+  }
+
   // The body of a GET from the web server.
   QByteArray HttpGet(const QByteArray& path) const {
     const int socket = Connect(m_httpPort);
@@ -151,5 +167,6 @@ private:
   std::uint16_t m_rpcPort;
   std::uint16_t m_httpPort;
   QProcess m_process;
+  QList<int> m_patchedUniverses;
   bool m_ready = false;
 };
