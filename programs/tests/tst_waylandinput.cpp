@@ -78,23 +78,35 @@ private slots:
     QFETCH(QString, program);
     QFETCH(QString, how);
     const ProgramResources& resources = *ResourcesOfProgram(program.toStdString());
-    WaylandProgram running(*m_session, ProgramPath(program), m_dir->path());
-    QVERIFY2(running.WaitForWindow(Caption(resources.mainDialog)), qPrintable(running.Trace()));
-    const auto menuOpened = [&] { return running.WaitForPopup(); };
-    if (how == "free area") {
-      const QRect window = WindowOnOutput();
-      QCOMPARE(window.size(), m_pixels.SizeOf(resources.mainDialog));
-      QVERIFY2(m_session->HoldButton(window.bottomRight() - QPoint(3, 3), 3, menuOpened),
-               qPrintable("no menu after the right-click:\n" + running.TraceTail()));
-    } else {
-      QVERIFY2(m_session->HoldKeys(how, menuOpened), qPrintable("no menu after " + how + ":\n" + running.TraceTail()));
+    // The compositor places the window, and the menu where it fits: now and then over the
+    // pointer, whose release then chooses the item under it. A right-click is tried again
+    // in a new program then; the menu must have opened each time.
+    const int attempts = how == "free area" ? 3 : 1;
+    QStringList missed;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      WaylandProgram running(*m_session, ProgramPath(program), m_dir->path());
+      QVERIFY2(running.WaitForWindow(Caption(resources.mainDialog)), qPrintable(running.Trace()));
+      const auto menuOpened = [&] { return running.WaitForPopup(); };
+      if (how == "free area") {
+        const QRect window = WindowOnOutput();
+        QCOMPARE(window.size(), m_pixels.SizeOf(resources.mainDialog));
+        QVERIFY2(m_session->HoldButton(window.bottomRight() - QPoint(3, 3), 3, menuOpened),
+                 qPrintable("no menu after the right-click:\n" + running.TraceTail()));
+      } else {
+        QVERIFY2(m_session->HoldKeys(how, menuOpened), qPrintable("no menu after " + how + ":\n" + running.TraceTail()));
+      }
+      QVERIFY(m_session->Key("a"));
+      if (!running.WaitForWindow(Caption(resources.aboutBox))) {
+        missed << running.TraceTail(12);
+        continue;
+      }
+      QVERIFY(m_session->Key("Return"));
+      QVERIFY2(running.WaitForWindowGone(Caption(resources.aboutBox)), "the about box stayed");
+      QVERIFY(running.Running());
+      QVERIFY(running.End());
+      return;
     }
-    QVERIFY(m_session->Key("a"));
-    QVERIFY2(running.WaitForWindow(Caption(resources.aboutBox)), "no about box from the menu");
-    QVERIFY(m_session->Key("Return"));
-    QVERIFY2(running.WaitForWindowGone(Caption(resources.aboutBox)), "the about box stayed");
-    QVERIFY(running.Running());
-    QVERIFY(running.End());
+    QFAIL(qPrintable("no about box from the menu:\n" + missed.join("\n--\n")));
   }
 
   // A delay unit typed in the settings window lands in the settings file, and the next
